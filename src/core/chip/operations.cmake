@@ -1,2 +1,4 @@
 target_sources(vkr_core PRIVATE
+  fun_control_decode.cpp
+  offline_triad_file.cpp
 )
