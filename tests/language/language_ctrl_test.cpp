@@ -19,7 +19,7 @@ QVariantMap table(std::initializer_list<std::pair<const char *, QVariantList>> r
 }
 
 // A control with the built-in catalogue loaded, as the application builds it.
-struct Loaded : ::testing::Test {
+struct LanguageControlLoaded : ::testing::Test {
     void SetUp() override { ASSERT_TRUE(language.load(languageStringTable())); }
     LanguageControl language;
 };
@@ -34,7 +34,7 @@ TEST(LanguageControl, StartsEmptyInModeZero)
     EXPECT_EQ(language.getStr("download"), QString());
 }
 
-TEST_F(Loaded, LooksUpTheTextOfTheCurrentMode)
+TEST_F(LanguageControlLoaded, LooksUpTheTextOfTheCurrentMode)
 {
     EXPECT_EQ(language.getStr("download"), QStringLiteral("下载"));
     ASSERT_TRUE(language.setMode(1));
@@ -44,7 +44,7 @@ TEST_F(Loaded, LooksUpTheTextOfTheCurrentMode)
     EXPECT_EQ(language.getStr("download"), QStringLiteral("下载"));
 }
 
-TEST_F(Loaded, NopAndUnknownKeysGiveTheEmptyText)
+TEST_F(LanguageControlLoaded, NopAndUnknownKeysGiveTheEmptyText)
 {
     for (int mode : {0, 1}) {
         ASSERT_TRUE(language.setMode(mode));
@@ -53,7 +53,7 @@ TEST_F(Loaded, NopAndUnknownKeysGiveTheEmptyText)
     }
 }
 
-TEST_F(Loaded, SetModeAcceptsOnlyModesThatIndexAName)
+TEST_F(LanguageControlLoaded, SetModeAcceptsOnlyModesThatIndexAName)
 {
     ASSERT_TRUE(language.setMode(1));
     for (int mode : {2, -1, 100}) {
@@ -63,7 +63,7 @@ TEST_F(Loaded, SetModeAcceptsOnlyModesThatIndexAName)
     EXPECT_EQ(language.getStr("ok"), QStringLiteral("Ok"));
 }
 
-TEST_F(Loaded, InvalidTablesAreRefusedAndChangeNothing)
+TEST_F(LanguageControlLoaded, InvalidTablesAreRefusedAndChangeNothing)
 {
     ASSERT_TRUE(language.setMode(1));
     const QVariantList twoTexts{QString("甲"), QString("A")};
@@ -93,7 +93,7 @@ TEST_F(Loaded, InvalidTablesAreRefusedAndChangeNothing)
     }
 }
 
-TEST_F(Loaded, LoadTakesTheModeOnlyWhenItIndexesAName)
+TEST_F(LanguageControlLoaded, LoadTakesTheModeOnlyWhenItIndexesAName)
 {
     const QVariantMap small = table({{"greet", {QString("你好"), QString("Hello")}}});
     ASSERT_TRUE(language.setMode(1));
@@ -108,7 +108,7 @@ TEST_F(Loaded, LoadTakesTheModeOnlyWhenItIndexesAName)
     EXPECT_EQ(language.getStr("greet"), QStringLiteral("你好"));
 }
 
-TEST_F(Loaded, LoadWithOtherNamesKeepsAModeThatStillIndexesAText)
+TEST_F(LanguageControlLoaded, LoadWithOtherNamesKeepsAModeThatStillIndexesAText)
 {
     const QVariantList names{QString("简体中文"), QString("English"), QString("Deutsch")};
     ASSERT_TRUE(language.setMode(1));
@@ -126,7 +126,7 @@ TEST_F(Loaded, LoadWithOtherNamesKeepsAModeThatStillIndexesAText)
     EXPECT_FALSE(language.setMode(1));
 }
 
-TEST_F(Loaded, AppendedRowsAreConsultedAfterTheMainTable)
+TEST_F(LanguageControlLoaded, AppendedRowsAreConsultedAfterTheMainTable)
 {
     const QVariant extra = QJsonDocument::fromJson(R"({
         "download": ["不用", "not used"],
@@ -148,7 +148,7 @@ TEST_F(Loaded, AppendedRowsAreConsultedAfterTheMainTable)
     EXPECT_TRUE(language.getStr("third").isEmpty());
 }
 
-TEST_F(Loaded, LoadEmptiesTheAppendedTable)
+TEST_F(LanguageControlLoaded, LoadEmptiesTheAppendedTable)
 {
     ASSERT_TRUE(language.load_append(table({{"extra_key", {QString("附加"), QString("Extra")}}})));
     ASSERT_EQ(language.getStr("extra_key"), QStringLiteral("附加"));
@@ -157,7 +157,7 @@ TEST_F(Loaded, LoadEmptiesTheAppendedTable)
     EXPECT_EQ(language.getStr("download"), QStringLiteral("下载"));
 }
 
-TEST_F(Loaded, ListenersHearEveryChangeOfTheShownTexts)
+TEST_F(LanguageControlLoaded, ListenersHearEveryChangeOfTheShownTexts)
 {
     std::vector<int> heard;
     const int id = language.addChangeListener([&heard](int mode) { heard.push_back(mode); });
@@ -175,7 +175,7 @@ TEST_F(Loaded, ListenersHearEveryChangeOfTheShownTexts)
     EXPECT_EQ(heard.size(), 3u);
 }
 
-TEST_F(Loaded, AListenerMayRemoveItselfWhileBeingCalled)
+TEST_F(LanguageControlLoaded, AListenerMayRemoveItselfWhileBeingCalled)
 {
     int calls = 0;
     int id = -1;
