@@ -1,0 +1,194 @@
+#include "project/program.h"
+
+#include "project/bin_file.h"
+#include "project/hex_file.h"
+#include "project/program_crc.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+
+namespace {
+
+constexpr std::int64_t WORD_MAX = 0xFFFFFFFF;
+
+bool inWord(std::int64_t v, std::int64_t low = 0)
+{
+    return v >= low && v <= WORD_MAX;
+}
+
+std::optional<double> modificationTime(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return std::nullopt;
+    return info.lastModified().toMSecsSinceEpoch() / 1000.0;
+}
+
+} // namespace
+
+void Program::setParam(const ProgramParam &param)
+{
+    if (param.name)
+        setName(*param.name);
+    if (param.addr && inWord(*param.addr))
+        addr_ = *param.addr;
+    if (param.size && inWord(*param.size))
+        size_ = *param.size;
+    if (param.crc && inWord(*param.crc))
+        crc_ = static_cast<std::uint32_t>(*param.crc);
+    if (param.crc32 && inWord(*param.crc32))
+        crc32_ = static_cast<std::uint32_t>(*param.crc32);
+    if (param.data)
+        data_ = *param.data;
+    if (param.align && inWord(*param.align, 1))
+        align_ = *param.align;
+    if (param.def && *param.def >= 0 && *param.def <= 255)
+        def_ = static_cast<std::uint8_t>(*param.def);
+}
+
+bool Program::setName(const QString &path)
+{
+    const std::optional<double> time = modificationTime(path);
+    if (!time) {
+        name_.clear();
+        mt_ = 0.0;
+        fmt_.clear();
+        return false;
+    }
+    const QFileInfo info(path);
+    mt_ = *time;
+    fmt_ = info.suffix().isEmpty() ? QString() : "." + info.suffix().toLower();
+    name_ = QDir::cleanPath(QDir::current().relativeFilePath(info.absoluteFilePath()));
+    return true;
+}
+
+QString Program::getAbsName() const
+{
+    return name_.isEmpty() ? QString() : QFileInfo(name_).absoluteFilePath();
+}
+
+std::int64_t Program::getPaddingSize() const
+{
+    if (size_ == 0)
+        return 0;
+    const std::int64_t rest = (addr_ + size_) % align_;
+    return rest > 0 ? align_ - rest : 0;
+}
+
+std::int64_t Program::getAlignSize() const
+{
+    return size_ == 0 ? 0 : size_ + getPaddingSize();
+}
+
+Bytes Program::getAlignData() const
+{
+    if (size_ == 0)
+        return {};
+    Bytes out;
+    const std::size_t total = data_.size() + static_cast<std::size_t>(getPaddingSize());
+    out.reserve(total);
+    out.assign(data_.begin(), data_.end());
+    out.resize(total, def_);
+    return out;
+}
+
+bool Program::resetProgramCrc()
+{
+    if (size_ == 0)
+        return false;
+    // Padding is summed and fed to the CRC in pieces rather than copied out.
+    const std::int64_t padding = getPaddingSize();
+    const std::uint32_t fill_weight = def_ == 0 ? 256u : def_;
+    crc_ = ProgramCrc::calcProgramCrc(data_) + static_cast<std::uint32_t>(padding) * fill_weight;
+
+    const Bytes fill(static_cast<std::size_t>(std::min<std::int64_t>(padding, 4096)), def_);
+    std::uint32_t crc = ProgramCrc::calcProgramCrc32(data_, 0, CRC32_STEP_HEAD);
+    for (std::int64_t left = padding; left > 0;) {
+        const auto piece = static_cast<std::size_t>(std::min<std::int64_t>(left, 4096));
+        crc = ProgramCrc::calcProgramCrc32(fill.data(), piece, crc, CRC32_STEP_MID);
+        left -= static_cast<std::int64_t>(piece);
+    }
+    crc32_ = ProgramCrc::calcProgramCrc32(Bytes(), crc, CRC32_STEP_END);
+    return true;
+}
+
+int Program::isProgram() const
+{
+    if (size_ == 0)
+        return 0;
+    return name_.isEmpty() ? 2 : 1;
+}
+
+ProgramLoad Program::loadProgramFile(const QString &path, std::int64_t addr)
+{
+    ProgramLoad result;
+    if (addr > WORD_MAX) {
+        clear();
+        return result;
+    }
+    const bool hex = QFileInfo(path).suffix().toLower() == "hex";
+    if (hex) {
+        HexLoad load = HexFile::loadFile(path, 0xFF);
+        if (load.ok) {
+            result = {true, load.start, load.size};
+            data_ = std::move(load.data);
+        }
+    } else {
+        BinLoad load = BinFile::loadFile(path);
+        if (load.ok) {
+            result = {true, 0, load.size};
+            data_ = std::move(load.data);
+        }
+    }
+    if (!result.ok) {
+        clear();
+        return result;
+    }
+    if (addr >= 0)
+        addr_ = addr;
+    size_ = result.size;
+    if (!hex)
+        result.start = addr_;
+    return result;
+}
+
+ProgramReload Program::reloadProgramFile()
+{
+    ProgramReload result;
+    if (isProgram() != 1)
+        return result;
+    const std::optional<double> time = modificationTime(name_);
+    if (!time)
+        return result;
+    result.ok = true;
+    if (*time == mt_)
+        return result;
+    result.changed = true;
+    result.load = loadProgramFile(name_, addr_);
+    return result;
+}
+
+bool Program::saveToBinFile() const
+{
+    if (name_.isEmpty())
+        return false;
+    const QFileInfo source(getAbsName());
+    if (source.suffix().compare("bin", Qt::CaseInsensitive) == 0)
+        return false;
+    const QString target = source.absolutePath() + "/" + source.completeBaseName() + ".bin";
+    // A link or a case-folding file system may still make the target the source.
+    const QFileInfo target_info(target);
+    if (target_info.exists() && target_info.canonicalFilePath() == source.canonicalFilePath())
+        return false;
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const auto written = file.write(reinterpret_cast<const char *>(data_.data()),
+                                    static_cast<qint64>(data_.size()));
+    if (written != static_cast<qint64>(data_.size()))
+        return false;
+    return file.commit();
+}
