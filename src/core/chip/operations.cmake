@@ -1,4 +1,5 @@
 target_sources(vkr_core PRIVATE
   fun_control_decode.cpp
   offline_triad_file.cpp
+  worker.cpp
 )

@@ -29,26 +29,43 @@ private:
     ConnectSuspend &monitor_;
 };
 
-// Runs one programmer action at a time on a thread of its own: busy while it
-// runs, nothing sent without a programmer, the monitor suspended around the
-// action and the log record restarted before it.
+// One action at a time on a thread of its own. Busy from start until the
+// action has returned; the thread is joined, never detached, so an owner can
+// wait for it and is never outlived by it.
+class WorkerThread {
+public:
+    WorkerThread() = default;
+    // Waits for a running action: it uses objects of the owner.
+    ~WorkerThread();
+    WorkerThread(const WorkerThread &) = delete;
+    WorkerThread &operator=(const WorkerThread &) = delete;
+
+    bool isBusy() const { return busy_; }
+    // Starts action unless one is running; returns whether it started. The
+    // caller returns at once.
+    bool start(std::function<void()> action);
+    // Blocks until the running action (if any) has ended. For tests and the
+    // command line; the window never waits.
+    void wait();
+
+private:
+    std::atomic<bool> busy_{false};
+    std::mutex mutex_;
+    std::thread thread_;
+};
+
+// The worker of the programmer operations: nothing is sent without a
+// programmer, the monitor is suspended around the action and the log record
+// restarted before it.
 class OperationWorker {
 public:
     using IsConnect = std::function<bool()>;
 
     OperationWorker(IsConnect is_connect, ConnectSuspend &monitor, LogControl &log);
-    // Waits for a running action: it uses the objects it was given.
-    ~OperationWorker();
-    OperationWorker(const OperationWorker &) = delete;
-    OperationWorker &operator=(const OperationWorker &) = delete;
 
-    bool isBusy() const { return busy_; }
-    // Starts action unless one is running; returns whether it started. The
-    // caller returns at once; the action runs on the worker thread.
+    bool isBusy() const { return thread_.isBusy(); }
     bool start(std::function<void()> action);
-    // Blocks until the running action (if any) has ended. For tests and the
-    // command line; the window never waits.
-    void wait();
+    void wait() { thread_.wait(); }
 
     LogControl &log() { return log_; }
     // Ends a step: "Success!" or "Failure!" as a detail line with the elapsed time.
@@ -60,7 +77,5 @@ private:
     IsConnect is_connect_;
     ConnectSuspend &monitor_;
     LogControl &log_;
-    std::atomic<bool> busy_{false};
-    std::mutex thread_mutex_;
-    std::thread thread_;
+    WorkerThread thread_;
 };
