@@ -2,16 +2,24 @@
 
 #include "kestrel/link_socket_backend.h"
 
-HidBackendRegistry::HidBackendRegistry(std::shared_ptr<HidBackend> real)
-    : real_(std::move(real)), links_(std::make_shared<LinkSocketBackend>())
+HidBackendRegistry::HidBackendRegistry(std::shared_ptr<HidBackend> real) : real_(std::move(real))
 {
+#ifndef _WIN32
+    links_ = std::make_shared<LinkSocketBackend>();
+#endif
 }
 
 HidBackendRegistry::~HidBackendRegistry() = default;
 
-void HidBackendRegistry::addLinkSocket(const std::string &socket_path)
+bool HidBackendRegistry::addLinkSocket(const std::string &socket_path)
 {
+#ifndef _WIN32
     links_->addSocket(socket_path);
+    return true;
+#else
+    (void)socket_path;
+    return false;
+#endif
 }
 
 void HidBackendRegistry::setSimulator(std::shared_ptr<HidBackend> simulator)

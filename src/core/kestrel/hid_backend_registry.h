@@ -16,7 +16,8 @@ public:
     explicit HidBackendRegistry(std::shared_ptr<HidBackend> real);
     ~HidBackendRegistry() override;
 
-    void addLinkSocket(const std::string &socket_path);
+    // False where link sockets (Unix-domain) are not available.
+    bool addLinkSocket(const std::string &socket_path);
     void setSimulator(std::shared_ptr<HidBackend> simulator);
 
     std::vector<HidDeviceInfo> enumerate() override;
@@ -26,6 +27,6 @@ private:
     std::vector<HidBackend *> ordered() const;
 
     std::shared_ptr<HidBackend> real_;
-    std::shared_ptr<LinkSocketBackend> links_;
+    std::shared_ptr<LinkSocketBackend> links_;  // empty where not available
     std::shared_ptr<HidBackend> simulator_;
 };
