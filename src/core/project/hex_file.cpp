@@ -203,8 +203,10 @@ ScanResult scanFile(const QString &path, OnData &&on_data)
         }
     }
     r.error = reader.error;
-    if (r.error == HexError::none && !r.any_line)
+    if (r.error == HexError::none && !r.any_line) {
         r.error = HexError::no_lines;
+        r.line = 0;
+    }
     return r;
 }
 

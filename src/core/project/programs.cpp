@@ -229,7 +229,7 @@ ProgramsResult Programs::overlapTest(const std::vector<Program> &list, const Pro
 
 ProgramsResult Programs::addProgram(const Program &program)
 {
-    if (pg_.size() >= PROJECT_MAX_PG_NUM)
+    if (getProgramNum() >= PROJECT_MAX_PG_NUM)
         return refused(PG_SET_FULL, 0, 0);
     const ProgramsResult area = areaTest(program);
     if (!area.ok)
@@ -321,12 +321,12 @@ Bytes Programs::getProgramsBytes() const
     return out;
 }
 
-ProgramsBytesRead Programs::setBytesToProgram(const Bytes &bytes)
+BlockRead Programs::setBytesToProgram(const Bytes &bytes)
 {
     return setBytesToProgram(bytes.data(), bytes.size());
 }
 
-ProgramsBytesRead Programs::setBytesToProgram(const std::uint8_t *bytes, std::size_t size)
+BlockRead Programs::setBytesToProgram(const std::uint8_t *bytes, std::size_t size)
 {
     BlockReader in(bytes, size);
     std::int64_t start = 0;

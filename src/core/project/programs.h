@@ -2,6 +2,7 @@
 
 #include "fun/bytes.h"
 #include "project/program.h"
+#include "project/project_param.h"
 
 #include <QString>
 #include <cstddef>
@@ -9,8 +10,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
-
-inline constexpr int PROJECT_MAX_PG_NUM = 8;
 
 // Why addProgram or replaceIndexProgram refused a program.
 inline constexpr int PG_NO_INDEX = -1;    // replace: no program at that index
@@ -23,11 +22,6 @@ struct ProgramsResult {
     int code = PG_NO_INDEX;
     std::int64_t first = 0;
     std::int64_t last = 0;
-};
-
-struct ProgramsBytesRead {
-    bool ok = false;
-    std::size_t consumed = 0;
 };
 
 // Fields of the set that setParam changes, applied in the order addr, size,
@@ -60,7 +54,7 @@ public:
 
     int getProgramNum() const { return static_cast<int>(pg_.size()); }
     // True while one more program may be added (fewer than PROJECT_MAX_PG_NUM).
-    bool isFull() const { return pg_.size() < PROJECT_MAX_PG_NUM; }
+    bool isFull() const { return getProgramNum() < PROJECT_MAX_PG_NUM; }
     bool isHaveProgram() const { return !pg_.empty(); }
     // A negative index counts from the end; nullptr when there is none.
     const Program *getIndexProgram(int idx) const;
@@ -85,8 +79,8 @@ public:
     int checkProgram();
 
     Bytes getProgramsBytes() const;
-    ProgramsBytesRead setBytesToProgram(const Bytes &bytes);
-    ProgramsBytesRead setBytesToProgram(const std::uint8_t *bytes, std::size_t size);
+    BlockRead setBytesToProgram(const Bytes &bytes);
+    BlockRead setBytesToProgram(const std::uint8_t *bytes, std::size_t size);
 
     // {"er_full": bool, "file": [[address, name], ...]}
     nlohmann::ordered_json getProgramDict() const;
