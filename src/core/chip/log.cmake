@@ -1,2 +1,3 @@
 target_sources(vkr_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/log_control.cpp
 )
