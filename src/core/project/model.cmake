@@ -1,2 +1,10 @@
 target_sources(vkr_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/mac.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/triad.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/encrypt.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/key_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/offline.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/project_name.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/project_result.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/project.cpp
 )

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "project/on_off_switch.h"
+
+// Reset the chip after a successful download.
+class Rst : public OnOffSwitch {};
