@@ -1,5 +1,10 @@
 target_sources(vkr_core PRIVATE
+  fun_control.cpp
   fun_control_decode.cpp
+  kestrel_control.cpp
+  offline_triad.cpp
   offline_triad_file.cpp
+  operation_worker.cpp
+  self_test_run.cpp
   worker.cpp
 )

@@ -1,10 +1,18 @@
 #pragma once
 
+#include "fun/bytes.h"
+#include "fun/html_color.h"
+
+#include <QString>
+
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+class LanguageControl;
 class LogControl;
 
 // The connection monitor as the operations see it: while suspended it sends
@@ -54,28 +62,50 @@ private:
     std::thread thread_;
 };
 
+// Bytes as upper-case two-digit hex separated by single spaces.
+QString spacedHex(const Bytes &bytes);
+
+// One piece of a log line.
+struct LogPiece {
+    QString text;
+    HtmlColor color = COLOR_BLACK;
+    bool bold = false;
+};
+using LogPieces = std::vector<LogPiece>;
+
 // The worker of the programmer operations: nothing is sent without a
 // programmer, the monitor is suspended around the action and the log record
-// restarted before it.
+// restarted before it. Also the log lines every action writes.
 class OperationWorker {
 public:
     using IsConnect = std::function<bool()>;
 
-    OperationWorker(IsConnect is_connect, ConnectSuspend &monitor, LogControl &log);
+    OperationWorker(IsConnect is_connect, ConnectSuspend &monitor, LogControl &log,
+                    const LanguageControl &language);
 
     bool isBusy() const { return thread_.isBusy(); }
     bool start(std::function<void()> action);
     void wait() { thread_.wait(); }
 
-    LogControl &log() { return log_; }
+    // The catalogue text of key; keyNumber puts number in place of "%d".
+    QString text(const char *key) const;
+    QString keyNumber(const char *key, long long number) const;
+
+    void heading(const LogPieces &pieces);
+    void detail(const LogPieces &pieces, int depth = 0, bool tail = false);
+    void plain(const LogPieces &pieces, bool tail = false);
     // Ends a step: "Success!" or "Failure!" as a detail line with the elapsed time.
     void resultLine(bool ok, int extra_depth = 0);
+    // Memory as one detail line per 16 bytes: the address with at least
+    // address_digits hex digits, then the bytes.
+    void dump(const Bytes &bytes, std::uint32_t address, int address_digits);
 
 private:
-    void run(const std::function<void()> &action);
+    void line(const LogPieces &pieces, int head, bool tail);
 
     IsConnect is_connect_;
     ConnectSuspend &monitor_;
     LogControl &log_;
+    const LanguageControl &language_;
     WorkerThread thread_;
 };

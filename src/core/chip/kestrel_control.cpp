@@ -1,0 +1,293 @@
+#include "chip/kestrel_control.h"
+
+#include "chip/operation_view.h"
+#include "fun/function.h"
+#include "kestrel/kestrel2_control.h"
+
+namespace {
+
+constexpr HtmlColor DELETE_HEAD{255, 71, 10};
+constexpr HtmlColor NOT_EXIST{71, 10, 255};
+constexpr HtmlColor MAC_ADDR{112, 41, 255};
+constexpr HtmlColor MAC_LEN{255, 112, 41};
+constexpr HtmlColor MAC_DATA{61, 158, 255};
+constexpr HtmlColor MAC_SIDX{0, 204, 204};
+constexpr HtmlColor MAC_EIDX{0, 0, 204};
+constexpr HtmlColor MAC_STEP{204, 102, 0};
+constexpr HtmlColor OFF_TOTAL{255, 71, 10};
+
+// The project MAC information block.
+constexpr std::size_t MAC_OPTION = 0;
+constexpr std::size_t MAC_ADDRESS = 1;
+constexpr std::size_t MAC_LENGTH = 4;
+constexpr std::size_t MAC_DATA_AT = 5;
+constexpr std::size_t MAC_DATA_MAX = 32;
+constexpr std::size_t MAC_START_INDEX = 37;
+constexpr std::size_t MAC_END_INDEX = 38;
+constexpr std::size_t MAC_STEP_AT = 39;
+constexpr std::size_t MAC_INFO_SIZE = 40;
+constexpr int MAC_AREA_INFO = 1;
+
+constexpr std::size_t OFFLINE_PASSWORD_SIZE = 8;
+
+QString hexNumber(std::uint32_t value, int digits)
+{
+    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+QString vddText(int index)
+{
+    switch (index) {
+    case 0:
+        return QStringLiteral("1.8V");
+    case 2:
+        return QStringLiteral("3.3V");
+    case 3:
+        return QStringLiteral("5V");
+    default:
+        return QStringLiteral("2.6V");
+    }
+}
+
+}  // namespace
+
+KestrelControl::KestrelControl(Kestrel2Control &kestrel, ConnectSuspend &monitor, LogControl &log,
+                               const LanguageControl &language, OperationView &view)
+    : kestrel_(kestrel),
+      view_(view),
+      worker_([&kestrel] { return kestrel.isConnect(); }, monitor, log, language)
+{
+}
+
+Bytes KestrelControl::offlinePassword(const QString &password)
+{
+    const QByteArray utf8 = password.toUtf8();
+    Bytes bytes(OFFLINE_PASSWORD_SIZE, 0);
+    std::copy_n(utf8.begin(), std::min<qsizetype>(utf8.size(), OFFLINE_PASSWORD_SIZE), bytes.begin());
+    return bytes;
+}
+
+void KestrelControl::deleteProject(int number)
+{
+    MessageRequest ask;
+    ask.title = worker_.text("del_pj");
+    ask.mode = MessageMode::YesNo;
+    ask.icon = MessageIcon::Question;
+    ask.text = Function::getHtmlColorStr(
+        number == 0 ? worker_.text("del_all_pj_ask") : worker_.keyNumber("del_npj_ask", number), COLOR_WARN);
+    ask.callback = [this, number](bool yes) {
+        if (yes)
+            worker_.start([this, number] { runDeleteProject(number); });
+    };
+    view_.setToMessageView(std::move(ask));
+}
+
+void KestrelControl::setToCurrent(int number)
+{
+    worker_.start([this, number] { runSetToCurrent(number); });
+}
+
+void KestrelControl::setStartOfflineDownload()
+{
+    worker_.start([this] { runStartOfflineDownload(); });
+}
+
+void KestrelControl::readMac(int number)
+{
+    worker_.start([this, number] { runReadMac(number); });
+}
+
+void KestrelControl::setOffline(int number, std::uint32_t times, const QString &password)
+{
+    if (password.isEmpty()) {
+        MessageRequest box;
+        box.title = worker_.text("off_set");
+        box.mode = MessageMode::Ok;
+        box.icon = MessageIcon::Warning;
+        box.text = Function::getHtmlColorStr(worker_.text("off_psw_empty"), COLOR_WARN);
+        view_.setToMessageView(std::move(box));
+        return;
+    }
+    worker_.start([this, number, times, bytes = offlinePassword(password)] {
+        runSetOffline(number, times, bytes);
+    });
+}
+
+void KestrelControl::getOffline(int number)
+{
+    worker_.start([this, number] { runGetOffline(number); });
+}
+
+void KestrelControl::readExtFlash(std::uint32_t address, std::uint32_t size, int mode)
+{
+    worker_.start([this, address, size, mode] { runReadExtFlash(address, size, mode); });
+}
+
+void KestrelControl::eraseExtFlash()
+{
+    worker_.start([this] { runEraseExtFlash(); });
+}
+
+void KestrelControl::setVddOutVoltage(int index)
+{
+    worker_.start([this, index] { runSetVddOutVoltage(index); });
+}
+
+void KestrelControl::sendTriger(std::uint32_t delay_us, int mode)
+{
+    if (delay_us > TRIGER_DELAY_MAX) {
+        worker_.plain({{QStringLiteral("输入参数错误"), COLOR_FAIL}});
+        return;
+    }
+    worker_.start([this, delay_us, mode] { runSendTriger(delay_us, mode); });
+}
+
+void KestrelControl::getAdc()
+{
+    worker_.start([this] { runGetAdc(); });
+}
+
+void KestrelControl::runDeleteProject(int number)
+{
+    worker_.heading({{number == 0 ? worker_.text("del_all_pj") : worker_.keyNumber("del_npj", number),
+                      DELETE_HEAD}});
+    const std::optional<int> state = kestrel_.dld.deleteKestrelProject(number);
+    if (state && *state == 0)
+        worker_.detail({{worker_.text("pj_n_exist"), NOT_EXIST}});
+    worker_.resultLine(state.has_value());
+}
+
+void KestrelControl::runSetToCurrent(int number)
+{
+    worker_.heading({{worker_.text("set_to_cur_pj")}});
+    worker_.detail({{worker_.text("pj_number") + QStringLiteral(": "), COLOR_LABEL},
+                    {QString::number(number), COLOR_HEAD, true}});
+    worker_.resultLine(kestrel_.dld.setKestrelToNumberProject(number));
+}
+
+void KestrelControl::runStartOfflineDownload()
+{
+    worker_.heading({{worker_.text("statr_auto_dld")}});
+    const bool started = kestrel_.dld_chip.setAutoDownload(AUTO_DLD_WITH_COUNT);
+    worker_.resultLine(started);
+    if (!started) {
+        worker_.detail({{worker_.text("off_err_note"), COLOR_FAIL}});
+        return;
+    }
+    worker_.heading({{worker_.text("dlding"), COLOR_WARN}});
+    const AutoDownloadResult result = kestrel_.dld_chip.checkAutoDownloadResult(
+        [this](int maximum, int value) { view_.setProgressView(maximum, value); }, offline_wait_s_);
+    if (result == AutoDownloadResult::TimedOut)
+        worker_.detail({{worker_.text("timeout"), COLOR_FAIL}}, 0, true);
+    else
+        worker_.resultLine(result == AutoDownloadResult::Done);
+}
+
+void KestrelControl::runReadMac(int number)
+{
+    worker_.heading({{number == 0 ? worker_.text("rd_cur_mac") : worker_.keyNumber("rd_n_mac", number)}});
+    const std::optional<Bytes> info = kestrel_.dld.getProjectMacFromKestrel(number);
+    const bool ok = info && info->size() >= MAC_INFO_SIZE;
+    worker_.resultLine(ok);
+    if (!ok)
+        return;
+    const Bytes &b = *info;
+    const std::uint8_t option = b[MAC_OPTION];
+    const std::uint32_t address = b[MAC_ADDRESS] | b[MAC_ADDRESS + 1] << 8 | b[MAC_ADDRESS + 2] << 16;
+    const std::size_t length = b[MAC_LENGTH];
+    const auto data_begin = b.begin() + MAC_DATA_AT;
+    const Bytes data(data_begin, data_begin + static_cast<std::ptrdiff_t>(std::min(length, MAC_DATA_MAX)));
+    const QString area = worker_.text((option & 0x0F) == MAC_AREA_INFO ? "info" : "flash");
+
+    worker_.detail({{QStringLiteral("(") + area + QStringLiteral(") ") + worker_.text("addr") + QStringLiteral(": "),
+                     COLOR_LABEL},
+                    {QStringLiteral("0x") + hexNumber(address, 6), MAC_ADDR}});
+    worker_.detail({{worker_.text("len") + QStringLiteral(": "), COLOR_LABEL},
+                    {QString::number(length), MAC_LEN}});
+    worker_.detail({{worker_.text("data") + QStringLiteral(": "), COLOR_LABEL}, {spacedHex(data), MAC_DATA}});
+    if ((option >> 4) == 0)
+        return;
+    worker_.detail({{worker_.text("auto_add"), COLOR_HEAD, true}});
+    worker_.detail({{worker_.text("sidx") + QStringLiteral(": "), COLOR_LABEL},
+                    {QString::number(b[MAC_START_INDEX]), MAC_SIDX}},
+                   1);
+    worker_.detail({{worker_.text("eidx") + QStringLiteral(": "), COLOR_LABEL},
+                    {QString::number(b[MAC_END_INDEX]), MAC_EIDX}},
+                   1);
+    worker_.detail({{worker_.text("step") + QStringLiteral(": "), COLOR_LABEL},
+                    {QString::number(b[MAC_STEP_AT]), MAC_STEP}},
+                   1);
+}
+
+void KestrelControl::runSetOffline(int number, std::uint32_t times, const Bytes &password)
+{
+    worker_.heading({{number == 0 ? worker_.text("off_set_cur") : worker_.keyNumber("off_set_num", number)}});
+    worker_.detail({{worker_.text("off_times") + QStringLiteral(": "), COLOR_LABEL},
+                    {QString::number(times), COLOR_SUCCESS, true}});
+    worker_.resultLine(kestrel_.dld.setProjectOffline(number, times, password));
+}
+
+void KestrelControl::runGetOffline(int number)
+{
+    worker_.heading({{number == 0 ? worker_.text("off_get_cur") : worker_.keyNumber("off_get_num", number)}});
+    const std::optional<KestrelOfflineCount> count = kestrel_.dld.getProjectOffline(number);
+    worker_.resultLine(count.has_value());
+    if (!count)
+        return;
+    // A programmer that reports more used than total has none left.
+    const std::uint32_t remain = count->total > count->used ? count->total - count->used : 0;
+    worker_.detail({{worker_.text("off_total") + QStringLiteral(": "), COLOR_LABEL},
+                    {QString::number(count->total), OFF_TOTAL, true}});
+    worker_.detail({{worker_.text("off_used") + QStringLiteral(": "), COLOR_LABEL},
+                    {QString::number(count->used), COLOR_FAIL, true}});
+    worker_.detail({{worker_.text("off_remain") + QStringLiteral(": "), COLOR_LABEL},
+                    {QString::number(remain), COLOR_SUCCESS, true}});
+}
+
+void KestrelControl::runReadExtFlash(std::uint32_t address, std::uint32_t size, int mode)
+{
+    worker_.heading({{QStringLiteral("读取外挂 Flash 数据")}});
+    const std::optional<Bytes> data = kestrel_.normal.readExtFlash(address, size, mode);
+    worker_.resultLine(data.has_value());
+    if (data)
+        worker_.dump(*data, address, 4);
+}
+
+void KestrelControl::runEraseExtFlash()
+{
+    worker_.heading({{QStringLiteral("擦除外挂 Flash")}});
+    worker_.resultLine(kestrel_.normal.eraseExtFlashAll());
+}
+
+void KestrelControl::runSetVddOutVoltage(int index)
+{
+    worker_.heading({{QStringLiteral("设置 VDD 输出电压")}});
+    worker_.detail({{QStringLiteral("电压: "), COLOR_LABEL}, {vddText(index), COLOR_FAIL, true}});
+    worker_.resultLine(kestrel_.normal.setPowVddOutputVol(index));
+}
+
+void KestrelControl::runSendTriger(std::uint32_t delay_us, int mode)
+{
+    worker_.heading({{QStringLiteral("发送 Triger")}});
+    const LogPiece delay{QStringLiteral(" 延时(%1us)").arg(delay_us), COLOR_WARN};
+    const LogPiece rise{QStringLiteral(" ↑ 拉高"), COLOR_FAIL};
+    const LogPiece fall{QStringLiteral(" ↓ 拉低"), COLOR_FAIL};
+    if (mode == 0)
+        worker_.detail({{QStringLiteral("低电平"), COLOR_HEAD}, rise, delay, {fall.text, COLOR_HEAD}});
+    else
+        worker_.detail({{QStringLiteral("高电平"), COLOR_HEAD}, fall, delay, rise});
+    worker_.resultLine(kestrel_.normal.setTrig(mode, delay_us));
+}
+
+void KestrelControl::runGetAdc()
+{
+    worker_.heading({{QStringLiteral("读取 ADC 值")}});
+    const std::optional<AdcVoltage> adc = kestrel_.normal.getAdcVoltage();
+    worker_.resultLine(adc.has_value());
+    if (!adc)
+        return;
+    for (const auto &[label, volts] : {std::pair{"AD1: ", adc->a1}, std::pair{"AD2: ", adc->a2}})
+        worker_.detail({{QString::fromLatin1(label), COLOR_LABEL},
+                        {Function::getFloatText(volts, 3), COLOR_FAIL, true},
+                        {QStringLiteral(" V")}});
+}

@@ -1,0 +1,197 @@
+#include "chip/offline_triad.h"
+
+#include "chip/offline_triad_file.h"
+#include "chip/operation_view.h"
+#include "fun/function.h"
+#include "kestrel/kestrel2_control.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+constexpr HtmlColor ERASE_TIPS{200, 100, 255};
+constexpr int ERASE_AREA_WAIT_MS = 100000;
+
+QString hexDigits(const Bytes &bytes, std::size_t from, std::size_t count)
+{
+    QString text;
+    for (std::size_t i = from; i < from + count; ++i)
+        text += QStringLiteral("%1").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper();
+    return text;
+}
+
+}  // namespace
+
+OfflineTriad::OfflineTriad(Kestrel2Control &kestrel, ConnectSuspend &monitor, LogControl &log,
+                           const LanguageControl &language, OperationView &view)
+    : kestrel_(kestrel),
+      view_(view),
+      worker_([&kestrel] { return kestrel.isConnect(); }, monitor, log, language)
+{
+}
+
+void OfflineTriad::loadFile(const QString &current_path)
+{
+    const QString dir = current_path.isEmpty() ? view_.getTempPathDir()
+                                               : QFileInfo(Function::getAbsPath(current_path)).absolutePath();
+    const QString file = view_.getOpenFileName(worker_.text("load"), dir, QStringLiteral("*.ini *.txt"));
+    if (file.isEmpty())
+        return;
+    view_.saveTempPathDir(file);
+    view_.setTriadFile(file);
+}
+
+void OfflineTriad::read()
+{
+    worker_.start([this] { runRead(); });
+}
+
+void OfflineTriad::deleteAll()
+{
+    MessageRequest ask;
+    ask.title = worker_.text("del_triad");
+    ask.mode = MessageMode::YesNo;
+    ask.icon = MessageIcon::Question;
+    ask.text = Function::getHtmlColorStr(worker_.text("del_triad_ask"), COLOR_WARN);
+    ask.callback = [this](bool yes) {
+        if (!yes)
+            return;
+        MessageRequest erase;
+        erase.title = worker_.text("er_triad_area");
+        erase.mode = MessageMode::YesNo;
+        erase.icon = MessageIcon::Question;
+        erase.text = Function::getHtmlColorStr(worker_.text("er_tarea_ask"), COLOR_WARN);
+        erase.informative = Function::getHtmlColorStr(worker_.text("er_triad_tips"), ERASE_TIPS);
+        erase.callback = [this](bool erase_area) { worker_.start([this, erase_area] { runDelete(erase_area); }); };
+        view_.setToMessageView(std::move(erase));
+    };
+    view_.setToMessageView(std::move(ask));
+}
+
+void OfflineTriad::download(const QString &path)
+{
+    const QString absolute = Function::getAbsPath(path);
+    if (!path.isEmpty() && QFileInfo(absolute).isFile()) {
+        worker_.start([this, absolute] { runDownload(absolute); });
+        return;
+    }
+    MessageRequest box;
+    box.title = worker_.text("dld_triad_kst");
+    box.mode = MessageMode::Ok;
+    box.icon = MessageIcon::Warning;
+    if (path.isEmpty()) {
+        box.text = Function::getHtmlColorStr(worker_.text("load_tfile_tips"), COLOR_WARN);
+    } else {
+        box.text = Function::getHtmlColorStr(worker_.text("tfile_n_exist"), COLOR_FAIL);
+        box.callback = [this](bool) { view_.setTriadFile(QString()); };
+    }
+    view_.setToMessageView(std::move(box));
+}
+
+std::optional<KestrelTriadCount> OfflineTriad::readCounts()
+{
+    worker_.heading({{worker_.text("rd_kst_tinfo")}});
+    const std::optional<KestrelTriadCount> count = kestrel_.dld.readKestrelTriadNumImage();
+    worker_.resultLine(count.has_value());
+    if (!count)
+        return count;
+    const std::uint32_t allowed = count->max > count->stored ? count->max - count->stored : 0;
+    worker_.detail({{worker_.text("sup_max_num") + QStringLiteral(": "), COLOR_LABEL},
+                    {QString::number(count->max), COLOR_WARN, true}});
+    worker_.detail({{worker_.text("have_num") + QStringLiteral(": "), COLOR_LABEL},
+                    {QString::number(count->stored), COLOR_SUCCESS, true}});
+    worker_.detail({{worker_.text("sup_dld_num") + QStringLiteral(": "), COLOR_LABEL},
+                    {QString::number(allowed), COLOR_HEAD, true}});
+    return count;
+}
+
+void OfflineTriad::runRead()
+{
+    const std::optional<KestrelTriadCount> count = readCounts();
+    if (!count || count->stored == 0)
+        return;
+    worker_.heading({{worker_.text("rd_first_triad")}});
+    const std::optional<Bytes> triad = kestrel_.dld.getKestrelCurrentTriadConfig();
+    const bool ok = triad && triad->size() >= TRIAD_SIZE;
+    worker_.resultLine(ok);
+    if (!ok)
+        return;
+    // The secret never leaves the programmer in the clear.
+    worker_.detail({{hexDigits(*triad, 0, TRIAD_MAC_SIZE), COLOR_HEAD, true},
+                    {hexDigits(*triad, TRIAD_MAC_SIZE, TRIAD_PID_SIZE), COLOR_WARN, true},
+                    {QString(TRIAD_SECRET_SIZE * 2, QLatin1Char('*')), COLOR_BLACK, true}});
+}
+
+void OfflineTriad::runDelete(bool erase)
+{
+    worker_.heading({{worker_.text("del_atriad")}});
+    const bool deleted = kestrel_.dld.setDelKestrelAllTriadConfig();
+    worker_.resultLine(deleted);
+    if (!deleted || !erase)
+        return;
+    worker_.heading({{worker_.text("er_triad_area")}});
+    worker_.detail({{worker_.text("please_wait"), COLOR_WARN}});
+    worker_.resultLine(kestrel_.dld.setEraseKestrelTriadConfigArea(ERASE_AREA_WAIT_MS));
+}
+
+std::optional<std::vector<Bytes>> OfflineTriad::loadTriads(const QString &path)
+{
+    worker_.heading({{worker_.text("load_triad")}});
+    view_.setProgressView(0, 0);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        worker_.detail({{worker_.text("open_file_err"), COLOR_FAIL}});
+        worker_.resultLine(false);
+        return std::nullopt;
+    }
+    const QStringList lines = splitTriadLines(QString::fromLocal8Bit(file.readAll()));
+    TriadParse parse = parseTriadLines(lines, [this](int total, int line) { view_.setProgressView(total, line); });
+    if (parse.error_line) {
+        worker_.detail({{worker_.text("triad_err_l") + QStringLiteral(": "), COLOR_LABEL},
+                        {QString::number(*parse.error_line), COLOR_FAIL}});
+        worker_.detail({{worker_.text("triad_err_d") + QStringLiteral(": "), COLOR_LABEL},
+                        {maskTriadLine(lines.at(*parse.error_line - 1)), COLOR_FAIL}});
+        view_.openWithDefaultApp(path);
+        worker_.resultLine(false);
+        return std::nullopt;
+    }
+    if (parse.triads.empty()) {
+        worker_.detail({{worker_.text("no_triad_d"), COLOR_FAIL}});
+        worker_.resultLine(false);
+        return std::nullopt;
+    }
+    worker_.detail({{worker_.text("triad_d_num") + QStringLiteral(": "), COLOR_LABEL},
+                    {QString::number(parse.triads.size()), COLOR_SUCCESS, true}});
+    worker_.resultLine(true);
+    return std::move(parse.triads);
+}
+
+void OfflineTriad::runDownload(const QString &path)
+{
+    std::optional<std::vector<Bytes>> triads = loadTriads(path);
+    if (!triads)
+        return;
+    const std::optional<KestrelTriadCount> count = readCounts();
+    if (!count)
+        return;
+    if (count->max <= count->stored) {
+        worker_.detail({{worker_.text("triad_full"), COLOR_FAIL}});
+        return;
+    }
+    const std::size_t allowed = count->max - count->stored;
+    if (triads->size() > allowed) {
+        worker_.detail({{worker_.text("allow_d_num"), COLOR_WARN}});
+        triads->resize(allowed);
+    }
+    worker_.heading({{worker_.text("dld_triad_kst")}});
+    view_.setProgressView(0, 0);
+    const bool ok = kestrel_.dld.initKestrelTriadConfigSave() &&
+                    kestrel_.dld.saveTriadConfigDatasToKestrel(
+                        *triads,
+                        [this](std::size_t total, std::size_t done) {
+                            view_.setProgressView(static_cast<int>(total), static_cast<int>(done));
+                        }) &&
+                    kestrel_.dld.saveTriadConfigImageToKestrel();
+    worker_.resultLine(ok);
+}

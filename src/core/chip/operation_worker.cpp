@@ -1,0 +1,90 @@
+#include "chip/worker.h"
+
+#include "chip/log_control.h"
+#include "language/language_ctrl.h"
+
+QString spacedHex(const Bytes &bytes)
+{
+    QString text;
+    text.reserve(static_cast<qsizetype>(bytes.size() * 3));
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0)
+            text += QLatin1Char(' ');
+        text += QStringLiteral("%1").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return text;
+}
+
+OperationWorker::OperationWorker(IsConnect is_connect, ConnectSuspend &monitor, LogControl &log,
+                                 const LanguageControl &language)
+    : is_connect_(std::move(is_connect)), monitor_(monitor), log_(log), language_(language)
+{
+}
+
+bool OperationWorker::start(std::function<void()> action)
+{
+    return thread_.start([this, action = std::move(action)] {
+        if (!is_connect_()) {
+            plain({{text("kst_fail"), COLOR_FAIL}});
+            return;
+        }
+        MonitorPause pause(monitor_);
+        log_.setStartRecord();
+        action();
+    });
+}
+
+QString OperationWorker::text(const char *key) const
+{
+    return language_.getStr(QString::fromLatin1(key));
+}
+
+QString OperationWorker::keyNumber(const char *key, long long number) const
+{
+    return text(key).replace(QStringLiteral("%d"), QString::number(number));
+}
+
+void OperationWorker::heading(const LogPieces &pieces)
+{
+    line(pieces, LOG_HEAD_STEP, false);
+}
+
+void OperationWorker::detail(const LogPieces &pieces, int depth, bool tail)
+{
+    line(pieces, LOG_HEAD_DETAIL + depth, tail);
+}
+
+void OperationWorker::plain(const LogPieces &pieces, bool tail)
+{
+    line(pieces, LOG_HEAD_PLAIN, tail);
+}
+
+void OperationWorker::resultLine(bool ok, int extra_depth)
+{
+    log_.setLogResult(ok, extra_depth);
+}
+
+void OperationWorker::dump(const Bytes &bytes, std::uint32_t address, int address_digits)
+{
+    constexpr std::size_t LINE_BYTES = 16;
+    for (std::size_t at = 0; at < bytes.size(); at += LINE_BYTES) {
+        const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+        const Bytes row(begin, begin + static_cast<std::ptrdiff_t>(std::min(LINE_BYTES, bytes.size() - at)));
+        const std::uint32_t row_address = address + static_cast<std::uint32_t>(at);
+        detail({{QStringLiteral("%1: ").arg(row_address, address_digits, 16, QLatin1Char('0')).toUpper(), COLOR_HEAD},
+                {spacedHex(row)}});
+    }
+}
+
+void OperationWorker::line(const LogPieces &pieces, int head, bool tail)
+{
+    QStringList texts;
+    std::vector<HtmlColor> colors;
+    std::vector<bool> bolds;
+    for (const LogPiece &piece : pieces) {
+        texts << piece.text;
+        colors.push_back(piece.color);
+        bolds.push_back(piece.bold);
+    }
+    log_.setLogView(texts, colors, bolds, head, tail);
+}

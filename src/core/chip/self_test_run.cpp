@@ -1,0 +1,44 @@
+#include "chip/self_test_run.h"
+
+#include "kestrel/kestrel2_codes.h"
+#include "kestrel/kestrel2_normal.h"
+
+std::uint8_t selfTestMask(const std::array<bool, SELF_TEST_COUNT + 1> &selected)
+{
+    std::uint8_t mask = 0;
+    for (std::size_t bit = 0; bit < selected.size(); ++bit)
+        if (selected[bit])
+            mask = static_cast<std::uint8_t>(mask | 1u << bit);
+    return mask;
+}
+
+SelfTestRun::SelfTestRun(Kestrel2Normal &normal, OperationWorker::IsConnect is_connect,
+                         ConnectSuspend &monitor)
+    : normal_(normal), is_connect_(std::move(is_connect)), monitor_(monitor)
+{
+}
+
+bool SelfTestRun::start(std::uint8_t mask, ReportCallback on_report, ResultCallback on_result)
+{
+    return thread_.start([this, mask, on_report = std::move(on_report), on_result = std::move(on_result)] {
+        const int result = run(mask, on_report);
+        if (on_result)
+            on_result(result);
+    });
+}
+
+int SelfTestRun::run(std::uint8_t mask, const ReportCallback &on_report)
+{
+    if (!is_connect_())
+        return SELF_TEST_NOT_CONNECT;
+    MonitorPause pause(monitor_);
+    const bool passed = normal_.doKestrelSelfTest(mask, [&](const Bytes &report) {
+        // A report too short to name its test counts as failed.
+        const int index = report.size() > 0 ? report[0] : -1;
+        const int verdict = report.size() > 1 ? report[1] : KST_RPT_RET_FAIL;
+        if (on_report)
+            on_report(index, verdict);
+        return verdict == KST_RPT_RET_SUCCESS;
+    });
+    return passed ? SELF_TEST_PASS : SELF_TEST_FAIL;
+}
