@@ -1,0 +1,45 @@
+#include "gol.h"
+
+#include "language/language.h"
+
+#include <QDir>
+
+Gol::Gol(QCoreApplication *app, std::shared_ptr<HidBackendRegistry> devices_)
+    : main_app(app), cur_project(&edit_project), devices(std::move(devices_)), kestrel(devices)
+{
+    edit_project.name.setName(EDIT_PROJECT_NAME);
+}
+
+bool Gol::init_load()
+{
+    return language.load(languageStringTable()) && rate.load(communication_rates())
+           && chip.load(vkr386x_types());
+}
+
+QString Gol::settingsPath() const
+{
+    return QDir::current().filePath(FaceConfig::fileName(version.name));
+}
+
+bool Gol::loadStartup(const QString &settings_path)
+{
+    if (!init_load())
+        return false;
+    face_cfg.loadFromFile(settings_path);
+
+    language.setMode(face_cfg.value<int>("language", 0));
+    chip.setNameOfChip(QString::fromStdString(face_cfg.value<std::string>("cur_chip", "")));
+    edit_project.setProjectDict(face_cfg.getConfigValue("project"));
+    edit_project.setChip(chip.chip_ctrl);
+
+    const QString cfg_file = QString::fromStdString(face_cfg.value<std::string>("cfg_file", ""));
+    if (!cfg_file.isEmpty() && !cfg_project.loadFromConfigFile(cfg_file))
+        face_cfg.setConfig("cfg_file", "");
+    return true;
+}
+
+bool Gol::saveSettings(const QString &settings_path)
+{
+    face_cfg.setConfig("project", edit_project.getProjectDict());
+    return face_cfg.saveToFile(settings_path);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "config/face_config.h"
+#include "fun/function.h"
+#include "kestrel/hid_backend_registry.h"
+#include "kestrel/kestrel2_control.h"
+#include "language/language_ctrl.h"
+#include "project/project.h"
+#include "res/res_control.h"
+#include "version/version.h"
+#include "vkr386x/chip_type.h"
+#include "vkr386x/rate.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <memory>
+
+// The process-wide application context. The application creates exactly one;
+// tests and tools build their own. Members are created in declaration order and
+// never rebuilt. The windows (main_dlg) belong to the GUI and live outside it.
+class Gol {
+public:
+    // The devices registry must be configured (link sockets, simulator) before
+    // the first programmer search.
+    Gol(QCoreApplication *app, std::shared_ptr<HidBackendRegistry> devices);
+    Gol(const Gol &) = delete;
+    Gol &operator=(const Gol &) = delete;
+
+    // Loads the built-in catalogue, rate list and chip list, stopping at the first failure.
+    bool init_load();
+
+    // The start-up load: the built-in tables, then the settings file (missing or
+    // broken keeps the defaults), the language, the current chip, the edit
+    // project and the project file named by cfg_file (cleared when it fails).
+    bool loadStartup(const QString &settings_path);
+    // Stores the edit project in the settings and writes the settings file.
+    bool saveSettings(const QString &settings_path);
+    // The settings file in the working directory.
+    QString settingsPath() const;
+
+    QCoreApplication *const main_app;
+    Function fun;
+    Version version;
+    ResControl res;
+    LanguageControl language;
+    ChipType chip;
+    Rate rate;
+    FaceConfig face_cfg;
+    Project edit_project;
+    Project cfg_project;
+    Project *cur_project;
+    const std::shared_ptr<HidBackendRegistry> devices;
+    Kestrel2Control kestrel;
+};
+
+inline constexpr const char *EDIT_PROJECT_NAME = "VKR38xx Project";

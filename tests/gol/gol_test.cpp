@@ -1,0 +1,89 @@
+#include "gol.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class GolTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    void writeFile(const QString &name, const QByteArray &text) const
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+    QByteArray readFile(const QString &name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir;
+    Gol gol{nullptr, std::make_shared<HidBackendRegistry>(nullptr)};
+};
+
+TEST_F(GolTest, StartsWithTheEditProjectAsCurrent)
+{
+    EXPECT_EQ(gol.cur_project, &gol.edit_project);
+    EXPECT_EQ(gol.edit_project.name.getName(), QString("VKR38xx Project"));
+    EXPECT_TRUE(gol.settingsPath().endsWith("/vkr38xx download tool.temp"));
+}
+
+TEST_F(GolTest, MissingSettingsFileKeepsDefaults)
+{
+    ASSERT_TRUE(gol.loadStartup(path("absent.temp")));
+    EXPECT_EQ(gol.language.getMode(), 0);
+    ASSERT_TRUE(gol.chip.getCurrentChip().has_value());
+    EXPECT_EQ(gol.chip.getCurrentChip()->name, QString("VKR386x/VKR381x 512K"));
+    EXPECT_EQ(gol.edit_project.chip_name, gol.chip.getCurrentChip()->name);
+}
+
+TEST_F(GolTest, BrokenSettingsFileIsNotAFailure)
+{
+    writeFile("s.temp", "{ not json");
+    EXPECT_TRUE(gol.loadStartup(path("s.temp")));
+    EXPECT_EQ(gol.language.getMode(), 0);
+}
+
+TEST_F(GolTest, SettingsChooseLanguageChipAndProject)
+{
+    writeFile("s.temp", R"({"language": 1, "cur_chip": "no such chip",
+                           "project": {"name": "Line 7", "rst": true, "mode": 2}})");
+    ASSERT_TRUE(gol.loadStartup(path("s.temp")));
+    EXPECT_EQ(gol.language.getMode(), 1);
+    EXPECT_EQ(gol.language.getStr("init_err"), QString("Init Error"));
+    // An unknown chip name selects the first model of the catalogue.
+    EXPECT_EQ(gol.chip.getCurrentChip()->name, gol.chip.getChipNames().front());
+    EXPECT_EQ(gol.edit_project.name.getName(), QString("Line 7"));
+    EXPECT_TRUE(gol.edit_project.rst.getEnable());
+    EXPECT_EQ(gol.edit_project.dld_mode.getMode(), 2);
+}
+
+TEST_F(GolTest, MissingProjectFileClearsItsSettingAndStartsNormally)
+{
+    writeFile("s.temp", R"({"cfg_file": "/nowhere/gone.ini"})");
+    ASSERT_TRUE(gol.loadStartup(path("s.temp")));
+    ASSERT_TRUE(gol.saveSettings(path("s.temp")));
+    const auto saved = nlohmann::json::parse(readFile("s.temp").toStdString());
+    EXPECT_EQ(saved["cfg_file"], "");
+}
+
+TEST_F(GolTest, SavingStoresTheEditProject)
+{
+    ASSERT_TRUE(gol.loadStartup(path("s.temp")));
+    gol.edit_project.name.setName("Saved line");
+    ASSERT_TRUE(gol.saveSettings(path("s.temp")));
+
+    Gol again{nullptr, std::make_shared<HidBackendRegistry>(nullptr)};
+    ASSERT_TRUE(again.loadStartup(path("s.temp")));
+    EXPECT_EQ(again.edit_project.name.getName(), QString("Saved line"));
+}
+
+}  // namespace
