@@ -1,0 +1,280 @@
+#include "sim_programmer.h"
+
+#include "checksums.h"
+#include "firmware_image.h"
+#include "kestrel/kestrel2_codes.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace sim {
+
+namespace {
+
+constexpr std::uint8_t SELF_TEST_COUNT = 7;  // bits 0-6 report; bit 7 asks for no report
+constexpr char APP_PRODUCT_SUFFIX[] = "2 Programmer";
+constexpr char BOOT_PRODUCT_SUFFIX[] = "2 Bootloader";
+
+} // namespace
+
+std::optional<std::vector<int>> SimState::firmwareVersions() const
+{
+    return FirmwareImage::versions(installed_app);
+}
+
+SimProgrammer::SimProgrammer(SimOptions options)
+    : report_delay_ms_(options.report_delay_ms), serial_(options.serial)
+{
+    state_.mode = options.start_in_bootloader ? Mode::Bootloader : Mode::Application;
+    state_.installed_app = FirmwareImage::buildApp(
+        options.firmware_version.empty() ? shippedFirmwareVersions() : options.firmware_version);
+    state_.chip = ChipModel(options.chip_model);
+    state_.chip_attached = options.chip_attached;
+    state_.self_test_failures = options.self_test_failures;
+    state_.triads = TriadStore(options.triad_max);
+    for (const SimFault &f : options.faults)
+        addFault(f);
+}
+
+std::optional<HidDeviceInfo> SimProgrammer::descriptor() const
+{
+    std::lock_guard lock(mutex_);
+    if (!present_)
+        return std::nullopt;
+    const bool boot = state_.mode == Mode::Bootloader;
+    const HidId id = KESTREL2_ID_LIST[boot ? BOOTLOADER_DEV_IDX : OBJ_DEV_IDX];
+    HidDeviceInfo info;
+    info.vendor_id = id.vendor_id;
+    info.product_id = id.product_id;
+    info.manufacturer = KESTREL2_manufacturer_str;
+    info.product = std::string(KESTREL2_product_str) + (boot ? BOOT_PRODUCT_SUFFIX : APP_PRODUCT_SUFFIX);
+    info.serial = serial_;
+    return info;
+}
+
+std::uint64_t SimProgrammer::generation() const
+{
+    std::lock_guard lock(mutex_);
+    return generation_;
+}
+
+bool SimProgrammer::present() const
+{
+    std::lock_guard lock(mutex_);
+    return present_;
+}
+
+int SimProgrammer::write(std::uint64_t generation, const std::uint8_t *report, std::size_t size)
+{
+    int delay = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!present_ || generation != generation_)
+            return -1;
+        delay = report_delay_ms_;
+    }
+    if (size != HidConnection::OUTPUT_REPORT_SIZE || report[0] != 0)
+        return -1;
+    if (delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+
+    std::lock_guard lock(mutex_);
+    if (!present_ || generation != generation_)
+        return -1;
+    if (trace_)
+        trace_(report, size);
+    const std::uint8_t code = report[1];
+    const std::size_t length = report[2];
+    Replies replies;
+    if (length > PACK_DATA_MAX_LEN || faults_.failCommand(code))
+        reply(replies, code, {KST_RPT_RET_FAIL});
+    else
+        dispatch(code, Bytes(report + 3, report + 3 + length), replies);
+    for (const Reply &r : replies)
+        queue(r);
+    return static_cast<int>(size);
+}
+
+void SimProgrammer::dispatch(std::uint8_t code, const Bytes &data, Replies &out)
+{
+    if (state_.mode == Mode::Bootloader) {
+        // The bootloader ignores everything but its own commands.
+        boot_.handle(code, data, state_, out);
+        return;
+    }
+    if (code == CHECK_KESTREL_CMD || code == SELF_TEST_CMD || code == KST_JUMP_BOOT_CMD) {
+        general(code, data, out);
+        return;
+    }
+    if (tunnels_.handle(code, data, state_, out) || store_.handle(code, data, state_, out) ||
+        download_.handle(code, data, state_, out))
+        return;
+    reply(out, code, {KST_RPT_RET_FAIL});
+}
+
+void SimProgrammer::general(std::uint8_t code, const Bytes &data, Replies &out)
+{
+    switch (code) {
+    case CHECK_KESTREL_CMD: {
+        state_.link_request = data.empty() ? 0 : data[0];
+        const auto versions = state_.firmwareVersions().value_or(std::vector<int>{0, 0});
+        Bytes report{static_cast<std::uint8_t>(versions[0])};
+        appendLe(report, static_cast<std::uint32_t>(versions[1]), 2);
+        report.push_back(static_cast<std::uint8_t>(versions.size() - 2));
+        for (std::size_t i = 2; i < versions.size(); ++i)
+            appendLe(report, static_cast<std::uint32_t>(versions[i]), 2);
+        report.push_back(state_.chip_attached ? 1 : 0);
+        report.push_back(state_.chip_check ? 1 : 0);
+        appendLe(report, state_.chip_attached ? state_.load_current : 0, 2);
+        reply(out, code, report);
+        return;
+    }
+    case SELF_TEST_CMD: {
+        if (data.size() != 1) {
+            reply(out, code, {KST_RPT_RET_FAIL});
+            return;
+        }
+        reply(out, code, {KST_RPT_RET_SUCCESS});
+        for (std::uint8_t i = 0; i < SELF_TEST_COUNT; ++i)
+            if (data[0] & (1u << i))
+                reply(out, code,
+                      {i, (state_.self_test_failures & (1u << i)) ? KST_RPT_RET_FAIL : KST_RPT_RET_SUCCESS});
+        return;
+    }
+    case KST_JUMP_BOOT_CMD:
+        out.push_back(Reply{code, {KST_RPT_RET_SUCCESS}, Mode::Bootloader});
+        return;
+    default:
+        return;
+    }
+}
+
+void SimProgrammer::queue(const Reply &r)
+{
+    Queued q{};
+    q.report[CMD_IDX] = r.code;
+    const std::size_t n = std::min(r.data.size(), PACK_DATA_MAX_LEN);
+    q.report[PACK_LEN_IDX] = static_cast<std::uint8_t>(n);
+    std::copy_n(r.data.begin(), n, q.report.begin() + PACK_DATA_IDX);
+    const FaultPlan::ReportEffect effect = faults_.onReport(q.report.data());
+    if (effect.drop) {
+        // A restart still happens when its last report is lost.
+        if (r.then_mode)
+            reenumerate(r.then_mode);
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    q.ready_at = std::max(now, last_ready_) + std::chrono::milliseconds(report_delay_ms_ + effect.delay_ms);
+    last_ready_ = q.ready_at;
+    q.then_mode = r.then_mode;
+    q.disconnect_after = effect.disconnect_after;
+    queue_.push_back(q);
+    ready_.notify_all();
+}
+
+int SimProgrammer::read(std::uint64_t generation, std::uint8_t *buf, std::size_t size, int timeout_ms)
+{
+    if (size < HidConnection::INPUT_REPORT_SIZE)
+        return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (!present_ || generation != generation_)
+            return -1;
+        const auto now = std::chrono::steady_clock::now();
+        if (!queue_.empty() && queue_.front().ready_at <= now) {
+            const Queued q = queue_.front();
+            queue_.pop_front();
+            std::copy(q.report.begin(), q.report.end(), buf);
+            if (q.then_mode)
+                reenumerate(q.then_mode);
+            if (q.disconnect_after) {
+                present_ = false;
+                reenumerate(std::nullopt);
+            }
+            return static_cast<int>(HidConnection::INPUT_REPORT_SIZE);
+        }
+        if (now >= deadline)
+            return 0;
+        const auto wake = queue_.empty() ? deadline : std::min(deadline, queue_.front().ready_at);
+        ready_.wait_until(lock, wake);
+    }
+}
+
+void SimProgrammer::reenumerate(std::optional<Mode> mode)
+{
+    if (mode)
+        state_.mode = *mode;
+    ++generation_;
+    queue_.clear();
+    tunnels_ = Tunnels{};
+    store_ = StoreCommands{};
+    download_ = ChipDownload{};
+    boot_ = Bootloader{};
+    ready_.notify_all();
+}
+
+void SimProgrammer::edit(const std::function<void(SimState &)> &change)
+{
+    std::lock_guard lock(mutex_);
+    change(state_);
+}
+
+void SimProgrammer::inspect(const std::function<void(const SimState &)> &look) const
+{
+    std::lock_guard lock(mutex_);
+    look(state_);
+}
+
+SimState SimProgrammer::snapshot() const
+{
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+void SimProgrammer::addFault(const SimFault &fault)
+{
+    std::lock_guard lock(mutex_);
+    if (fault.kind == SimFault::Kind::DisconnectAfter && fault.count <= 0) {
+        present_ = false;
+        reenumerate(std::nullopt);
+        return;
+    }
+    faults_.add(fault);
+}
+
+void SimProgrammer::clearFaults()
+{
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+}
+
+void SimProgrammer::setReportDelay(int ms)
+{
+    std::lock_guard lock(mutex_);
+    report_delay_ms_ = std::max(ms, 0);
+}
+
+void SimProgrammer::unplug()
+{
+    std::lock_guard lock(mutex_);
+    present_ = false;
+    reenumerate(std::nullopt);
+}
+
+void SimProgrammer::plugIn()
+{
+    std::lock_guard lock(mutex_);
+    if (!present_) {
+        present_ = true;
+        reenumerate(std::nullopt);
+    }
+}
+
+void SimProgrammer::setTrace(std::function<void(const std::uint8_t *, std::size_t)> trace)
+{
+    std::lock_guard lock(mutex_);
+    trace_ = std::move(trace);
+}
+
+} // namespace sim

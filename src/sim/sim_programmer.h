@@ -1,0 +1,103 @@
+#pragma once
+
+#include "bootloader.h"
+#include "chip_download.h"
+#include "fun/bytes.h"
+#include "kestrel/hid_backend.h"
+#include "sim_fault.h"
+#include "sim_state.h"
+#include "store_commands.h"
+#include "tunnels.h"
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct SimOptions {
+    int chip_model = 0;  // catalogue index of the attached chip
+    bool chip_attached = true;
+    // Versions of the installed application [hardware, firmware, chip codes...];
+    // empty: the shipped firmware.
+    std::vector<int> firmware_version;
+    bool start_in_bootloader = false;
+    // Time each report takes on the link, each way (full-speed HID: 1 ms).
+    int report_delay_ms = 0;
+    std::string serial = "SIM0001";
+    std::uint8_t self_test_failures = 0;  // bits of the self-tests that fail
+    std::uint32_t triad_max = 1000;
+    std::vector<SimFault> faults;
+};
+
+// A simulated Kestrel programmer. It takes 65-byte output reports and produces
+// 64-byte input reports, and is safe to use from several threads.
+//
+// Every connection belongs to one generation of the device: re-enumeration
+// (application <-> bootloader) and unplugging start a new generation, and
+// reads and writes of an older one fail with -1.
+class SimProgrammer {
+public:
+    explicit SimProgrammer(SimOptions options = {});
+
+    // What discovery shows now (path left empty); nothing while unplugged.
+    std::optional<HidDeviceInfo> descriptor() const;
+    std::uint64_t generation() const;
+    bool present() const;
+
+    // Host side. write returns size, or -1 when the generation is gone; read
+    // returns 64, 0 on timeout, or -1 when the generation is gone.
+    int write(std::uint64_t generation, const std::uint8_t *report, std::size_t size);
+    int read(std::uint64_t generation, std::uint8_t *buf, std::size_t size, int timeout_ms);
+
+    // Inspect or change the device state (chip model, store, triads, flash...).
+    void edit(const std::function<void(SimState &)> &change);
+    void inspect(const std::function<void(const SimState &)> &look) const;
+    SimState snapshot() const;
+
+    void addFault(const SimFault &fault);
+    void clearFaults();
+    void setReportDelay(int ms);
+    void unplug();
+    void plugIn();
+    // Called with every output report received (for tracing).
+    void setTrace(std::function<void(const std::uint8_t *report, std::size_t size)> trace);
+
+private:
+    using Report = std::array<std::uint8_t, HidConnection::INPUT_REPORT_SIZE>;
+    struct Queued {
+        Report report;
+        std::chrono::steady_clock::time_point ready_at;
+        std::optional<Mode> then_mode;
+        bool disconnect_after = false;
+    };
+
+    void dispatch(std::uint8_t code, const Bytes &data, Replies &out);
+    void general(std::uint8_t code, const Bytes &data, Replies &out);
+    void queue(const Reply &r);
+    void reenumerate(std::optional<Mode> mode);
+
+    mutable std::mutex mutex_;
+    std::condition_variable ready_;
+    SimState state_;
+    FaultPlan faults_;
+    Tunnels tunnels_;
+    StoreCommands store_;
+    ChipDownload download_;
+    Bootloader boot_;
+    std::deque<Queued> queue_;
+    std::uint64_t generation_ = 1;
+    bool present_ = true;
+    int report_delay_ms_ = 0;
+    std::string serial_;
+    std::chrono::steady_clock::time_point last_ready_{};
+    std::function<void(const std::uint8_t *, std::size_t)> trace_;
+};
+
+} // namespace sim
