@@ -37,6 +37,23 @@ TEST(ProgramCrc, ChecksumCountsZeroAs256)
         EXPECT_EQ(ProgramCrc::calcProgramCrc(c.data), c.sum) << c.data.size();
 }
 
+TEST(ProgramCrc, ChecksumMatchesAPlainSumAtEveryLength)
+{
+    // Lengths around the 16-byte word and the 255-word fold of the fast path.
+    Bytes data(255 * 16 * 2 + 40);
+    std::uint32_t x = 7;
+    for (auto &b : data) {
+        x = x * 1664525 + 1013904223;
+        b = (x >> 29) == 0 ? 0 : static_cast<std::uint8_t>(x >> 24);
+    }
+    for (std::size_t n : {0, 1, 15, 16, 17, 255 * 16 - 1, 255 * 16, 255 * 16 + 1, 255 * 16 * 2 + 33}) {
+        std::uint32_t plain = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            plain += data[i + 3] == 0 ? 256 : data[i + 3];
+        EXPECT_EQ(ProgramCrc::calcProgramCrc(data.data() + 3, n), plain) << n;
+    }
+}
+
 TEST(ProgramCrc, ChecksumWrapsAt32Bits)
 {
     // 2^24 zero bytes count 2^32: the sum wraps to 0, one more byte shows it.
