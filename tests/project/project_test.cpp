@@ -238,7 +238,7 @@ protected:
         Project project = namedProject();
         project.program.setParam({.er = true});
         EXPECT_TRUE(project.program.addProgram(dataProgram(0x2000, 0x30, 0x11)).ok);
-        EXPECT_TRUE(project.program.addProgram(dataProgram(0x0, 0x1001, 0x22)).ok);
+        EXPECT_TRUE(project.program.addProgram(dataProgram(0x0, 0x21, 0x22)).ok);
         placeMac(project.mac, FLASH_AREA, 0x7EFF0, 8);
         project.mac.setAdd(true);
         project.mac.setStep(3);
@@ -338,8 +338,10 @@ TEST_F(ProjectFiles, MalformedContentIsRefused)
     Bytes trailing = *content;
     trailing.insert(trailing.end(), {1, 2, 3});
     EXPECT_TRUE(loads(trailing));
-    for (std::size_t n = 0; n < content->size(); ++n)
-        EXPECT_FALSE(loads(Bytes(content->begin(), content->begin() + n))) << n;
+    for (std::size_t n = 0; n < content->size(); ++n) {
+        Project project;
+        EXPECT_FALSE(project.setConfigBytes(Bytes(content->begin(), content->begin() + n))) << n;
+    }
 
     Bytes badMagic = *content;
     badMagic[3] = 'y';
@@ -420,6 +422,23 @@ TEST_F(ProjectFiles, DictionaryRoundTrip)
     EXPECT_FALSE(loaded.offline.isKey());
     EXPECT_EQ(loaded.offline.getTimes(), 4321);
     EXPECT_EQ(loaded.getProjectDict()["program"], dict["program"]);
+}
+
+TEST(Project, CopyTakesEveryMemberWithTheMacRanges)
+{
+    Project source = namedProject();
+    placeMac(source.mac, INFO_AREA, 0x0F00);
+    ASSERT_TRUE(source.program.addProgram(dataProgram(0x1000, 0x10)).ok);
+    source.offline.setKey("pw");
+    Project copy;
+    copy.copy(source);
+    EXPECT_EQ(copy.getConfigBytes(), source.getConfigBytes());
+    EXPECT_EQ(copy.mac, source.mac);
+    EXPECT_EQ(copy.offline, source.offline);
+    copy.clear();
+    EXPECT_TRUE(copy.chip_name.isEmpty());
+    EXPECT_FALSE(copy.program.isHaveProgram());
+    EXPECT_EQ(copy.mac, Mac());
 }
 
 TEST(ProjectDictionary, SkipsEmptyAndMistypedEntries)

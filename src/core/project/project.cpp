@@ -112,7 +112,8 @@ void Project::copy(const Project &other)
     chip_name = other.chip_name;
     name.copy(other.name);
     program.copy(other.program);
-    mac.copy(other.mac);
+    // The whole MAC, its INFO range too: a project copy is used without the chip applied again.
+    mac = other.mac;
     triad.copy(other.triad);
     encrypt.copy(other.encrypt);
     rst.copy(other.rst);
