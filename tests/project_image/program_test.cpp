@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 namespace {
@@ -148,6 +149,20 @@ TEST(Program, FailedLoadClearsTheWholeRecord)
         EXPECT_EQ(p.align(), 1);
         EXPECT_EQ(p.def(), 0xFF);
     }
+}
+
+TEST(Program, OnlyRegularFilesAreRead)
+{
+    ImageFiles files;
+    ASSERT_EQ(::mkfifo(files.path("pipe.bin").toLocal8Bit().constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(files.path("pipe.hex").toLocal8Bit().constData(), 0600), 0);
+    QDir(files.path("")).mkdir("dir.hex");
+    for (const char *name : {"pipe.bin", "pipe.hex", "dir.hex"}) {
+        Program p;
+        EXPECT_FALSE(p.loadProgramFile(files.path(name)).ok) << name;
+    }
+    Program p;
+    EXPECT_FALSE(p.loadProgramFile("/dev/zero").ok);
 }
 
 TEST(Program, LargestImageFitsTheLargestChip)

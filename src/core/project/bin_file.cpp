@@ -1,10 +1,14 @@
 #include "project/bin_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 BinLoad BinFile::loadFile(const QString &path, std::int64_t max_size)
 {
     BinLoad load;
+    // Only regular files: a FIFO would block and a device never ends.
+    if (!QFileInfo(path).isFile())
+        return load;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > max_size)
         return load;

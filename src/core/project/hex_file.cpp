@@ -1,6 +1,7 @@
 #include "project/hex_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -164,8 +165,9 @@ template <class OnData>
 ScanResult scanFile(const QString &path, OnData &&on_data)
 {
     ScanResult r;
+    // Only regular files: a FIFO would block and a device never ends.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
         r.error = HexError::unreadable;
         return r;
     }
