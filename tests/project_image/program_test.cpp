@@ -112,6 +112,11 @@ TEST(Program, LoadsHexAtTheAskedAddressAndReportsItsOwn)
     Program kept({.addr = 0x2000});
     ASSERT_TRUE(kept.loadProgramFile(path).ok);
     EXPECT_EQ(kept.addr(), 0x2000);
+
+    Program empty;
+    ASSERT_TRUE(empty.loadProgramFile(files.write("none.hex", hexLinear(1) + hexEnd()), 0x1000).ok);
+    EXPECT_EQ(empty.isProgram(), 0);
+    EXPECT_EQ(empty.getAlignSize(), 0);
 }
 
 TEST(Program, ExtensionChoosesTheLoader)
