@@ -1,4 +1,5 @@
 target_sources(vkr_core PRIVATE
+  download_run.cpp
   fun_control.cpp
   fun_control_decode.cpp
   kestrel_control.cpp

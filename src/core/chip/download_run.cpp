@@ -1,0 +1,502 @@
+#include "chip/download_run.h"
+
+#include "chip/log_control.h"
+#include "chip/operation_view.h"
+#include "kestrel/kestrel2_control.h"
+#include "project/project.h"
+#include "vkr386x/chip_type.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr HtmlColor CHECK_HEAD{100, 0, 200};
+constexpr HtmlColor CHIP_NAME{255, 100, 0};
+constexpr HtmlColor MODE_KST{204, 102, 0};
+constexpr HtmlColor MODE_CHIP{10, 133, 255};
+constexpr HtmlColor MODE_KST_CHIP{0, 0, 204};
+constexpr HtmlColor KST_CHECK_HEAD{200, 100, 0};
+constexpr HtmlColor KST_ERASE_HEAD{100, 100, 255};
+constexpr HtmlColor KST_OVER_HEAD{220, 100, 0};
+constexpr HtmlColor CHIP_DATA_HEAD{0, 100, 255};
+constexpr HtmlColor CHIP_OVER_HEAD{255, 100, 0};
+constexpr HtmlColor PROGRAM_SIZE{255, 100, 100};
+constexpr HtmlColor MAC_ADDR{112, 41, 255};
+constexpr HtmlColor MAC_LEN{255, 112, 41};
+constexpr HtmlColor MAC_DATA{61, 158, 255};
+constexpr HtmlColor MAC_SIDX{0, 204, 204};
+constexpr HtmlColor MAC_EIDX{0, 0, 204};
+constexpr HtmlColor MAC_STEP{204, 102, 0};
+constexpr HtmlColor ENCRYPT_KEY{204, 0, 102};
+constexpr HtmlColor DEBUG_KEY{184, 0, 46};
+constexpr HtmlColor ENCRYPT_OFFSET{255, 163, 71};
+constexpr HtmlColor SWITCH_OFF{100, 100, 100};
+
+// The MAC information block.
+constexpr std::size_t MAC_OPTION = 0;
+constexpr std::size_t MAC_ADDRESS = 1;
+constexpr std::size_t MAC_LENGTH = 4;
+constexpr std::size_t MAC_DATA_AT = 5;
+constexpr std::size_t MAC_DATA_MAX = 32;
+constexpr std::size_t MAC_START_INDEX = 37;
+constexpr std::size_t MAC_END_INDEX = 38;
+constexpr std::size_t MAC_STEP_AT = 39;
+constexpr std::size_t MAC_INFO_SIZE = 40;
+
+// The encryption information block: keys, offset, switch bits.
+constexpr std::size_t ENCRYPT_OFFSET_AT = 24;
+constexpr std::size_t ENCRYPT_FLAGS_AT = 27;
+constexpr std::size_t ENCRYPT_INFO_SIZE = 28;
+constexpr int ENCRYPT_KEY_MARKS = 16;
+constexpr int DEBUG_KEY_MARKS = 8;
+
+constexpr int POLL_PAUSE_MS = 10;
+constexpr int POLL_WAIT_MS = 100;
+
+QString hex6(std::uint32_t value)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(value, 6, 16, QLatin1Char('0')).toUpper();
+}
+
+QString hex4(std::uint32_t value)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+std::uint32_t le24(const Bytes &bytes, std::size_t at)
+{
+    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16);
+}
+
+bool macOn(const Project &project)
+{
+    return project.mac.isSelect() && project.mac.isEnable();
+}
+
+bool triadOn(const Project &project)
+{
+    return project.triad.isSelect() && project.triad.isEnable();
+}
+
+bool encryptOn(const Project &project)
+{
+    return project.encrypt.isSelect() && project.encrypt.isEnable();
+}
+
+}  // namespace
+
+DownloadRun::DownloadRun(CurrentProject project, const ChipType &chip, Kestrel2Control &kestrel,
+                         ConnectSuspend &monitor, LogControl &log, const LanguageControl &language,
+                         OperationView &view)
+    : project_(std::move(project)),
+      chip_(chip),
+      kestrel_(kestrel),
+      view_(view),
+      // The run looks at the link itself, after the project check.
+      worker_([] { return true; }, monitor, log, language)
+{
+}
+
+bool DownloadRun::start()
+{
+    if (worker_.isBusy())
+        return false;
+    stop_ = false;
+    return worker_.start([this] { run(); });
+}
+
+void DownloadRun::stop()
+{
+    stop_ = true;
+    kestrel_.setStop(true);
+}
+
+Bytes DownloadRun::optionConfig(const Project &project, int chip_index)
+{
+    Bytes cfg{project.getOption(), static_cast<std::uint8_t>(chip_index)};
+    const Bytes sel = project.triad.getTriadSel();
+    cfg.insert(cfg.end(), sel.begin(), sel.end());
+    cfg.resize(KST_OPTION_CFG_LEN, 0);
+    return cfg;
+}
+
+void DownloadRun::run()
+{
+    Project &project = project_();
+    refresh_ = nop_reflash;
+
+    bool passed = checkStep(project);
+    if (going(passed))
+        passed = startStep(project);
+    if (going(passed)) {
+        switch (project.dld_mode.getMode()) {
+        case DLD_KST:
+            passed = sequenceA(project);
+            break;
+        case DLD_CHIP:
+            passed = sequenceC(project);
+            break;
+        default:
+            passed = sequenceA(project);
+            if (going(passed))
+                passed = sequenceB(project);
+            break;
+        }
+        if (going(passed) && macOn(project)) {
+            project.mac.setAddOnceData();
+            refresh_ = mac_reflash;
+        }
+    }
+
+    if (stop_)
+        kestrel_.setStop(false);
+    else
+        view_.setDownloadOver(passed ? DOWNLOAD_PASSED : DOWNLOAD_FAILED, refresh_);
+}
+
+bool DownloadRun::checkStep(Project &project)
+{
+    worker_.heading({{worker_.text("start_ck"), CHECK_HEAD}});
+    const ProjectCheckMessage check = view_.checkProjectResult(static_cast<int>(project.checkProject()));
+    if (check.ok) {
+        worker_.resultLine(true);
+        return true;
+    }
+    worker_.detail({{check.message, COLOR_FAIL}}, 0, true);
+    // The check may have dropped programs whose files are gone.
+    refresh_ = reflash_all;
+    return false;
+}
+
+bool DownloadRun::startStep(const Project &project)
+{
+    worker_.heading({{worker_.text("start_dld"), COLOR_HEAD}});
+    worker_.detail({{worker_.text("project_name") + QStringLiteral(": ["), COLOR_LABEL},
+                    {project.name.getName(), COLOR_BLACK, true},
+                    {QStringLiteral("]"), COLOR_LABEL}});
+    worker_.detail({{worker_.text("chip") + QStringLiteral(": "), COLOR_LABEL}, {project.chip_name, CHIP_NAME}});
+    switch (project.dld_mode.getMode()) {
+    case DLD_KST:
+        worker_.detail({{worker_.text("dld_kst"), MODE_KST}});
+        break;
+    case DLD_CHIP:
+        worker_.detail({{worker_.text("dld_chip"), MODE_CHIP}});
+        break;
+    default:
+        worker_.detail({{worker_.text("dld_kst_chip"), MODE_KST_CHIP}});
+        break;
+    }
+    if (!kestrel_.isConnect()) {
+        worker_.detail({{worker_.text("kst_fail"), COLOR_FAIL}}, 0, true);
+        return false;
+    }
+    return true;
+}
+
+bool DownloadRun::sequenceA(const Project &project)
+{
+    Kestrel2Download &dld = kestrel_.dld;
+
+    worker_.heading({{worker_.text("dld_kst_ck_pj"), KST_CHECK_HEAD}});
+    const KestrelProjectCheck check =
+        dld.startDldProjectToKestrel(project.name.getBytesName(), project.program.getProgramImage());
+    bool passed = check.ok;
+    if (check.ok && check.already_stored)
+        worker_.detail({{worker_.text("kst_hsame_pj"), COLOR_SUCCESS}}, 0, true);
+    else
+        worker_.resultLine(passed);
+
+    if (going(passed) && !check.already_stored) {
+        worker_.heading({{worker_.text("kst_pj_erase"), KST_ERASE_HEAD}});
+        passed = dld.eraseKestrelDldProjectArea();
+        worker_.resultLine(passed);
+        if (going(passed)) {
+            worker_.heading({{worker_.text("dld_pj_tkst"), COLOR_HEAD}});
+            resetProgressView();
+            passed = dld.dldProjectToKestrel(project.program.getProgramDatas(),
+                                             [this, &project](int index, std::size_t size, std::size_t position) {
+                                                 progressView(project, index, size, position);
+                                             });
+            worker_.resultLine(passed);
+        }
+    }
+
+    if (going(passed)) {
+        worker_.heading({{worker_.text("dld_kst_ock"), KST_OVER_HEAD}});
+        passed = dld.dldProjectToKestrelOver(optionConfig(project, chip_.getNameOfIndex()));
+        worker_.resultLine(passed);
+    }
+    if (going(passed) && project.offline.isEnable()) {
+        worker_.heading({{worker_.text("set_off_tkst")}});
+        worker_.detail({{worker_.text("off_times") + QStringLiteral(": "), COLOR_LABEL},
+                        {QString::number(project.offline.getTimes()), COLOR_SUCCESS, true}});
+        passed = dld.setProjectOffline(0, static_cast<std::uint32_t>(project.offline.getTimes()),
+                                       project.offline.getKeyBytes());
+        worker_.resultLine(passed);
+    }
+    if (going(passed) && macOn(project)) {
+        worker_.heading({{worker_.text("dld_mac_tkst")}});
+        const Bytes info = project.mac.getInfo();
+        macLines(info, 0, true);
+        passed = dld.dldProjectMacToKestrel(info);
+        worker_.resultLine(passed);
+    }
+    if (going(passed) && encryptOn(project)) {
+        worker_.heading({{worker_.text("dld_encd_tkst")}});
+        const Bytes info = project.encrypt.getInfo();
+        encryptLines(info, 0);
+        passed = dld.dldProjectEncryptToKestrel(info);
+        worker_.resultLine(passed);
+    }
+    return passed;
+}
+
+bool DownloadRun::sequenceB(const Project &project)
+{
+    using clock = std::chrono::steady_clock;
+    Kestrel2DownloadChip &chip = kestrel_.dld_chip;
+
+    worker_.heading({{worker_.text("st_dld_tchip"), COLOR_HEAD}});
+    const ChipDownloadStart started = chip.startProjectToChipFromKestrel();
+    verdictLines(project, started.verdicts);
+    bool passed = started.ok;
+    worker_.resultLine(passed);
+
+    if (going(passed)) {
+        // The programmer sends its progress by itself; the budget is its only end.
+        worker_.heading({{worker_.text("dld_pg_tchip"), CHIP_DATA_HEAD}});
+        resetProgressView();
+        const auto begin = clock::now();
+        const std::chrono::duration<double> budget(static_cast<double>(project.program.getProgramAllSize()) / 1024.0
+                                                   * KST_CHIP_DLD_S_PER_KIB);
+        const int programs = project.program.getProgramNum();
+        for (int done = 0; passed && done < programs;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(POLL_PAUSE_MS));
+            if (const auto report = chip.dldProjectToChipFromKestrel(POLL_WAIT_MS)) {
+                progressView(project, report->index, report->size, report->position);
+                if (report->position == report->size)
+                    ++done;
+            } else if (clock::now() - begin >= budget) {
+                passed = false;
+            }
+        }
+        worker_.resultLine(passed);
+    }
+    if (going(passed) && macOn(project)) {
+        worker_.heading({{worker_.text("dld_mac_tchip")}});
+        const auto written = chip.dldMacToChipFromKestrel();
+        if (written)
+            macWrittenLines(written->area, written->address, written->data, 0);
+        passed = written.has_value();
+        worker_.resultLine(passed);
+    }
+    if (going(passed) && triadOn(project)) {
+        worker_.heading({{worker_.text("dld_triad_tchip")}});
+        const ChipTriadResult triad = chip.dldTriadConfigToChipFromKestrel();
+        triadLines(triad);
+        passed = triad.ok;
+        worker_.resultLine(passed);
+    }
+    if (going(passed) && encryptOn(project)) {
+        // Logged, but the programmer's answer here does not decide the run.
+        worker_.heading({{worker_.text("dld_encrypt_tchip")}});
+        worker_.resultLine(chip.dldEncryptToChipFromKestrel());
+    }
+    if (going(passed)) {
+        worker_.heading({{worker_.text("dld_tchip_o"), CHIP_OVER_HEAD}});
+        passed = chip.dldToChipOverFromKestrel();
+        worker_.resultLine(passed);
+    }
+    return passed;
+}
+
+bool DownloadRun::sequenceC(const Project &project)
+{
+    Kestrel2DownloadChip &chip = kestrel_.dld_chip;
+    const Bytes option_cfg = optionConfig(project, chip_.getNameOfIndex());
+
+    worker_.heading({{worker_.text("st_dld_tchip"), COLOR_HEAD}});
+    bool passed = true;
+    if (macOn(project)) {
+        worker_.detail({{worker_.text("dld_mac_tran")}});
+        const Bytes info = project.mac.getInfo(true);
+        macLines(info, 1, false);
+        passed = chip.dldMacToChipFromPc(info);
+        worker_.resultLine(passed, 1);
+    }
+    if (passed && encryptOn(project)) {
+        worker_.detail({{worker_.text("dld_encrypt_tran")}});
+        const Bytes info = project.encrypt.getInfo();
+        encryptLines(info, 1);
+        passed = chip.dldEncryptToChipFromPc(info);
+        worker_.resultLine(passed, 1);
+    }
+    if (passed) {
+        if (project.program.isHaveProgram()) {
+            const ChipDownloadStart started = chip.startProjectToChip(project.program.getProgramImage(), option_cfg);
+            verdictLines(project, started.verdicts);
+            passed = started.ok;
+        } else {
+            passed = chip.startProgramToChipNoPg(option_cfg);
+        }
+    }
+    worker_.resultLine(passed);
+
+    if (going(passed) && project.program.isHaveProgram()) {
+        worker_.heading({{worker_.text("dld_pg_tchip"), CHIP_DATA_HEAD}});
+        resetProgressView();
+        passed = chip.dldProjectToChipFronPc(project.program.getProgramDatas(),
+                                            [this, &project](int index, std::size_t size, std::size_t position) {
+                                                progressView(project, index, size, position);
+                                            });
+        worker_.resultLine(passed);
+    }
+    if (going(passed) && macOn(project)) {
+        worker_.heading({{worker_.text("dld_mac_tchip")}});
+        passed = chip.dldMacToChipFromPc();
+        worker_.resultLine(passed);
+    }
+    if (going(passed) && triadOn(project)) {
+        worker_.heading({{worker_.text("dld_triad_tchip")}});
+        const ChipTriadResult triad = chip.dldTriadConfigToChipFromPc();
+        triadLines(triad);
+        passed = triad.ok;
+        worker_.resultLine(passed);
+    }
+    if (going(passed) && encryptOn(project)) {
+        worker_.heading({{worker_.text("dld_encrypt_tchip")}});
+        passed = chip.dldEncryptToChipFromPc();
+        worker_.resultLine(passed);
+    }
+    if (going(passed)) {
+        // Logged, but the programmer's answer here does not decide the run.
+        worker_.heading({{worker_.text("dld_tchip_o"), CHIP_OVER_HEAD}});
+        worker_.resultLine(chip.dldToChipOverFromPc());
+    }
+    return passed;
+}
+
+void DownloadRun::resetProgressView()
+{
+    last_index_ = -1;
+    last_percent_ = -1;
+}
+
+void DownloadRun::progressView(const Project &project, int index, std::size_t size, std::size_t position,
+                               bool passed)
+{
+    if (index != last_index_) {
+        last_index_ = index;
+        last_percent_ = -1;
+        if (const Program *program = project.program.getIndexProgram(index); program && index >= 0) {
+            worker_.detail({{worker_.text("program") + QStringLiteral(" [") + worker_.text("addr")
+                                 + QStringLiteral(": "),
+                             COLOR_LABEL},
+                            {hex6(static_cast<std::uint32_t>(program->addr())), COLOR_HEAD, true},
+                            {QStringLiteral(" - ") + worker_.text("size") + QStringLiteral(": "), COLOR_LABEL},
+                            {hex6(static_cast<std::uint32_t>(size)), PROGRAM_SIZE, true},
+                            {QStringLiteral("]"), COLOR_LABEL}});
+        }
+    }
+    // The bar shows whole percent; one update per percent keeps the window's queue short.
+    const int percent = size > 0 ? static_cast<int>(std::min(position, size) * 100 / size) : 100;
+    if (percent != last_percent_) {
+        last_percent_ = percent;
+        view_.setProgressView(static_cast<int>(size), static_cast<int>(position));
+    }
+    if (position == size && passed)
+        worker_.resultLine(true, 1);
+}
+
+void DownloadRun::verdictLines(const Project &project, const std::vector<bool> &verdicts)
+{
+    const bool full_erase = project.program.er();
+    const char *keys[][2] = {
+        {"ck_pj_img_ok", "ck_pj_img_err"},
+        {"init_chip_ok", "init_chip_err"},
+        {full_erase ? "er_full_ok" : "er_sector_ok", full_erase ? "er_full_err" : "er_chip_err"},
+    };
+    for (std::size_t i = 0; i < verdicts.size() && i < std::size(keys); ++i) {
+        const bool ok = verdicts[i];
+        worker_.detail({{worker_.text(keys[i][ok ? 0 : 1]), ok ? COLOR_SUCCESS : COLOR_FAIL}});
+    }
+}
+
+void DownloadRun::triadLines(const ChipTriadResult &result)
+{
+    if (!result.selection)
+        return;
+    for (int i = 0; i < TRIAD_MAX_NUM; ++i) {
+        if (!(*result.selection & (1 << i)))
+            continue;
+        const auto first = static_cast<std::uint32_t>(TRIAD_ADDR + TRIAD_ONCE_SIZE * i);
+        worker_.detail({{QStringLiteral("%1 - INFO").arg(i + 1, 2, 10, QLatin1Char('0')), COLOR_HEAD},
+                        {QStringLiteral("[%1 - %2]").arg(hex4(first), hex4(first + TRIAD_ONCE_SIZE - 1))}});
+    }
+    if (!result.outcome)
+        return;
+    if (*result.outcome == TRIAD_STORE_LACK)
+        worker_.detail({{worker_.text("off_triad_lack"), COLOR_FAIL}});
+    else if (*result.outcome == TRIAD_WRITE_FAILED)
+        worker_.detail({{worker_.text("dld_chip_err"), COLOR_FAIL}});
+}
+
+void DownloadRun::macWrittenLines(int area, std::uint32_t address, const Bytes &data, int depth)
+{
+    worker_.detail({{QStringLiteral("(") + worker_.text(area == INFO_AREA ? "info" : "flash") + QStringLiteral(") ")
+                         + worker_.text("addr") + QStringLiteral(": "),
+                     COLOR_LABEL},
+                    {hex6(address), MAC_ADDR}},
+                   depth);
+    worker_.detail({{worker_.text("len") + QStringLiteral(": "), COLOR_LABEL},
+                    {QString::number(data.size()), MAC_LEN}},
+                   depth);
+    worker_.detail({{worker_.text("data") + QStringLiteral(": "), COLOR_LABEL}, {spacedHex(data), MAC_DATA}}, depth);
+}
+
+void DownloadRun::macLines(const Bytes &info, int depth, bool increment)
+{
+    if (info.size() < MAC_INFO_SIZE)
+        return;
+    const std::size_t length = std::min<std::size_t>(info[MAC_LENGTH], MAC_DATA_MAX);
+    const auto data_at = info.begin() + MAC_DATA_AT;
+    macWrittenLines((info[MAC_OPTION] & 0x0F) == INFO_AREA ? INFO_AREA : FLASH_AREA, le24(info, MAC_ADDRESS),
+                    Bytes(data_at, data_at + static_cast<std::ptrdiff_t>(length)), depth);
+    if (!increment || (info[MAC_OPTION] >> 4) == 0)
+        return;
+    worker_.detail({{worker_.text("auto_add"), COLOR_HEAD, true}});
+    worker_.detail({{worker_.text("sidx") + QStringLiteral(": "), COLOR_LABEL},
+                    {QString::number(info[MAC_START_INDEX]), MAC_SIDX}},
+                   depth + 1);
+    worker_.detail({{worker_.text("eidx") + QStringLiteral(": "), COLOR_LABEL},
+                    {QString::number(info[MAC_END_INDEX]), MAC_EIDX}},
+                   depth + 1);
+    worker_.detail({{worker_.text("step") + QStringLiteral(": "), COLOR_LABEL},
+                    {QString::number(info[MAC_STEP_AT]), MAC_STEP}},
+                   depth + 1);
+}
+
+void DownloadRun::encryptLines(const Bytes &info, int depth)
+{
+    if (info.size() < ENCRYPT_INFO_SIZE)
+        return;
+    // Only marks stand for the keys: the log is shown and may be copied.
+    worker_.detail({{worker_.text("encrypt_key") + QStringLiteral(": "), COLOR_LABEL},
+                    {QString(ENCRYPT_KEY_MARKS, QChar(0x25CF)), ENCRYPT_KEY}},
+                   depth);
+    worker_.detail({{worker_.text("debug_key") + QStringLiteral(": "), COLOR_LABEL},
+                    {QString(DEBUG_KEY_MARKS, QChar(0x25CF)), DEBUG_KEY}},
+                   depth);
+    worker_.detail({{worker_.text("addr_offset") + QStringLiteral(": "), COLOR_LABEL},
+                    {hex6(le24(info, ENCRYPT_OFFSET_AT)), ENCRYPT_OFFSET}},
+                   depth);
+    const char *labels[] = {"en_off_sw", "anti_in_sw", "debug_pt_en", "hd_ignore"};
+    for (std::size_t bit = 0; bit < std::size(labels); ++bit) {
+        const bool on = info[ENCRYPT_FLAGS_AT] & (1u << bit);
+        worker_.detail({{worker_.text(labels[bit]) + QStringLiteral(": "), COLOR_LABEL},
+                        on ? LogPiece{worker_.text("enable"), COLOR_SUCCESS} : LogPiece{worker_.text("unenable"), SWITCH_OFF}},
+                       depth);
+    }
+}

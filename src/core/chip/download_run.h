@@ -1,0 +1,96 @@
+#pragma once
+
+#include "chip/worker.h"
+#include "fun/bytes.h"
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+class ChipType;
+class Kestrel2Control;
+class LanguageControl;
+class LogControl;
+class OperationView;
+class Project;
+struct ChipTriadResult;
+
+// Rows of the project tree to refresh after a change or a run; one bit per row kind.
+enum ProjectItemReflash : int {
+    nop_reflash = 0,
+    name_reflash = 1,
+    program_reflash = 2,
+    erase_reflash = 4,
+    pg_reflash = 8,
+    mac_reflash = 16,
+    triad_reflash = 32,
+    encrypt_reflash = 64,
+    rst_reflash = 128,
+    auto_reflash = 256,
+    dld_mode_reflash = 512,
+    offline_reflash = 1024,
+    reflash_all = 65535,
+};
+
+// setDownloadOver results.
+inline constexpr int DOWNLOAD_PASSED = 1;
+inline constexpr int DOWNLOAD_FAILED = 2;
+
+// Seconds the programmer may take per KiB of program data to report its
+// download from its own store complete.
+inline constexpr double KST_CHIP_DLD_S_PER_KIB = 0.04;
+
+// One download of the current project: check it, store it in the programmer
+// and/or program the chip, log every step, advance the MAC after a success and
+// report the result with the tree rows to refresh. A stopped run reports nothing.
+class DownloadRun {
+public:
+    // The project every download uses; asked once at the start of each run.
+    using CurrentProject = std::function<Project &()>;
+
+    DownloadRun(CurrentProject project, const ChipType &chip, Kestrel2Control &kestrel, ConnectSuspend &monitor,
+                LogControl &log, const LanguageControl &language, OperationView &view);
+
+    // Starts a run on the worker thread; false while one is busy.
+    bool start();
+    // Ends the run at its next step boundary, or before the next data packet.
+    void stop();
+    bool isStop() const { return stop_; }
+    bool isBusy() const { return worker_.isBusy(); }
+    // Blocks until a running run has ended; for tests and the command line.
+    void wait() { worker_.wait(); }
+
+    // Option word, chip index and the two triad selection bytes.
+    static Bytes optionConfig(const Project &project, int chip_index);
+
+private:
+    void run();
+    bool checkStep(Project &project);
+    bool startStep(const Project &project);
+    bool sequenceA(const Project &project);
+    bool sequenceB(const Project &project);
+    bool sequenceC(const Project &project);
+    bool going(bool passed) const { return passed && !stop_; }
+
+    void resetProgressView();
+    void progressView(const Project &project, int index, std::size_t size, std::size_t position,
+                      bool passed = true);
+    void verdictLines(const Project &project, const std::vector<bool> &verdicts);
+    void triadLines(const ChipTriadResult &result);
+    void macLines(const Bytes &info, int depth, bool increment);
+    void encryptLines(const Bytes &info, int depth);
+    void macWrittenLines(int area, std::uint32_t address, const Bytes &data, int depth);
+
+    CurrentProject project_;
+    const ChipType &chip_;
+    Kestrel2Control &kestrel_;
+    OperationView &view_;
+    OperationWorker worker_;
+
+    std::atomic<bool> stop_{false};
+    int refresh_ = nop_reflash;
+    // The progress view's state; worker thread only.
+    int last_index_ = -1;
+    int last_percent_ = -1;
+};
