@@ -1,19 +1,35 @@
 #include "sim_backend.h"
 
+#include <atomic>
 #include <charconv>
+
+#include <unistd.h>
 
 namespace sim {
 
-SimBackend::SimBackend(SimProgrammer &programmer) : programmers_{&programmer} {}
+namespace {
 
-SimBackend::SimBackend(std::vector<SimProgrammer *> programmers) : programmers_(std::move(programmers)) {}
+std::string uniquePrefix()
+{
+    static std::atomic<unsigned> instances{0};
+    return SimBackend::PATH_PREFIX + std::to_string(::getpid()) + "." + std::to_string(instances++) + ":";
+}
+
+} // namespace
+
+SimBackend::SimBackend(SimProgrammer &programmer) : SimBackend(std::vector<SimProgrammer *>{&programmer}) {}
+
+SimBackend::SimBackend(std::vector<SimProgrammer *> programmers)
+    : programmers_(std::move(programmers)), prefix_(uniquePrefix())
+{
+}
 
 std::vector<HidDeviceInfo> SimBackend::enumerate()
 {
     std::vector<HidDeviceInfo> devices;
     for (std::size_t i = 0; i < programmers_.size(); ++i) {
         if (auto info = programmers_[i]->descriptor()) {
-            info->path = PATH_PREFIX + std::to_string(i);
+            info->path = prefix_ + std::to_string(i);
             devices.push_back(std::move(*info));
         }
     }
@@ -22,10 +38,10 @@ std::vector<HidDeviceInfo> SimBackend::enumerate()
 
 std::unique_ptr<HidConnection> SimBackend::open(const std::string &path)
 {
-    if (path.rfind(PATH_PREFIX, 0) != 0)
+    if (path.rfind(prefix_, 0) != 0)
         return nullptr;
     std::size_t index = 0;
-    const char *first = path.data() + sizeof PATH_PREFIX - 1;
+    const char *first = path.data() + prefix_.size();
     const char *last = path.data() + path.size();
     const auto [end, error] = std::from_chars(first, last, index);
     if (error != std::errc() || end != last || first == last)

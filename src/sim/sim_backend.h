@@ -13,13 +13,17 @@ namespace sim {
 // discovery exactly like real devices.
 //
 //     sim::SimProgrammer prog;                 // chip attached, current firmware
-//     sim::SimBackend backend(prog);           // path "sim:0"
+//     sim::SimBackend backend(prog);           // path "sim:<pid>.<n>:0"
 //     auto conn = backend.open(backend.enumerate().front().path);
 //     prog.inspect([](const sim::SimState &s) { /* s.chip.flash() ... */ });
 //
 // A programmer that re-enumerates (application <-> bootloader) or is unplugged
 // ends its open connections (read and write give -1) and shows its new ids in
 // the next enumerate(). The programmers must outlive the backend.
+//
+// Paths name the process and the backend instance: a simulated programmer
+// belongs to one process, so two processes (or two backends) never compete
+// for the same device lock.
 class SimBackend : public HidBackend {
 public:
     static constexpr char PATH_PREFIX[] = "sim:";
@@ -27,11 +31,15 @@ public:
     explicit SimBackend(SimProgrammer &programmer);
     explicit SimBackend(std::vector<SimProgrammer *> programmers);
 
+    // "sim:<pid>.<instance>:"; every device path of this backend starts with it.
+    const std::string &pathPrefix() const { return prefix_; }
+
     std::vector<HidDeviceInfo> enumerate() override;
     std::unique_ptr<HidConnection> open(const std::string &path) override;
 
 private:
     std::vector<SimProgrammer *> programmers_;
+    std::string prefix_;
 };
 
 // One open connection to a simulated programmer.

@@ -3,6 +3,8 @@
 #include "sim/checksums.h"
 #include "sim/firmware_image.h"
 
+#include <unistd.h>
+
 using sim::SimOptions;
 using sim::SimProgrammer;
 
@@ -43,7 +45,7 @@ TEST(SimProgrammer, RefusesUnknownAndMalformedCommands)
     EXPECT_EQ(host.exchange(0x7E), rpt(0x7E, {KST_RPT_RET_FAIL}));
     // A length field beyond 62 cannot be a packet.
     std::uint8_t report[65] = {0, CHECK_KESTREL_CMD, 63};
-    auto conn = host.backend().open("sim:0");
+    auto conn = host.backend().open(host.backend().enumerate().front().path);
     ASSERT_EQ(conn->write(report, sizeof report), 65);
     std::uint8_t in[64];
     ASSERT_EQ(conn->read(in, sizeof in, 200), 64);
@@ -69,21 +71,35 @@ TEST(SimProgrammer, BackendFindsNothingForUnknownPathsAndUnpluggedDevices)
 {
     SimProgrammer prog;
     sim::SimBackend backend(prog);
-    EXPECT_EQ(backend.open("sim:1"), nullptr);
-    EXPECT_EQ(backend.open("sim:0x"), nullptr);
+    const std::string prefix = backend.pathPrefix();
+    EXPECT_EQ(backend.open(prefix + "1"), nullptr);
+    EXPECT_EQ(backend.open(prefix + "0x"), nullptr);
+    EXPECT_EQ(backend.open("sim:0"), nullptr);
     EXPECT_EQ(backend.open("link:/x"), nullptr);
     const auto devices = backend.enumerate();
     ASSERT_EQ(devices.size(), 1u);
-    EXPECT_EQ(devices[0].path, "sim:0");
+    EXPECT_EQ(devices[0].path, prefix + "0");
     EXPECT_EQ(devices[0].vendor_id, 0x3860);
     EXPECT_EQ(devices[0].product_id, 0x5001);
     EXPECT_EQ(devices[0].manufacturer.rfind("VELMORA", 0), 0u);
     EXPECT_EQ(devices[0].product.rfind("KESTREL", 0), 0u);
     prog.unplug();
     EXPECT_TRUE(backend.enumerate().empty());
-    EXPECT_EQ(backend.open("sim:0"), nullptr);
+    EXPECT_EQ(backend.open(prefix + "0"), nullptr);
     prog.plugIn();
-    EXPECT_NE(backend.open("sim:0"), nullptr);
+    EXPECT_NE(backend.open(prefix + "0"), nullptr);
+}
+
+TEST(SimProgrammer, EveryBackendHasPathsOfItsOwn)
+{
+    // Device locks are taken by path across processes; simulated programmers
+    // of different backends or processes must never share one.
+    SimProgrammer prog;
+    sim::SimBackend first(prog);
+    sim::SimBackend second(prog);
+    EXPECT_NE(first.pathPrefix(), second.pathPrefix());
+    EXPECT_NE(first.pathPrefix().find(std::to_string(::getpid())), std::string::npos);
+    EXPECT_EQ(second.open(first.enumerate().front().path), nullptr);
 }
 
 // Runs the bootloader's update sequence with the given application image.
