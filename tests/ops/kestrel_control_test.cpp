@@ -149,6 +149,16 @@ TEST(KestrelControl, SetOfflineStoresCountAndPasswordWithoutShowingIt)
     EXPECT_EQ(lines[1], QStringLiteral(": => Offline times: 5"));
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral(": => Success!")));
     EXPECT_FALSE(bench.view.everything().contains(QStringLiteral("s3cr")));
+
+    // Number 0 is the programmer's current project.
+    bench.putProject(4);
+    bench.prog.edit([](sim::SimState &s) { s.store.select(4); });
+    bench.run([](KestrelControl &c) { c.setOffline(0, 9, QStringLiteral("x")); });
+    const sim::SimState after = bench.state();
+    EXPECT_EQ(after.store.find(4)->offline_total, 9u);
+    EXPECT_EQ(after.store.find(3)->offline_total, 5u);
+    EXPECT_TRUE(bench.view.logText().contains(
+        QStringLiteral("1. Set the offline download configuration of the current project")));
 }
 
 TEST(KestrelControl, SetOfflineRefusesAnEmptyPassword)

@@ -148,7 +148,6 @@ void FunControl::runReadChipFlash(const QString &title, std::uint32_t address, s
                     {QStringLiteral("0x") + hexNumber(size), COLOR_WARN, true}});
 
     Bytes bytes;
-    bytes.reserve(size);
     bool ok = true;
     for (std::uint32_t offset = 0; offset < size;) {
         const std::uint32_t n = std::min(FLASH_READ_CHUNK, size - offset);
