@@ -1,0 +1,230 @@
+#include "kestrel/kestrel2_codes.h"
+#include "sim/link_server.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A raw client of the link socket.
+class Client {
+public:
+    explicit Client(const std::string &path)
+    {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        if (::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Client()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+
+    // Bytes that arrive within timeout_ms, up to max; stops early at end of stream.
+    std::string read(std::size_t max, int timeout_ms = 500)
+    {
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (got.size() < max) {
+            const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  deadline - std::chrono::steady_clock::now())
+                                                  .count());
+            pollfd p{fd_, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, left) <= 0)
+                break;
+            char buf[256];
+            const ssize_t n = ::recv(fd_, buf, std::min(sizeof buf, max - got.size()), 0);
+            if (n <= 0) {
+                eof_ = true;
+                break;
+            }
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+    std::string line()
+    {
+        std::string text;
+        while (text.empty() || text.back() != '\n') {
+            const std::string c = read(1);
+            if (c.empty())
+                break;
+            text += c;
+        }
+        return text;
+    }
+    nlohmann::json descriptor()
+    {
+        const std::string text = line();
+        if (text.empty() || text.back() != '\n')
+            return nullptr;
+        return nlohmann::json::parse(text, nullptr, false);
+    }
+    bool send(std::uint8_t code, const Bytes &data = {})
+    {
+        std::uint8_t report[LINK_OUTPUT_REPORT_SIZE] = {0, code, static_cast<std::uint8_t>(data.size())};
+        std::copy(data.begin(), data.end(), report + 3);
+        return ::send(fd_, report, sizeof report, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof report);
+    }
+    bool eof() const { return eof_; }
+
+private:
+    int fd_ = -1;
+    bool eof_ = false;
+};
+
+class LinkServerTest : public ::testing::Test {
+protected:
+    std::string socketPath() const { return dir_.filePath("prog.sock").toStdString(); }
+    QTemporaryDir dir_;
+};
+
+} // namespace
+
+TEST_F(LinkServerTest, SendsTheDescriptorThenWholeReports)
+{
+    sim::SimProgrammer prog;
+    sim::LinkServer server(prog, socketPath());
+    ASSERT_TRUE(server.start()) << server.error();
+    Client c(socketPath());
+    ASSERT_TRUE(c.ok());
+    const nlohmann::json d = c.descriptor();
+    ASSERT_TRUE(d.is_object());
+    EXPECT_EQ(d[LINK_DESC_VENDOR_ID], 0x3860);
+    EXPECT_EQ(d[LINK_DESC_PRODUCT_ID], 0x5001);
+    EXPECT_EQ(d[LINK_DESC_MANUFACTURER].get<std::string>().rfind("VELMORA", 0), 0u);
+    EXPECT_EQ(d[LINK_DESC_PRODUCT].get<std::string>().rfind("KESTREL", 0), 0u);
+    EXPECT_EQ(d[LINK_DESC_SERIAL], "SIM0001");
+
+    // A self-test with two tests: three reports of exactly 64 bytes, nothing more.
+    ASSERT_TRUE(c.send(SELF_TEST_CMD, {0x03}));
+    const std::string reports = c.read(1000, 300);
+    ASSERT_EQ(reports.size(), 3 * LINK_INPUT_REPORT_SIZE);
+    EXPECT_EQ(reports[0], SELF_TEST_CMD);
+    EXPECT_EQ(static_cast<std::uint8_t>(reports[2]), KST_RPT_RET_SUCCESS);
+    EXPECT_EQ(reports[64 + 2], 0);
+    EXPECT_EQ(reports[128 + 2], 1);
+}
+
+TEST_F(LinkServerTest, OnlyTheConnectionInUseReceivesReports)
+{
+    sim::SimProgrammer prog;
+    sim::LinkServer server(prog, socketPath());
+    ASSERT_TRUE(server.start());
+    Client used(socketPath());
+    ASSERT_TRUE(used.descriptor().is_object());
+    Client discovery(socketPath());
+    ASSERT_TRUE(discovery.descriptor().is_object());
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(used.send(CHECK_KESTREL_CMD));
+        ASSERT_EQ(used.read(LINK_INPUT_REPORT_SIZE).size(), LINK_INPUT_REPORT_SIZE) << i;
+    }
+    EXPECT_TRUE(discovery.read(1, 30).empty());
+}
+
+TEST_F(LinkServerTest, ReenumerationClosesConnectionsAndShowsTheNewIds)
+{
+    sim::SimProgrammer prog;
+    sim::LinkServer server(prog, socketPath());
+    ASSERT_TRUE(server.start());
+    Client app(socketPath());
+    ASSERT_TRUE(app.descriptor().is_object());
+    ASSERT_TRUE(app.send(KST_JUMP_BOOT_CMD));
+    EXPECT_EQ(app.read(LINK_INPUT_REPORT_SIZE).size(), LINK_INPUT_REPORT_SIZE);
+    EXPECT_TRUE(app.read(1, 1000).empty());
+    EXPECT_TRUE(app.eof());
+
+    Client boot(socketPath());
+    EXPECT_EQ(boot.descriptor()[LINK_DESC_PRODUCT_ID], 0x4B54);
+
+    // An unplugged device closes every connection at once, without a descriptor.
+    prog.unplug();
+    EXPECT_TRUE(boot.read(1, 1000).empty());
+    EXPECT_TRUE(boot.eof());
+    Client gone(socketPath());
+    EXPECT_TRUE(gone.read(1, 1000).empty());
+    EXPECT_TRUE(gone.eof());
+}
+
+TEST_F(LinkServerTest, StopRemovesTheSocketButNeverAnotherFile)
+{
+    {
+        sim::SimProgrammer prog;
+        sim::LinkServer server(prog, socketPath());
+        ASSERT_TRUE(server.start());
+        EXPECT_TRUE(std::filesystem::is_socket(socketPath()));
+        server.stop();
+        EXPECT_FALSE(std::filesystem::exists(socketPath()));
+    }
+    std::ofstream(socketPath()) << "keep";
+    sim::SimProgrammer prog;
+    sim::LinkServer server(prog, socketPath());
+    EXPECT_FALSE(server.start());
+    EXPECT_FALSE(server.error().empty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(socketPath()));
+}
+
+TEST_F(LinkServerTest, ExecutableServesSeveralProgrammersAndEndsCleanlyOnSigterm)
+{
+    const std::string second = dir_.filePath("second.sock").toStdString();
+    QProcess sim;
+    sim.start(KESTREL_SIM_EXE, {"--socket", QString::fromStdString(socketPath()), "--socket",
+                                QString::fromStdString(second), "--report-delay", "0", "--no-chip",
+                                "--firmware-version", "2,9,3860,3810"});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    for (int i = 0; i < 200 && !std::filesystem::exists(second); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    Client c(second);
+    const nlohmann::json d = c.descriptor();
+    ASSERT_TRUE(d.is_object());
+    EXPECT_EQ(d[LINK_DESC_SERIAL], "SIM0001-1");
+    ASSERT_TRUE(c.send(CHECK_KESTREL_CMD));
+    const std::string r = c.read(LINK_INPUT_REPORT_SIZE);
+    ASSERT_EQ(r.size(), LINK_INPUT_REPORT_SIZE);
+    EXPECT_EQ(r[3], 9);   // firmware version 9
+    EXPECT_EQ(r[10], 0);  // no chip
+
+    ::kill(static_cast<pid_t>(sim.processId()), SIGTERM);
+    ASSERT_TRUE(sim.waitForFinished(5000));
+    EXPECT_EQ(sim.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sim.exitCode(), 0);
+    EXPECT_FALSE(std::filesystem::exists(socketPath()));
+    EXPECT_FALSE(std::filesystem::exists(second));
+}
+
+TEST(KestrelSimExecutable, RefusesBadArguments)
+{
+    const QStringList bad[] = {{}, {"--socket"}, {"--fault", "drop"}, {"--chip-model", "3", "--socket", "x"},
+                               {"--firmware-version", "2", "--socket", "x"}, {"--bogus"}};
+    for (const QStringList &args : bad) {
+        QProcess sim;
+        sim.start(KESTREL_SIM_EXE, args);
+        ASSERT_TRUE(sim.waitForFinished(5000));
+        EXPECT_EQ(sim.exitCode(), 2) << args.join(' ').toStdString();
+    }
+    QProcess help;
+    help.start(KESTREL_SIM_EXE, {"--help"});
+    ASSERT_TRUE(help.waitForFinished(5000));
+    EXPECT_EQ(help.exitCode(), 0);
+    EXPECT_TRUE(help.readAllStandardOutput().contains("--socket PATH"));
+}
