@@ -1,0 +1,423 @@
+#include "ops/ops_bench.h"
+
+#include "chip/download_run.h"
+#include "project/project.h"
+#include "vkr386x/chip_type.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+const Bytes MAC_VALUE{0x00, 0x11, 0x22, 0x33, 0x44, 0xFE};
+const Bytes MAC_NEXT{0x00, 0x11, 0x22, 0x33, 0x44, 0xFF};
+constexpr std::int64_t MAC_ADDRESS = 0x100;
+constexpr std::uint16_t TRIAD_SLOTS = 0b101;  // slots 0 and 2
+const Bytes AES_KEY = pattern(16, 0xA0);
+const Bytes DEBUG_KEY = pattern(8, 0xD0);
+
+bool waitUntil(const std::function<bool()> &done, int timeout_ms = 3000)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// A program as a project file holds it: data without a file name.
+Program dataProgram(std::int64_t addr, const Bytes &data)
+{
+    Program program({.addr = addr, .size = std::int64_t(data.size()), .data = data, .align = 4096});
+    program.resetProgramCrc();
+    return program;
+}
+
+Bytes slice(const Bytes &bytes, std::size_t at, std::size_t size)
+{
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+}
+
+Bytes triadRecord(std::uint8_t seed)
+{
+    return pattern(TRIAD_ONCE_SIZE, seed);
+}
+
+struct RunBench : OpsBench {
+    explicit RunBench(sim::SimOptions options = {}) : OpsBench(std::move(options))
+    {
+        EXPECT_TRUE(chips.load(vkr386x_types()));
+        EXPECT_TRUE(chips.setNameOfChip(chips.getChipNames().front()));
+        EXPECT_TRUE(project.setChip(chips.chip_ctrl));
+        EXPECT_TRUE(project.name.setName("Line A"));
+        view.setCheckMessages([this](int code) {
+            return code == 0 ? ProjectCheckMessage{true, {}}
+                             : ProjectCheckMessage{false, language.getStr(projectResultKey(code))};
+        });
+    }
+
+    // As the run button does it: clear the log, start, and here wait for the end.
+    void runOnce()
+    {
+        view.setLogView(QString(), true);
+        ASSERT_TRUE(run.start());
+        run.wait();
+        EXPECT_FALSE(run.isBusy());
+    }
+
+    void addPrograms()
+    {
+        ASSERT_TRUE(project.program.addProgram(dataProgram(0x0000, program_a)).ok);
+        ASSERT_TRUE(project.program.addProgram(dataProgram(0x4000, program_b)).ok);
+    }
+
+    void setMac()
+    {
+        Mac &mac = project.mac;
+        mac.setSelect(true);
+        mac.setEnable(true);
+        ASSERT_TRUE(mac.setArea(INFO_AREA));
+        ASSERT_TRUE(mac.setAddr(MAC_ADDRESS));
+        ASSERT_TRUE(mac.setData(MAC_VALUE));
+        mac.setAdd(true);
+        ASSERT_TRUE(mac.setSidx(3));
+        ASSERT_TRUE(mac.setStep(1));
+    }
+
+    // Every option on: full erase, reset, MAC, triads, encryption, offline.
+    void setEverything(int mode)
+    {
+        addPrograms();
+        project.program.setParam({.er = true});
+        project.rst.setEnable(true);
+        setMac();
+        project.triad.setSelect(true);
+        project.triad.setEnable(true);
+        project.triad.setSel(TRIAD_SLOTS);
+        prog.edit([](sim::SimState &s) { s.triads.preset({triadRecord(1), triadRecord(2), triadRecord(3)}); });
+        Encrypt &encrypt = project.encrypt;
+        encrypt.setSelect(true);
+        encrypt.setEnable(true);
+        ASSERT_TRUE(encrypt.setKey(AES_KEY));
+        ASSERT_TRUE(encrypt.setDkey(DEBUG_KEY));
+        ASSERT_TRUE(encrypt.setOffset(0x20));
+        encrypt.setSecEn(true);
+        encrypt.setIgn(false);
+        project.offline.setEnable(true);
+        ASSERT_TRUE(project.offline.setKey("pw12"));
+        ASSERT_TRUE(project.offline.setTimes(5));
+        ASSERT_TRUE(project.dld_mode.setMode(mode));
+    }
+
+    ChipType chips;
+    Project project;
+    DownloadRun run{[this]() -> Project & { return project; }, chips, kestrel, monitor, log, language, view};
+    const Bytes program_a = pattern(0x1800, 3);
+    const Bytes program_b = pattern(0x300, 7);
+};
+
+using Overs = std::vector<std::pair<int, int>>;
+
+TEST(DownloadRun, EveryModeWritesWhatTheProjectHolds)
+{
+    for (const int mode : {DLD_KST_CHIP, DLD_KST, DLD_CHIP}) {
+        SCOPED_TRACE(mode);
+        RunBench bench;
+        bench.setEverything(mode);
+        const Bytes untouched_flash = bench.state().chip.flash();
+        const Bytes mac_info = bench.project.mac.getInfo();
+        bench.runOnce();
+
+        EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_PASSED, mac_reflash}}));
+        EXPECT_EQ(bench.project.mac.getData(), MAC_NEXT);
+        EXPECT_EQ(bench.monitor.suspends(), 1);
+        EXPECT_FALSE(bench.monitor.suspended());
+
+        const sim::SimState s = bench.state();
+        if (mode != DLD_CHIP) {
+            const sim::StoredProject *stored = s.store.find(0);
+            ASSERT_NE(stored, nullptr);
+            EXPECT_EQ(slice(stored->image.name, 0, 6), Bytes({'L', 'i', 'n', 'e', ' ', 'A'}));
+            ASSERT_EQ(stored->data.size(), 2u);
+            EXPECT_EQ(slice(stored->data[0], 0, bench.program_a.size()), bench.program_a);
+            EXPECT_EQ(stored->option_config, (Bytes{0x1F, 0, TRIAD_SLOTS, 0}));
+            EXPECT_EQ(stored->offline_total, 5u);
+            EXPECT_EQ(stored->offline_password, (Bytes{'p', 'w', '1', '2', 0, 0, 0, 0}));
+            EXPECT_EQ(stored->encryption, bench.project.encrypt.getInfo());
+            if (mode == DLD_KST) {
+                EXPECT_EQ(stored->mac, mac_info);
+            }
+        }
+        if (mode == DLD_KST) {
+            EXPECT_EQ(s.chip.flash(), untouched_flash);
+            EXPECT_EQ(s.chip.resetCount(), 0);
+            EXPECT_FALSE(bench.view.logText().contains(QStringLiteral("Start download programs to the chip")));
+            continue;
+        }
+        EXPECT_EQ(slice(s.chip.flash(), 0, bench.program_a.size()), bench.program_a);
+        EXPECT_EQ(slice(s.chip.flash(), 0x4000, bench.program_b.size()), bench.program_b);
+        EXPECT_EQ(slice(s.chip.info(), MAC_ADDRESS, MAC_VALUE.size()), MAC_VALUE);
+        EXPECT_EQ(slice(s.chip.info(), TRIAD_ADDR, TRIAD_ONCE_SIZE), triadRecord(1));
+        EXPECT_EQ(slice(s.chip.info(), TRIAD_ADDR + 2 * TRIAD_ONCE_SIZE, TRIAD_ONCE_SIZE), triadRecord(2));
+        EXPECT_TRUE(s.chip.encryption().secure);
+        EXPECT_EQ(s.chip.encryption().aes_key, AES_KEY);
+        EXPECT_EQ(s.chip.encryption().debug_key, DEBUG_KEY);
+        EXPECT_EQ(s.chip.encryption().offset, 0x20u);
+        EXPECT_EQ(s.chip.resetCount(), 1);
+
+        const QString log = bench.view.logText();
+        EXPECT_TRUE(log.contains(QStringLiteral("Detect download project program success!")));
+        EXPECT_TRUE(log.contains(QStringLiteral("Erase chip full successful!")));
+        EXPECT_TRUE(log.contains(QStringLiteral("01 - INFO[0x0C01 - 0x0C1A]")));
+        EXPECT_TRUE(log.contains(QStringLiteral("03 - INFO[0x0C35 - 0x0C4E]")));
+        EXPECT_FALSE(log.contains(QStringLiteral("02 - INFO")));
+        EXPECT_TRUE(log.contains(QStringLiteral("The Program [Address: 0x004000 - Size: 0x001000]")));
+        EXPECT_FALSE(log.contains(QStringLiteral("Failure!")));
+    }
+}
+
+TEST(DownloadRun, LogShowsOptionsButNeverTheKeys)
+{
+    RunBench bench;
+    bench.setEverything(DLD_KST);
+    bench.runOnce();
+    const QStringList lines = bench.view.logLines();
+    EXPECT_EQ(lines.front(), QStringLiteral("1. Start detecting download project ..."));
+    const QStringList expected{
+        QStringLiteral(": => Project Name: [Line A]"),
+        QStringLiteral(": => Only download to KESTREL"),
+        QStringLiteral(": => (INFO area) Address: 0x000100"),
+        QStringLiteral(": => Length: 6"),
+        QStringLiteral(": => Data: 00 11 22 33 44 FE"),
+        QStringLiteral(": => Auto add"),
+        QStringLiteral(": --=> Start data index: 3"),
+        QStringLiteral(": --=> Step: 1"),
+        QStringLiteral(": => Offline times: 5"),
+        QStringLiteral(": => AES key: ") + QString(16, QChar(0x25CF)),
+        QStringLiteral(": => SWD Debug Key: ") + QString(8, QChar(0x25CF)),
+        QStringLiteral(": => Encrypt address offset: 0x000020"),
+        QStringLiteral(": => Secure Enable: Enable"),
+        QStringLiteral(": => Anti Injection Enable: Unenable"),
+    };
+    for (const QString &line : expected)
+        EXPECT_TRUE(lines.contains(line)) << line.toStdString();
+    const QString everything = bench.view.everything();
+    EXPECT_FALSE(everything.contains(spacedHex(AES_KEY)));
+    EXPECT_FALSE(everything.contains(spacedHex(DEBUG_KEY)));
+    EXPECT_FALSE(everything.contains(QStringLiteral("pw12")));
+}
+
+TEST(DownloadRun, ProgressIsSentOncePerWholePercent)
+{
+    RunBench bench;
+    bench.addPrograms();
+    ASSERT_TRUE(bench.project.dld_mode.setMode(DLD_CHIP));
+    bench.runOnce();
+    ASSERT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_PASSED, nop_reflash}}));
+    const auto progress = bench.view.progress();
+    // 0x2000 bytes in 62-byte packets would be 133 calls for the first program alone.
+    EXPECT_LE(progress.size(), 2u * 101u);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), std::make_pair(0x1000, 0x1000));
+    for (std::size_t i = 1; i < progress.size(); ++i) {
+        if (progress[i].first != progress[i - 1].first)
+            continue;
+        EXPECT_NE(progress[i].second * 100 / progress[i].first, progress[i - 1].second * 100 / progress[i].first);
+    }
+    EXPECT_EQ(bench.view.logText().count(QStringLiteral("The Program [")), 2);
+}
+
+TEST(DownloadRun, SecondStoreOfTheSameProjectSkipsEraseAndData)
+{
+    RunBench bench;
+    bench.setEverything(DLD_KST);
+    bench.runOnce();
+    const int first_reports = bench.reports_sent;
+    bench.runOnce();
+
+    EXPECT_EQ(bench.view.downloadOvers(),
+              (Overs{{DOWNLOAD_PASSED, mac_reflash}, {DOWNLOAD_PASSED, mac_reflash}}));
+    const QString log = bench.view.logText();
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "The same project program already exists in KESTREL, so there is no need to download it again!")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Erase KESTREL project program prestore")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Download the program to KESTREL")));
+    for (const char *still : {"Verify the download result to KESTREL", "Set offline download",
+                              "Download MAC configuration to KESTREL", "Download the encrypt information to KESTREL"})
+        EXPECT_TRUE(log.contains(QString::fromLatin1(still))) << still;
+    // The data of 12 KiB is not sent again.
+    EXPECT_LT(bench.reports_sent - first_reports, 40);
+
+    // Advanced after each run, and the programmer holds the value of the second.
+    const Bytes twice{0x00, 0x11, 0x22, 0x33, 0x45, 0x00};
+    EXPECT_EQ(bench.project.mac.getData(), twice);
+    const sim::SimState s = bench.state();
+    ASSERT_TRUE(s.store.find(0) && s.store.find(0)->mac);
+    EXPECT_EQ(slice(*s.store.find(0)->mac, 5, 6), MAC_NEXT);
+}
+
+TEST(DownloadRun, ChipOnlyRunWithMacAndNoProgram)
+{
+    RunBench bench;
+    bench.setMac();
+    ASSERT_TRUE(bench.project.dld_mode.setMode(DLD_CHIP));
+    bench.runOnce();
+    EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_PASSED, mac_reflash}}));
+    EXPECT_EQ(slice(bench.state().chip.info(), MAC_ADDRESS, MAC_VALUE.size()), MAC_VALUE);
+    EXPECT_FALSE(bench.view.logText().contains(QStringLiteral("Download the program to chip")));
+    EXPECT_TRUE(bench.view.logText().contains(QStringLiteral("Download the MAC to the chip")));
+}
+
+TEST(DownloadRun, StopInTheDataPhaseReportsNothingAndTheNextRunSucceeds)
+{
+    const struct {
+        int mode;
+        const char *data_heading;
+    } cases[] = {
+        {DLD_KST, "Download the program to KESTREL"},
+        {DLD_CHIP, "Download the program to chip"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        sim::SimOptions slow;
+        slow.report_delay_ms = 1;
+        RunBench bench(slow);
+        bench.setMac();
+        ASSERT_TRUE(bench.project.program.addProgram(dataProgram(0, pattern(0x10000, 9))).ok);
+        ASSERT_TRUE(bench.project.dld_mode.setMode(c.mode));
+
+        bench.view.setLogView(QString(), true);
+        ASSERT_TRUE(bench.run.start());
+        ASSERT_TRUE(waitUntil([&] {
+            const auto progress = bench.view.progress();
+            return !progress.empty() && progress.back().second > 0;
+        }));
+        bench.run.stop();
+        EXPECT_TRUE(bench.run.isStop());
+        bench.run.wait();
+
+        EXPECT_TRUE(bench.view.downloadOvers().empty());
+        EXPECT_EQ(bench.project.mac.getData(), MAC_VALUE);
+        EXPECT_FALSE(bench.kestrel.isStop());
+        EXPECT_FALSE(bench.monitor.suspended());
+        EXPECT_TRUE(bench.view.logText().contains(QString::fromLatin1(c.data_heading)));
+        EXPECT_FALSE(bench.view.logText().contains(QStringLiteral("Download the MAC")));
+        const sim::SimState stopped = bench.state();
+        EXPECT_EQ(stopped.store.find(0), nullptr);
+        EXPECT_NE(slice(stopped.chip.flash(), 0, 0x10000), pattern(0x10000, 9));
+
+        bench.prog.setReportDelay(0);
+        bench.runOnce();
+        EXPECT_FALSE(bench.run.isStop());
+        EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_PASSED, mac_reflash}}));
+        EXPECT_EQ(bench.project.mac.getData(), MAC_NEXT);
+    }
+}
+
+TEST(DownloadRun, FailedCheckSendsNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("gone.bin");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(0x100, 0x11));
+    }
+    RunBench bench;
+    Program from_file({.align = 4096});
+    ASSERT_TRUE(from_file.loadProgramFile(path, 0x8000).ok);
+    from_file.resetProgramCrc();
+    ASSERT_TRUE(from_file.setName(path));
+    ASSERT_TRUE(bench.project.program.addProgram(from_file).ok);
+    ASSERT_TRUE(QFile::remove(path));
+    const int before = bench.reports_sent;
+
+    bench.runOnce();
+    EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_FAILED, reflash_all}}));
+    EXPECT_EQ(bench.reports_sent, before);
+    const QStringList lines = bench.view.logLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].startsWith(
+        QStringLiteral(": => The program file does not exist, please reload the program file! (")));
+    EXPECT_TRUE(bench.view.logHtml()[1].contains(QStringLiteral("#c80000")));
+    EXPECT_FALSE(bench.project.program.isHaveProgram());
+    EXPECT_EQ(bench.monitor.continues(), 1);
+}
+
+TEST(DownloadRun, LostFileDropsOnlyThatProgram)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("gone.bin");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(0x100, 0x11));
+    }
+    RunBench bench;
+    Program from_file({.align = 4096});
+    ASSERT_TRUE(from_file.loadProgramFile(path, 0x8000).ok);
+    from_file.resetProgramCrc();
+    ASSERT_TRUE(from_file.setName(path));
+    ASSERT_TRUE(bench.project.program.addProgram(from_file).ok);
+    ASSERT_TRUE(bench.project.program.addProgram(dataProgram(0, bench.program_b)).ok);
+    ASSERT_TRUE(bench.project.dld_mode.setMode(DLD_CHIP));
+    ASSERT_TRUE(QFile::remove(path));
+
+    bench.runOnce();
+    EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_PASSED, nop_reflash}}));
+    EXPECT_EQ(bench.project.program.getProgramNum(), 1);
+    EXPECT_EQ(slice(bench.state().chip.flash(), 0, bench.program_b.size()), bench.program_b);
+}
+
+TEST(DownloadRun, WithoutProgrammerTheRunFailsAfterTheCheck)
+{
+    RunBench bench;
+    bench.addPrograms();
+    bench.kestrel.setKestrel(false, false);
+    const int before = bench.reports_sent;
+    bench.runOnce();
+    EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_FAILED, nop_reflash}}));
+    EXPECT_EQ(bench.reports_sent, before);
+    const QStringList lines = bench.view.logLines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.back().startsWith(QStringLiteral(": => KESTREL Connect Fail (")));
+    EXPECT_TRUE(lines.contains(QStringLiteral(": => Download to KESTREL and then download to chip")));
+}
+
+TEST(DownloadRun, FailingStepEndsTheRun)
+{
+    RunBench bench;
+    bench.addPrograms();
+    sim::SimFault refuse;
+    refuse.kind = sim::SimFault::Kind::FailCommand;
+    refuse.code = DLD_PJ_TO_KST_ERASE_CMD;
+    bench.prog.addFault(refuse);
+    bench.runOnce();
+    EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_FAILED, nop_reflash}}));
+    const QStringList lines = bench.view.logLines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[lines.size() - 2].endsWith(QStringLiteral("Erase KESTREL project program prestore")));
+    EXPECT_TRUE(lines.back().startsWith(QStringLiteral(": => Failure! (")));
+}
+
+TEST(DownloadRun, OptionConfigurationCarriesWordChipAndSlots)
+{
+    Project project;
+    project.triad.setSelect(true);
+    project.triad.setEnable(true);
+    project.triad.setSel(0x1F3);
+    project.rst.setEnable(true);
+    EXPECT_EQ(DownloadRun::optionConfig(project, 2), (Bytes{0x0A, 2, 0xF3, 0x01}));
+    project.triad.setEnable(false);
+    EXPECT_EQ(DownloadRun::optionConfig(project, 1), (Bytes{0x02, 1, 0, 0}));
+}
+
+}  // namespace
