@@ -1,5 +1,7 @@
 #include "kestrel/kestrel2_download.h"
 
+#include <algorithm>
+
 #include <QByteArray>
 
 #include "kestrel/kestrel2_control.h"
