@@ -10,7 +10,7 @@ namespace sim {
 struct SimFault {
     enum class Kind {
         DropReport,       // the matching report is never sent
-        DelayReport,      // the matching report is held back delay_ms
+        DelayReport,      // the matching report is held back delay_ms (later ones queue behind it)
         CorruptField,     // byte `offset` of the matching report is XORed with `mask`
         FailCommand,      // the matching command is answered [code, 1, 0xAA] and not executed
         DisconnectAfter,  // the device is unplugged once `count` reports have gone out

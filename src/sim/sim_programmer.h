@@ -57,6 +57,7 @@ public:
     int read(std::uint64_t generation, std::uint8_t *buf, std::size_t size, int timeout_ms);
 
     // Inspect or change the device state (chip model, store, triads, flash...).
+    // The callbacks run under the programmer's lock: they must not call back into it.
     void edit(const std::function<void(SimState &)> &change);
     void inspect(const std::function<void(const SimState &)> &look) const;
     SimState snapshot() const;
