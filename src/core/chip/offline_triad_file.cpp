@@ -1,20 +1,6 @@
 #include "chip/offline_triad_file.h"
 
-namespace {
-
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
+#include "fun/hex_text.h"
 
 QStringList splitTriadLines(const QString &text)
 {
@@ -47,7 +33,7 @@ TriadLine parseTriadLine(const QString &line)
     for (const QChar c : trimmed) {
         if (c == QLatin1Char(' ') || c == QLatin1Char(','))
             continue;
-        const int value = hexValue(c);
+        const int value = hexDigitValue(c);
         if (value < 0)
             return result;
         if (high < 0) {
@@ -69,7 +55,7 @@ QString maskTriadLine(const QString &line)
     QString masked = line.trimmed();
     int digits = 0;
     for (QChar &c : masked) {
-        if (hexValue(c) < 0)
+        if (hexDigitValue(c) < 0)
             continue;
         if (++digits > TRIAD_SHOWN_DIGITS)
             c = QLatin1Char('*');

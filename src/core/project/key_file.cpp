@@ -29,37 +29,6 @@ constexpr std::array<ParamName, 6> PARAM_NAMES{{
 }};
 constexpr std::size_t AES_INDEX = 3;
 
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
-std::optional<Bytes> hexToBytes(const QString &text)
-{
-    if (text.size() % 2 != 0)
-        return std::nullopt;
-    Bytes out;
-    for (qsizetype i = 0; i < text.size(); i += 2) {
-        const int hi = hexValue(text[i]);
-        const int lo = hexValue(text[i + 1]);
-        if (hi < 0 || lo < 0)
-            return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-    }
-    return out;
-}
-
-namespace {
-
 // A hexadecimal number with an optional 0x; none on other text or overflow.
 std::optional<std::uint64_t> hexNumber(QString text)
 {
@@ -69,7 +38,7 @@ std::optional<std::uint64_t> hexNumber(QString text)
         return std::nullopt;
     std::uint64_t value = 0;
     for (const QChar c : text) {
-        const int digit = hexValue(c);
+        const int digit = hexDigitValue(c);
         if (digit < 0)
             return std::nullopt;
         value = value * 16 + std::uint64_t(digit);

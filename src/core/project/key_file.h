@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fun/bytes.h"
+#include "fun/hex_text.h"
 
 #include <QString>
 #include <QStringList>
@@ -48,8 +49,6 @@ QByteArray makeBinKeyFile(const KeyFileParams &params);
 // a failure leaves an existing file intact.
 bool writeKeyFile(const QString &path, const KeyFileParams &params);
 
-// Hexadecimal digits only, two per byte; none for any other text.
-std::optional<Bytes> hexToBytes(const QString &text);
 
 // The 16 stored bytes of a ".bin" key and back; the debug key is the first 8
 // bytes of the plain form.
