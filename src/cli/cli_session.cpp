@@ -1,0 +1,146 @@
+#include "cli_session.h"
+
+#include "kestrel/hidapi_backend.h"
+#include "sim/sim_backend.h"
+#include "sim/sim_programmer.h"
+
+#include <QFileInfo>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+// Language modes of the catalogue.
+constexpr int LANGUAGE_ENGLISH = 1;
+
+// How long the monitor may look for a programmer before there is none.
+constexpr auto CONNECT_WAIT = std::chrono::milliseconds(2500);
+
+std::shared_ptr<HidBackendRegistry> makeDevices(const GlobalOptions &options, sim::SimProgrammer *simulator)
+{
+    auto devices = std::make_shared<HidBackendRegistry>(makeHidapiBackend());
+    for (const QString &link : options.links)
+        devices->addLinkSocket(link.toStdString());
+    if (simulator)
+        devices->setSimulator(std::make_shared<sim::SimBackend>(*simulator));
+    return devices;
+}
+
+} // namespace
+
+CliSession::CliSession(QCoreApplication &app, const GlobalOptions &options, TerminalOptions terminal)
+    : options_(options),
+      simulator_(options.simulator ? std::make_unique<sim::SimProgrammer>() : nullptr),
+      gol_(std::make_unique<Gol>(&app, makeDevices(options, simulator_.get()))),
+      view_(gol_->language, terminal),
+      log_([this](const QString &html, bool clear) { view_.setLogView(html, clear); }, gol_->language)
+{
+    monitor_ = std::make_unique<KestrelConnectCtrl>(gol_->kestrel, view_, gol_->language, gol_->version,
+                                                    gol_->face_cfg,
+                                                    [this] { return gol_->res.findFile(QStringLiteral("kst_full_app")); });
+    fun_ = std::make_unique<FunControl>(gol_->kestrel, gol_->chip.chip_ctrl, *monitor_, log_, gol_->language, view_);
+    kestrel_control_ = std::make_unique<KestrelControl>(gol_->kestrel, *monitor_, log_, gol_->language, view_);
+    triad_ = std::make_unique<OfflineTriad>(gol_->kestrel, *monitor_, log_, gol_->language, view_);
+}
+
+CliSession::~CliSession()
+{
+    // Workers first: they use the monitor and the facade.
+    triad_.reset();
+    kestrel_control_.reset();
+    fun_.reset();
+    monitor_.reset();
+    gol_->kestrel.kestrel.close();
+}
+
+bool CliSession::init(QString &error)
+{
+    if (!gol_->init_load()) {
+        error = QStringLiteral("the built-in tables do not load");
+        return false;
+    }
+    // The window's settings give the defaults; the command line never writes them.
+    const QString settings = gol_->settingsPath();
+    const bool have_settings = QFileInfo::exists(settings) && gol_->face_cfg.loadFromFile(settings);
+    const int language =
+        options_.language.value_or(have_settings ? gol_->face_cfg.value<int>("language", LANGUAGE_ENGLISH) : LANGUAGE_ENGLISH);
+    gol_->face_cfg.setConfig("language", language);
+    gol_->language.setMode(language);
+    if (options_.rate)
+        gol_->face_cfg.setConfig("rate", *options_.rate);
+    gol_->chip.setNameOfChip(QString::fromStdString(gol_->face_cfg.value<std::string>("cur_chip", "")));
+    return true;
+}
+
+int CliSession::connect(bool update_consent)
+{
+    const auto deadline = std::chrono::steady_clock::now() + CONNECT_WAIT;
+    const std::vector<int> &expected = gol_->version.kestrel_version;
+    Kestrel2Control &kestrel = gol_->kestrel;
+    view_.setAcceptUpdate(update_consent);
+    monitor_->startCheck();
+    view_.waitUntil([&] {
+        if (view_.updateRunning())
+            return false;  // an update takes as long as it takes
+        if (view_.updateDeclined() || view_.updateDone())
+            return true;
+        if (kestrel.isConnect())
+            return KestrelConnectCtrl::versionQuestionKey(expected, monitor_->lastView().version) == nullptr
+                   || std::chrono::steady_clock::now() > deadline;
+        return std::chrono::steady_clock::now() > deadline;
+    });
+    monitor_->stopCheck();
+    while (monitor_->isBusy())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    update_offered_ = view_.updateOffered();
+    // The operations find the programmer ready; nothing polls it meanwhile.
+    monitor_->setSuspend();
+    monitor_->setContinue();
+    if (view_.updateDone() && !monitor_->updateResult())
+        return EXIT_FAILED;
+    if (!kestrel.isConnect()) {
+        TerminalView::error(QStringLiteral("error: no programmer found"));
+        return EXIT_NO_PROGRAMMER;
+    }
+    return EXIT_OK;
+}
+
+int CliSession::runOperation(const QString &command, const std::function<void()> &start,
+                             const std::function<bool()> &busy, const std::function<Json()> &data)
+{
+    view_.takeRecord();
+    start();
+    view_.waitUntil([&] { return !busy(); });
+    return report(command, true, data ? data() : Json::object());
+}
+
+int CliSession::report(const QString &command, bool ok, const Json &data)
+{
+    const TerminalView::Record record = view_.takeRecord();
+    const bool passed = ok && !record.failed && !record.declined;
+    if (record.declined)
+        TerminalView::error(QStringLiteral("error: %1 not done: the question was answered No (--yes answers Yes)").arg(command));
+    if (options_.json) {
+        Json out = Json::object();
+        out["command"] = command.toStdString();
+        out["ok"] = passed;
+        if (record.download_result)
+            out["result"] = *record.download_result;
+        Json log = Json::array();
+        for (const QString &line : record.log)
+            log.push_back(line.toStdString());
+        out["log"] = log;
+        Json messages = Json::array();
+        for (const QString &message : record.messages)
+            messages.push_back(message.toStdString());
+        out["messages"] = messages;
+        out["data"] = data;
+        const std::string text = out.dump(-1, ' ', false, Json::error_handler_t::replace);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+    return passed ? EXIT_OK : EXIT_FAILED;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "chip/fun_control.h"
+#include "chip/kestrel_control.h"
+#include "chip/log_control.h"
+#include "chip/offline_triad.h"
+#include "cli_args.h"
+#include "gol.h"
+#include "kestrel/kestrel_connect_ctrl.h"
+#include "terminal_view.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace sim {
+class SimProgrammer;
+}
+
+// Everything one run of the command line uses: the application context with
+// its device sources, the terminal window, the connection monitor and the
+// workers of the chip download window.
+class CliSession {
+public:
+    using Json = nlohmann::ordered_json;
+
+    CliSession(QCoreApplication &app, const GlobalOptions &options, TerminalOptions terminal);
+    ~CliSession();
+    CliSession(const CliSession &) = delete;
+    CliSession &operator=(const CliSession &) = delete;
+
+    // Built-in tables, settings file, language and rate; false with a reason.
+    bool init(QString &error);
+    // Finds and opens a programmer as the connection monitor does, offering a
+    // firmware update where the monitor would. EXIT_OK when a programmer
+    // answers, EXIT_NO_PROGRAMMER when none does, EXIT_FAILED for a failed update.
+    // update_consent answers the update question Yes.
+    int connect(bool update_consent = false);
+    // Whether the firmware update question came up while connecting.
+    bool updateOffered() const { return update_offered_; }
+
+    // Starts an operation and pumps the terminal until it and every question
+    // it asked are done; then reports it. data is added to the JSON report.
+    int runOperation(const QString &command, const std::function<void()> &start,
+                     const std::function<bool()> &busy, const std::function<Json()> &data = {});
+    // Reports a finished command: the JSON object, or nothing more on a terminal.
+    int report(const QString &command, bool ok, const Json &data = Json::object());
+
+    Gol &gol() { return *gol_; }
+    TerminalView &view() { return view_; }
+    LogControl &log() { return log_; }
+    KestrelConnectCtrl &monitor() { return *monitor_; }
+    FunControl &fun() { return *fun_; }
+    KestrelControl &kestrelControl() { return *kestrel_control_; }
+    OfflineTriad &triad() { return *triad_; }
+    sim::SimProgrammer *simulator() { return simulator_.get(); }
+    bool json() const { return options_.json; }
+
+private:
+    GlobalOptions options_;
+    std::unique_ptr<sim::SimProgrammer> simulator_;  // outlives the devices that refer to it
+    std::unique_ptr<Gol> gol_;
+    TerminalView view_;
+    LogControl log_;
+    std::unique_ptr<KestrelConnectCtrl> monitor_;
+    std::unique_ptr<FunControl> fun_;
+    std::unique_ptr<KestrelControl> kestrel_control_;
+    std::unique_ptr<OfflineTriad> triad_;
+    bool update_offered_ = false;
+};

@@ -1,0 +1,183 @@
+// The download of a project, the tool's main job, and the read-back that
+// shows what the chip holds afterwards.
+#include "cli_session.h"
+#include "commands.h"
+#include "password_input.h"
+#include "project_files.h"
+
+#include "chip/download_run.h"
+#include "fun/function.h"
+#include "project/project_param.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// What the run is to leave in the chip: the programs and the MAC value it writes.
+struct Expected {
+    struct Range {
+        QString what;
+        int area = 0;
+        std::uint32_t address = 0;
+        Bytes data;
+    };
+    std::vector<Range> ranges;
+};
+
+Expected expectedContent(const Project &project)
+{
+    Expected expected;
+    int n = 0;
+    for (const Program &program : project.program.pg())
+        expected.ranges.push_back({QStringLiteral("Program %1 (%2)").arg(++n).arg(program.name()), FLASH_AREA,
+                                   static_cast<std::uint32_t>(program.addr()), program.getAlignData()});
+    const Mac &mac = project.mac;
+    if (mac.isSelect() && mac.isEnable()) {
+        const auto size = std::min<std::size_t>(mac.getData().size(), static_cast<std::size_t>(mac.getSize()));
+        expected.ranges.push_back({QStringLiteral("MAC"), mac.getArea() == INFO_AREA ? INFO_AREA : FLASH_AREA,
+                                   static_cast<std::uint32_t>(mac.getAddr()),
+                                   Bytes(mac.getData().begin(), mac.getData().begin() + std::ptrdiff_t(size))});
+    }
+    return expected;
+}
+
+std::optional<Bytes> readChip(Kestrel2Control &kestrel, int area, std::uint32_t address, std::size_t size)
+{
+    Bytes all;
+    all.reserve(size);
+    while (all.size() < size) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(FunControl::FLASH_READ_CHUNK, size - all.size()));
+        const auto part = kestrel.normal.readChipFlash(address + static_cast<std::uint32_t>(all.size()), n, area,
+                                                       static_cast<int>(n) + 1000);
+        if (!part || part->size() != n)
+            return std::nullopt;
+        all.insert(all.end(), part->begin(), part->end());
+    }
+    return all;
+}
+
+QString spaced(const Bytes &bytes)
+{
+    return spacedHex(bytes);
+}
+
+// Reads every expected range back from the chip and compares it.
+int verify(CliSession &session, const Expected &expected)
+{
+    Kestrel2Control &kestrel = session.gol().kestrel;
+    TerminalView &view = session.view();
+    bool all_ok = true;
+    Json ranges = Json::array();
+    {
+        MonitorPause pause(session.monitor());
+        for (const Expected::Range &range : expected.ranges) {
+            const auto read = readChip(kestrel, range.area, range.address, range.data.size());
+            const bool same = read && *read == range.data;
+            all_ok = all_ok && same;
+            const QString where = QStringLiteral("%1 %2 - %3")
+                                      .arg(range.area == INFO_AREA ? QStringLiteral("INFO") : QStringLiteral("flash"),
+                                           hexText(range.address, 6), hexText(qsizetype(range.data.size())));
+            QString line = Function::getHtmlStr(range.what.toHtmlEscaped(), COLOR_HEAD) + QStringLiteral(" [") + where
+                           + QStringLiteral("]: ");
+            if (range.what == QLatin1String("MAC") && read)
+                line += spaced(*read) + QStringLiteral(" ");
+            line += !read  ? Function::getHtmlStr(QStringLiteral("read failed"), COLOR_FAIL)
+                    : same ? Function::getHtmlStr(QStringLiteral("matches"), COLOR_SUCCESS)
+                           : Function::getHtmlStr(QStringLiteral("differs"), COLOR_FAIL);
+            view.note(line);
+            Json item = Json::object();
+            item["what"] = range.what.toStdString();
+            item["area"] = range.area == INFO_AREA ? "info" : "flash";
+            item["address"] = range.address;
+            item["size"] = range.data.size();
+            item["match"] = same;
+            if (range.what == QLatin1String("MAC") && read)
+                item["data"] = spaced(*read).toStdString();
+            ranges.push_back(item);
+        }
+    }
+    view.note(all_ok ? Function::getHtmlStr(QStringLiteral("Verify: the chip holds the project"), COLOR_SUCCESS, 3, true)
+                     : Function::getHtmlStr(QStringLiteral("Verify: the chip does not hold the project"), COLOR_FAIL, 3, true));
+    Json data = Json::object();
+    data["ranges"] = ranges;
+    return session.report(QStringLiteral("verify"), all_ok, data);
+}
+
+int download(CliSession &session, const CommandArgs &args)
+{
+    Gol &gol = session.gol();
+    std::optional<int> mode;
+    if (args.has(QStringLiteral("mode"))) {
+        const auto m = numberArg(QStringLiteral("--mode"), args.value(QStringLiteral("mode")), 0, 2);
+        if (!m)
+            return EXIT_USAGE;
+        mode = static_cast<int>(*m);
+    }
+    const CommandArgs password_args = [&] {
+        CommandArgs a = args;
+        if (a.has(QStringLiteral("password-file")))
+            a.options[QStringLiteral("password-file")] = absoluteArg(a.value(QStringLiteral("password-file")));
+        return a;
+    }();
+
+    Project &project = gol.edit_project;
+    gol.cur_project = &project;
+    QString error;
+    if (!loadProjectFile(gol, args.positional[0], project, error))
+        return usageError(error);
+    if (mode)
+        project.dld_mode.setMode(*mode);
+    if (project.offline.isEnable() && (project.offline.getKey().isEmpty() || args.has(QStringLiteral("password-file")))) {
+        const auto password = offlinePassword(password_args);
+        if (!password)
+            return EXIT_USAGE;
+        if (!project.offline.setKey(*password))
+            return usageError(QStringLiteral("the offline password is not accepted"));
+    }
+
+    const int connected = session.connect();
+    if (connected != EXIT_OK)
+        return connected;
+
+    // The run may reload program files and advances the MAC: take what it
+    // writes once its check has passed, before the advance.
+    Expected expected;
+    DownloadRun run([&]() -> Project & { return *gol.cur_project; }, gol.chip, gol.kestrel, session.monitor(),
+                    session.log(), gol.language, session.view());
+    project.checkProject();
+    expected = expectedContent(project);
+
+    const int status = session.runOperation(
+        QStringLiteral("download"), [&] { run.start(); }, [&] { return run.isBusy(); },
+        [&] {
+            Json data = Json::object();
+            data["project"] = project.name.getName().toStdString();
+            data["chip"] = project.chip_name.toStdString();
+            data["mode"] = project.dld_mode.getMode();
+            if (project.mac.isSelect() && project.mac.isEnable())
+                data["next_mac"] = spaced(project.mac.getData()).toStdString();
+            return data;
+        });
+    if (status != EXIT_OK || !args.has(QStringLiteral("verify")))
+        return status;
+    if (project.dld_mode.getMode() == DLD_KST) {
+        session.view().note(QStringLiteral("Verify: the project went to the programmer only; the chip was not programmed"));
+        return session.report(QStringLiteral("verify"), true);
+    }
+    return verify(session, expected);
+}
+
+} // namespace
+
+void addDownloadCommands(std::vector<Command> &commands)
+{
+    commands.push_back({{QStringLiteral("download"), {QStringLiteral("mode"), QStringLiteral("password-file")},
+                         {QStringLiteral("verify")}, 1, 1,
+                         QStringLiteral("PROJECT [--mode 0|1|2] [--verify] [--password-file F]\n"
+                                        "  Downloads a project file (.ini) or JSON project file (.json). --mode\n"
+                                        "  overrides the project's mode: 0 programmer then chip, 1 programmer only,\n"
+                                        "  2 chip only. --verify reads the programs and the MAC back from the chip\n"
+                                        "  afterwards and compares them. An offline project without a password\n"
+                                        "  takes it from F or the terminal.")},
+                        false, false, download});
+}

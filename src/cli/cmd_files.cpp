@@ -1,0 +1,301 @@
+// Commands that work on files only: no programmer is needed.
+#include "cli_session.h"
+#include "commands.h"
+#include "project_files.h"
+
+#include "project/key_file.h"
+#include "project/program.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+void out(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+}
+
+QString onOff(bool on)
+{
+    return on ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+QString spaced(const Bytes &bytes)
+{
+    QStringList parts;
+    for (std::uint8_t b : bytes)
+        parts << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+    return parts.join(QLatin1Char(' '));
+}
+
+int imageInfo(CliSession &session, const CommandArgs &args)
+{
+    Gol &gol = session.gol();
+    const QString path = args.positional[0];
+    if (args.has(QStringLiteral("chip")) && !gol.chip.setNameOfChip(args.value(QStringLiteral("chip"))))
+        return usageError(QStringLiteral("unknown chip \"%1\"; the chips are: %2")
+                              .arg(args.value(QStringLiteral("chip")), gol.chip.getChipNames().join(QStringLiteral(", "))));
+    const Vkr386x &chip = gol.chip.chip_ctrl;
+    const std::int64_t area_start = chip.getFlash() ? (*chip.getFlash())[MemParamIndex::start_addr_index] : 0;
+    std::int64_t address = area_start;
+    const bool given = args.has(QStringLiteral("addr"));
+    if (given) {
+        const auto addr = numberArg(QStringLiteral("--addr"), args.value(QStringLiteral("addr")), 0, 0xFFFFFFFF);
+        if (!addr)
+            return EXIT_USAGE;
+        address = *addr;
+    }
+    if (!QFileInfo(path).isFile())
+        return usageError(QStringLiteral("no such program file: %1").arg(path));
+
+    // As the program file dialog loads: the chip's sector alignment, the file
+    // at the dialog address; a HEX file's own start is taken unless an address was given.
+    Program program({.align = std::int64_t(chip.getSector().value_or(1))});
+    const ProgramLoad load = program.loadProgramFile(path, address);
+    if (!load.ok)
+        return usageError(QStringLiteral("%1: failed to load program file").arg(path));
+    if (!given && load.start != address)
+        program.setParam({.addr = load.start});
+    program.resetProgramCrc();
+
+    Json data = Json::object();
+    data["file_start"] = load.start;
+    data["address"] = program.addr();
+    data["size"] = program.size();
+    data["aligned_size"] = program.getAlignSize();
+    data["crc"] = program.crc();
+    data["crc32"] = program.crc32();
+    if (!session.json()) {
+        out(QStringLiteral("File:            %1").arg(path));
+        out(QStringLiteral("File start:      %1").arg(hexText(load.start, 6)));
+        out(QStringLiteral("Program address: %1").arg(hexText(program.addr(), 6)));
+        out(QStringLiteral("Size:            %1 (%2 bytes)").arg(hexText(program.size())).arg(program.size()));
+        out(QStringLiteral("Aligned size:    %1 (sector %2)").arg(hexText(program.getAlignSize())).arg(program.align()));
+        out(QStringLiteral("Checksum:        %1").arg(hexText(program.crc(), 8)));
+        out(QStringLiteral("CRC-32:          %1").arg(hexText(program.crc32(), 8)));
+    }
+    return session.report(QStringLiteral("image-info"), true, data);
+}
+
+Json programsJson(const Project &project)
+{
+    Json list = Json::array();
+    for (const Program &p : project.program.pg()) {
+        Json item = Json::object();
+        item["file"] = p.name().toStdString();
+        item["address"] = p.addr();
+        item["size"] = p.size();
+        item["aligned_size"] = p.getAlignSize();
+        item["crc"] = p.crc();
+        item["crc32"] = p.crc32();
+        list.push_back(item);
+    }
+    return list;
+}
+
+void printProject(CliSession &session, const Project &p)
+{
+    const LanguageControl &language = session.gol().language;
+    static const char *const modes[] = {"dld_kst_chip", "dld_kst", "dld_chip"};
+    const int mode = p.dld_mode.getMode();
+    out(QStringLiteral("Project:    %1").arg(p.name.getName()));
+    out(QStringLiteral("Chip:       %1").arg(p.chip_name));
+    out(QStringLiteral("Mode:       %1 (%2)").arg(mode).arg(mode >= 0 && mode < 3 ? language.getStr(modes[mode]) : QString()));
+    out(QStringLiteral("Full erase: %1").arg(onOff(p.program.er())));
+    int n = 0;
+    for (const Program &pg : p.program.pg())
+        out(QStringLiteral("Program %1:  %2 size %3 aligned %4 checksum %5 CRC-32 %6 %7")
+                .arg(++n)
+                .arg(hexText(pg.addr(), 6), hexText(pg.size()), hexText(pg.getAlignSize()), hexText(pg.crc(), 8),
+                     hexText(pg.crc32(), 8), pg.name()));
+    const Mac &mac = p.mac;
+    QString mac_text = QStringLiteral("select %1, enable %2").arg(onOff(mac.isSelect()), onOff(mac.isEnable()));
+    if (mac.isSelect() && mac.isEnable()) {
+        const Bytes data(mac.getData().begin(), mac.getData().begin() + std::min<std::size_t>(mac.getData().size(), mac.getSize()));
+        mac_text += QStringLiteral(", %1 %2, %3 bytes: %4")
+                        .arg(mac.getArea() == INFO_AREA ? QStringLiteral("INFO") : QStringLiteral("flash"),
+                             hexText(mac.getAddr(), 6))
+                        .arg(mac.getSize())
+                        .arg(spaced(data));
+        if (mac.isAdd())
+            mac_text += QStringLiteral(", auto add bytes %1-%2 step %3").arg(mac.getSidx()).arg(mac.getEidx()).arg(mac.getStep());
+    }
+    out(QStringLiteral("MAC:        %1").arg(mac_text));
+    out(QStringLiteral("Triad:      select %1, enable %2, slots %3")
+            .arg(onOff(p.triad.isSelect()), onOff(p.triad.isEnable()), hexText(p.triad.getSel(), 4)));
+    out(QStringLiteral("Encryption: select %1, enable %2, key file %3")
+            .arg(onOff(p.encrypt.isSelect()), onOff(p.encrypt.isEnable()), p.encrypt.getPath()));
+    out(QStringLiteral("Reset:      %1").arg(onOff(p.rst.getEnable())));
+    out(QStringLiteral("Auto start: %1").arg(onOff(p.auto_start.getEnable())));
+    out(QStringLiteral("Offline:    %1, times %2").arg(onOff(p.offline.isEnable())).arg(p.offline.getTimes()));
+}
+
+int projectShow(CliSession &session, const CommandArgs &args)
+{
+    Project project;
+    QString error;
+    if (!loadProjectFile(session.gol(), args.positional[0], project, error))
+        return usageError(error);
+    if (!session.json())
+        printProject(session, project);
+    Json data = Json::object();
+    data["cur_chip"] = project.chip_name.toStdString();
+    data["project"] = project.getProjectDict();
+    data["programs"] = programsJson(project);
+    return session.report(QStringLiteral("project show"), true, data);
+}
+
+int projectCheck(CliSession &session, const CommandArgs &args)
+{
+    Project project;
+    QString error;
+    if (!loadProjectFile(session.gol(), args.positional[0], project, error))
+        return usageError(error);
+    const int code = static_cast<int>(project.checkProject());
+    const ProjectCheckMessage check = session.view().checkProjectResult(code);
+    const QString message = check.ok ? QStringLiteral("Project check passed") : check.message;
+    if (!session.json())
+        out(message);
+    Json data = Json::object();
+    data["code"] = code;
+    data["message"] = message.toStdString();
+    return session.report(QStringLiteral("project check"), check.ok, data);
+}
+
+int projectConvert(CliSession &session, const CommandArgs &args)
+{
+    const QString target = absoluteArg(args.positional[1]);
+    const QString suffix = QFileInfo(target).suffix();
+    if (suffix != QLatin1String("json") && suffix != QLatin1String("ini"))
+        return usageError(QStringLiteral("%1: the converted file ends in .ini or .json").arg(target));
+    Project project;
+    QString error;
+    if (!loadProjectFile(session.gol(), args.positional[0], project, error))
+        return usageError(error);
+    bool saved = false;
+    if (suffix == QLatin1String("ini")) {
+        // A project file is only written from a project that passes its check.
+        const ProjectCheckMessage check = session.view().checkProjectResult(static_cast<int>(project.checkProject()));
+        if (!check.ok)
+            return failure(QStringLiteral("%1: %2").arg(args.positional[0], check.message));
+        saved = project.saveToConfigFile(target);
+    } else {
+        saved = saveJsonProjectFile(project, target);
+    }
+    if (!saved)
+        return failure(QStringLiteral("%1: %2").arg(target, session.gol().language.getStr(QStringLiteral("save_fail"))));
+    if (!session.json())
+        out(QStringLiteral("%1: %2").arg(target, session.gol().language.getStr(QStringLiteral("save_success"))));
+    Json data = Json::object();
+    data["file"] = target.toStdString();
+    return session.report(QStringLiteral("project convert"), true, data);
+}
+
+// A key as hex text read from a file, or from standard input for "-", so
+// that it never stands on a command line other users can list.
+std::optional<Bytes> readKey(const QString &option, const QString &source, std::size_t size)
+{
+    QByteArray text;
+    if (source == QLatin1String("-")) {
+        std::string line;
+        std::getline(std::cin, line);
+        text = QByteArray::fromStdString(line);
+    } else {
+        QFile in(source);
+        if (!in.open(QIODevice::ReadOnly) || in.size() > 1024) {
+            usageError(QStringLiteral("%1: cannot read %2").arg(option, source));
+            return std::nullopt;
+        }
+        text = in.readAll();
+    }
+    const auto key = hexToBytes(QString::fromLatin1(text).simplified().remove(QLatin1Char(' ')));
+    if (!key || key->size() != size) {
+        usageError(QStringLiteral("%1: the key must be %2 hexadecimal digits").arg(option).arg(size * 2));
+        return std::nullopt;
+    }
+    return key;
+}
+
+int keyfileMake(CliSession &session, const CommandArgs &args)
+{
+    const QString target = absoluteArg(args.positional[0]);
+    const QString suffix = QFileInfo(target).suffix().toLower();
+    if (suffix != QLatin1String("bin") && suffix != QLatin1String("yaml"))
+        return usageError(QStringLiteral("%1: a key file ends in .bin or .yaml").arg(target));
+    if (args.has(QStringLiteral("aes-key-file")) && args.value(QStringLiteral("aes-key-file")) == QLatin1String("-")
+        && args.value(QStringLiteral("debug-key-file")) == QLatin1String("-"))
+        return usageError(QStringLiteral("only one key can come from standard input"));
+    KeyFileParams params;
+    params.secure_enable = args.has(QStringLiteral("secure"));
+    params.anti_injection_enable = args.has(QStringLiteral("anti-injection"));
+    params.debug_protect_enable = args.has(QStringLiteral("debug-protect"));
+    if (args.has(QStringLiteral("offset"))) {
+        const auto offset = numberArg(QStringLiteral("--offset"), args.value(QStringLiteral("offset")), 0, 0xFFFFFF);
+        if (!offset)
+            return EXIT_USAGE;
+        params.encrypt_flash_offset = *offset;
+    }
+    if (args.has(QStringLiteral("aes-key-file"))) {
+        const auto key = readKey(QStringLiteral("--aes-key-file"), args.value(QStringLiteral("aes-key-file")), 16);
+        if (!key)
+            return EXIT_USAGE;
+        params.encrypt_key = *key;
+    }
+    if (args.has(QStringLiteral("debug-key-file"))) {
+        const auto key = readKey(QStringLiteral("--debug-key-file"), args.value(QStringLiteral("debug-key-file")), 8);
+        if (!key)
+            return EXIT_USAGE;
+        params.debug_key = *key;
+    }
+    if (params.encrypt_key.empty() && params.debug_key.empty())
+        return usageError(QStringLiteral("keyfile make needs --aes-key-file or --debug-key-file"));
+    if (!writeKeyFile(target, params))
+        return failure(QStringLiteral("%1: cannot write the key file").arg(target));
+    if (!session.json())
+        out(QStringLiteral("%1: key file written (AES key %2, debug key %3)")
+                .arg(target, params.encrypt_key.empty() ? QStringLiteral("none") : QStringLiteral("set"),
+                     params.debug_key.empty() ? QStringLiteral("none") : QStringLiteral("set")));
+    Json data = Json::object();
+    data["file"] = target.toStdString();
+    data["aes_key"] = !params.encrypt_key.empty();
+    data["debug_key"] = !params.debug_key.empty();
+    return session.report(QStringLiteral("keyfile make"), true, data);
+}
+
+} // namespace
+
+void addFileCommands(std::vector<Command> &commands)
+{
+    commands.push_back({{QStringLiteral("image-info"), {QStringLiteral("addr"), QStringLiteral("chip")}, {}, 1, 1,
+                         QStringLiteral("FILE [--addr A] [--chip NAME]\n"
+                                        "  Loads a HEX or BIN program file as the program file dialog does and shows\n"
+                                        "  its start address, program address, size, aligned size, checksum and CRC-32.")},
+                        false, false, imageInfo});
+    commands.push_back({{QStringLiteral("project show"), {}, {}, 1, 1,
+                         QStringLiteral("FILE\n  Shows a project file (.ini) or JSON project file (.json).")},
+                        false, false, projectShow});
+    commands.push_back({{QStringLiteral("project check"), {}, {}, 1, 1,
+                         QStringLiteral("FILE\n  Checks a project; the exit status and the message give the result.")},
+                        false, false, projectCheck});
+    commands.push_back({{QStringLiteral("project convert"), {}, {}, 2, 2,
+                         QStringLiteral("IN OUT\n  Converts between .json and .ini; a .ini is only written from a project\n"
+                                        "  that passes its check.")},
+                        false, false, projectConvert});
+    commands.push_back(
+        {{QStringLiteral("keyfile make"),
+          {QStringLiteral("aes-key-file"), QStringLiteral("debug-key-file"), QStringLiteral("offset")},
+          {QStringLiteral("secure"), QStringLiteral("anti-injection"), QStringLiteral("debug-protect")}, 1, 1,
+          QStringLiteral("OUT.bin|OUT.yaml [--aes-key-file F] [--debug-key-file F] [--offset N]\n"
+                         "                  [--secure] [--anti-injection] [--debug-protect]\n"
+                         "  Makes an encryption key file. Keys are hexadecimal text read from a file,\n"
+                         "  or from standard input for \"-\" (32 digits AES key, 16 digits debug key).")},
+         false, false, keyfileMake});
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "cli_args.h"
+
+#include <vector>
+
+class CliSession;
+
+// One command: its syntax, whether it needs a programmer, and its action,
+// which returns the exit status.
+struct Command {
+    CommandSyntax syntax;
+    bool programmer = false;
+    bool update_consent = false;  // the firmware update question is answered Yes
+    int (*run)(CliSession &session, const CommandArgs &args) = nullptr;
+};
+
+// The commands on files: program images, project files, key files.
+void addFileCommands(std::vector<Command> &commands);
+// The commands on the programmer and its stores.
+void addProgrammerCommands(std::vector<Command> &commands);
+// The chip utilities.
+void addChipCommands(std::vector<Command> &commands);
+// The download of a project.
+void addDownloadCommands(std::vector<Command> &commands);
+
+// Reports a usage or input error in one line; returns EXIT_USAGE.
+int usageError(const QString &text);
+// Reports a failure in one line; returns EXIT_FAILED.
+int failure(const QString &text);
+// A number argument in a range; reports and returns none when it is not one.
+std::optional<long long> numberArg(const QString &name, const QString &text, long long min, long long max);
+// "0x%0<digits>X"
+QString hexText(long long value, int digits = 0);

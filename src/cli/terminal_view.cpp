@@ -1,0 +1,330 @@
+#include "terminal_view.h"
+
+#include "language/language_ctrl.h"
+#include "log_text.h"
+#include "project/project_result.h"
+
+#include <QDir>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+constexpr int BAR_WIDTH = 40;
+constexpr auto PUMP_STEP = std::chrono::milliseconds(5);
+
+void writeLine(std::FILE *out, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+}
+
+bool readYes()
+{
+    std::string line;
+    if (!std::getline(std::cin, line))
+        return false;
+    const QString reply = QString::fromStdString(line).trimmed().toLower();
+    return reply == QLatin1String("y") || reply == QLatin1String("yes");
+}
+
+} // namespace
+
+TerminalView::TerminalView(const LanguageControl &language, TerminalOptions options)
+    : language_(language), options_(options), temp_dir_(QDir::currentPath())
+{
+}
+
+void TerminalView::error(const QString &text)
+{
+    writeLine(stderr, text);
+}
+
+void TerminalView::pump()
+{
+    for (;;) {
+        MessageRequest request;
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty())
+                return;
+            request = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        QString text = plainText(request.title);
+        const QString body = plainText(request.text);
+        if (!body.isEmpty())
+            text += (text.isEmpty() ? QString() : QStringLiteral(": ")) + body;
+        const QString informative = plainText(request.informative);
+        if (!informative.isEmpty())
+            text += QStringLiteral(" ") + informative;
+        const bool accepted = answer(request, text);
+        if (request.callback)
+            request.callback(accepted);
+    }
+}
+
+bool TerminalView::answer(const MessageRequest &request, const QString &text)
+{
+    // The programmer firmware update is the one question the monitor asks.
+    const bool update = request.title == language_.getStr(QStringLiteral("kst_update"));
+    if (request.mode == MessageMode::Ok) {
+        if (update)
+            update_done_ = true;
+        const bool failure = request.icon == MessageIcon::Critical || request.icon == MessageIcon::Warning;
+        {
+            std::lock_guard lock(mutex_);
+            record_.messages << text;
+            record_.failed = record_.failed || failure;
+        }
+        showMessage(text);
+        return true;
+    }
+    bool accepted = false;
+    std::optional<bool> scripted;
+    {
+        std::lock_guard lock(mutex_);
+        if (!scripted_.empty()) {
+            scripted = scripted_.front();
+            scripted_.pop_front();
+        }
+    }
+    if (update)
+        update_offered_ = true;
+    if (scripted) {
+        accepted = *scripted;
+    } else if (options_.yes || (update && accept_update_)) {
+        accepted = true;
+    } else if (options_.ask) {
+        {
+            std::lock_guard lock(mutex_);
+            clearBarLocked();
+        }
+        const QByteArray prompt = (text + QStringLiteral(" [y/N] ")).toUtf8();
+        std::fwrite(prompt.constData(), 1, static_cast<std::size_t>(prompt.size()), stderr);
+        std::fflush(stderr);
+        accepted = readYes();
+    }
+    const QString answered = text + (accepted ? QStringLiteral(" -> Yes") : QStringLiteral(" -> No"));
+    {
+        std::lock_guard lock(mutex_);
+        record_.messages << answered;
+        record_.declined = record_.declined || (!accepted && !scripted);
+    }
+    if (scripted || !options_.ask || options_.yes || (update && accept_update_))
+        showMessage(answered);
+    if (update) {
+        if (accepted)
+            update_running_ = true;
+        else
+            update_declined_ = true;
+    }
+    return accepted;
+}
+
+void TerminalView::waitUntil(const std::function<bool()> &done)
+{
+    for (;;) {
+        pump();
+        if (done())
+            break;
+        std::unique_lock lock(mutex_);
+        queued_cv_.wait_for(lock, PUMP_STEP, [this] { return !queue_.empty(); });
+    }
+    pump();
+}
+
+TerminalView::Record TerminalView::takeRecord()
+{
+    std::lock_guard lock(mutex_);
+    return std::exchange(record_, Record{});
+}
+
+bool TerminalView::failed() const
+{
+    std::lock_guard lock(mutex_);
+    return record_.failed;
+}
+
+QString TerminalView::status() const
+{
+    std::lock_guard lock(mutex_);
+    return status_;
+}
+
+void TerminalView::showMessage(const QString &text)
+{
+    std::lock_guard lock(mutex_);
+    clearBarLocked();
+    writeLine(stderr, text);
+}
+
+void TerminalView::note(const QString &html)
+{
+    setLogView(html, false);
+}
+
+void TerminalView::setToMessageView(MessageRequest request)
+{
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(request));
+    }
+    queued_cv_.notify_all();
+}
+
+void TerminalView::sendStatusView(const QString &text)
+{
+    std::lock_guard lock(mutex_);
+    status_ = plainText(text).trimmed();
+}
+
+void TerminalView::sendUpdateDlgView(const QString &message, const QString &progress_text)
+{
+    setMegView(progress_text.isEmpty() ? message : message + QStringLiteral(" ") + progress_text);
+}
+
+void TerminalView::setMegView(const QString &message)
+{
+    if (!options_.json)
+        showMessage(plainText(message));
+}
+
+void TerminalView::setProgressBarView(int maximum, int value)
+{
+    progress(maximum, value);
+}
+
+void TerminalView::setUpdateDlgClose()
+{
+    {
+        std::lock_guard lock(mutex_);
+        clearBarLocked();
+    }
+    update_running_ = false;
+}
+
+void TerminalView::seeHelpDoc()
+{
+    showMessage(QStringLiteral("See the user's guide in res/file for a manual firmware update."));
+}
+
+void TerminalView::openWithDefaultApp(const QString &path)
+{
+    showMessage(QStringLiteral("Check the file: ") + QDir::toNativeSeparators(path));
+}
+
+bool TerminalView::isFailureLine(const QString &html) const
+{
+    static const char *const failure_keys[] = {"ret_fail", "kst_fail", "timeout"};
+    for (const TextPiece &piece : htmlPieces(html)) {
+        if (!(piece.color == COLOR_FAIL))
+            continue;
+        for (const char *key : failure_keys)
+            if (piece.text.trimmed() == language_.getStr(QString::fromLatin1(key)))
+                return true;
+    }
+    return false;
+}
+
+void TerminalView::setLogView(const QString &html, bool clear)
+{
+    if (html.isEmpty())
+        return;  // clearing: a terminal keeps what it showed
+    static_cast<void>(clear);
+    const QString plain = plainText(html);
+    const bool failure = isFailureLine(html);
+    std::lock_guard lock(mutex_);
+    record_.log << plain;
+    record_.failed = record_.failed || failure;
+    if (options_.json)
+        return;
+    clearBarLocked();
+    writeLine(stdout, options_.color ? ansiText(html) : plain);
+}
+
+void TerminalView::setProgressView(int maximum, int value)
+{
+    progress(maximum, value);
+}
+
+void TerminalView::progress(int maximum, int value)
+{
+    if (!options_.progress_bar || options_.json || maximum <= 0)
+        return;
+    const int percent = static_cast<int>(std::clamp<long long>(100LL * value / maximum, 0, 100));
+    std::lock_guard lock(mutex_);
+    if (percent == bar_percent_)
+        return;
+    bar_percent_ = percent;
+    const int filled = percent * BAR_WIDTH / 100;
+    const QString bar = QStringLiteral("\r[") + QString(filled, QLatin1Char('#'))
+        + QString(BAR_WIDTH - filled, QLatin1Char('.')) + QStringLiteral("] %1%").arg(percent, 3);
+    const QByteArray bytes = bar.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+    if (percent == 100) {
+        std::fputc('\n', stderr);
+        bar_percent_ = -1;
+    }
+    std::fflush(stderr);
+}
+
+void TerminalView::clearBarLocked()
+{
+    if (bar_percent_ < 0)
+        return;
+    std::fputs("\r\x1b[K", stderr);
+    std::fflush(stderr);
+    bar_percent_ = -1;
+}
+
+void TerminalView::setDownloadOver(int result, int)
+{
+    std::lock_guard lock(mutex_);
+    record_.download_result = result;
+    record_.failed = record_.failed || result != 1;
+}
+
+ProjectCheckMessage TerminalView::checkProjectResult(int result)
+{
+    if (result == static_cast<int>(ProjectResult::pj_success))
+        return {true, {}};
+    return {false, language_.getStr(QString::fromLatin1(projectResultKey(result)))};
+}
+
+void TerminalView::setTriadFile(const QString &) {}
+
+QString TerminalView::getTempPathDir()
+{
+    std::lock_guard lock(mutex_);
+    return temp_dir_;
+}
+
+void TerminalView::saveTempPathDir(const QString &path)
+{
+    std::lock_guard lock(mutex_);
+    temp_dir_ = path;
+}
+
+QString TerminalView::getOpenFileName(const QString &, const QString &, const QString &)
+{
+    std::lock_guard lock(mutex_);
+    return std::exchange(next_file_, QString());
+}
+
+void TerminalView::answerNext(std::optional<bool> answer)
+{
+    std::lock_guard lock(mutex_);
+    scripted_.push_back(answer);
+}
+
+void TerminalView::setNextFile(const QString &path)
+{
+    std::lock_guard lock(mutex_);
+    next_file_ = path;
+}
