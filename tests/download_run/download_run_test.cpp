@@ -320,6 +320,19 @@ TEST(DownloadRun, StopInTheDataPhaseReportsNothingAndTheNextRunSucceeds)
     }
 }
 
+TEST(DownloadRun, StopAfterTheRunEndedDoesNotCutTheNextRun)
+{
+    RunBench bench;
+    bench.addPrograms();
+    ASSERT_TRUE(bench.project.dld_mode.setMode(DLD_CHIP));
+    bench.runOnce();
+    bench.run.stop();
+    bench.runOnce();
+    EXPECT_EQ(bench.view.downloadOvers(),
+              (Overs{{DOWNLOAD_PASSED, nop_reflash}, {DOWNLOAD_PASSED, nop_reflash}}));
+    EXPECT_FALSE(bench.kestrel.isStop());
+}
+
 TEST(DownloadRun, FailedCheckSendsNothing)
 {
     QTemporaryDir dir;

@@ -104,6 +104,8 @@ bool DownloadRun::start()
     if (worker_.isBusy())
         return false;
     stop_ = false;
+    // A stop that came after the last run had ended must not cut this one short.
+    kestrel_.setStop(false);
     return worker_.start([this] { run(); });
 }
 
