@@ -29,6 +29,8 @@ Serves one simulated Kestrel programmer on each --socket until SIGINT or SIGTERM
   --bootloader             start in the bootloader
   --report-delay MS        link time per report, each way (default 1, full-speed HID)
   --serial TEXT            serial number (programmer i > 0 gets TEXT-i)
+  --usb-ids VID:PID        show these ids instead of the programmer's own, e.g. 0x1234:0x5678
+                           (a device found only by its strings)
   --self-test-fail MASK    self-test bits (0-6) that report a failure
   --triad-max N            capacity of the triad store (default 1000)
   --fault SPEC             inject a fault (repeatable); CODE is a report or command code,
@@ -75,6 +77,17 @@ bool parseVersions(const std::string &text, std::vector<int> &out)
         out.push_back(static_cast<int>(v));
     }
     return out.size() >= 2;
+}
+
+bool parseIds(const std::string &text, sim::SimOptions &options)
+{
+    const std::vector<std::string> ids = split(text, ':');
+    long long vid = 0, pid = 0;
+    if (ids.size() != 2 || !parseNumber(ids[0], vid) || !parseNumber(ids[1], pid) || vid < 0 || vid > 0xFFFF ||
+        pid < 0 || pid > 0xFFFF)
+        return false;
+    options.usb_ids = HidId{static_cast<std::uint16_t>(vid), static_cast<std::uint16_t>(pid)};
+    return true;
 }
 
 bool parseFault(const std::string &spec, sim::SimFault &fault)
@@ -196,6 +209,7 @@ int main(int argc, char **argv)
             options.start_in_bootloader = true;
         } else if (arg == "--report-delay" && number(n) && n >= 0 && n <= 10000) {
             options.report_delay_ms = static_cast<int>(n);
+        } else if (arg == "--usb-ids" && value(text) && parseIds(text, options)) {
         } else if (arg == "--serial" && value(text)) {
             options.serial = text;
         } else if (arg == "--self-test-fail" && number(n) && n >= 0 && n <= 0x7F) {

@@ -23,7 +23,7 @@ std::optional<std::vector<int>> SimState::firmwareVersions() const
 }
 
 SimProgrammer::SimProgrammer(SimOptions options)
-    : report_delay_ms_(options.report_delay_ms), serial_(options.serial)
+    : report_delay_ms_(options.report_delay_ms), serial_(options.serial), usb_ids_(options.usb_ids)
 {
     state_.mode = options.start_in_bootloader ? Mode::Bootloader : Mode::Application;
     state_.installed_app = FirmwareImage::buildApp(
@@ -42,7 +42,7 @@ std::optional<HidDeviceInfo> SimProgrammer::descriptor() const
     if (!present_)
         return std::nullopt;
     const bool boot = state_.mode == Mode::Bootloader;
-    const HidId id = KESTREL2_ID_LIST[boot ? BOOTLOADER_DEV_IDX : OBJ_DEV_IDX];
+    const HidId id = usb_ids_.value_or(KESTREL2_ID_LIST[boot ? BOOTLOADER_DEV_IDX : OBJ_DEV_IDX]);
     HidDeviceInfo info;
     info.vendor_id = id.vendor_id;
     info.product_id = id.product_id;

@@ -4,6 +4,7 @@
 #include "chip_download.h"
 #include "fun/bytes.h"
 #include "kestrel/hid_backend.h"
+#include "kestrel/kestrel2_codes.h"
 #include "sim_fault.h"
 #include "sim_state.h"
 #include "store_commands.h"
@@ -16,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,9 @@ struct SimOptions {
     // Time each report takes on the link, each way (full-speed HID: 1 ms).
     int report_delay_ms = 0;
     std::string serial = "SIM0001";
+    // Ids shown instead of the programmer's own: a device that only its
+    // manufacturer and product strings identify as a programmer.
+    std::optional<HidId> usb_ids;
     std::uint8_t self_test_failures = 0;  // bits of the self-tests that fail
     std::uint32_t triad_max = 1000;
     std::vector<SimFault> faults;
@@ -97,6 +102,7 @@ private:
     bool present_ = true;
     int report_delay_ms_ = 0;
     std::string serial_;
+    std::optional<HidId> usb_ids_;
     std::chrono::steady_clock::time_point last_ready_{};
     std::function<void(const std::uint8_t *, std::size_t)> trace_;
 };

@@ -212,6 +212,51 @@ TEST_F(LinkServerTest, ExecutableServesSeveralProgrammersAndEndsCleanlyOnSigterm
     EXPECT_FALSE(std::filesystem::exists(second));
 }
 
+TEST_F(LinkServerTest, ExecutableInjectsTheFaultsItIsGiven)
+{
+    struct Case {
+        QStringList args;
+        int wait_ms;
+        std::size_t size;      // bytes that arrive within wait_ms
+        int byte, value;       // one byte of the report to check, or -1
+        bool closed;
+    } cases[] = {
+        {{"--fault", "drop:0x10"}, 100, 0, -1, 0, false},
+        {{"--fault", "corrupt:0x10:2:0x01"}, 500, 64, 2, 3, false},
+        {{"--fault", "fail:any"}, 500, 64, 2, KST_RPT_RET_FAIL, false},
+        {{"--fault", "delay:16:300"}, 100, 0, -1, 0, false},
+        {{"--fault", "disconnect:1"}, 1000, 64, 0, CHECK_KESTREL_CMD, true},
+        {{"--usb-ids", "0x1234:0x5678"}, 500, 64, 2, 2, false},
+    };
+    for (const Case &c : cases) {
+        const QString name = c.args.join(' ');
+        std::filesystem::remove(socketPath());
+        QProcess sim;
+        sim.start(KESTREL_SIM_EXE, QStringList{"--socket", QString::fromStdString(socketPath()), "--report-delay", "0"} + c.args);
+        ASSERT_TRUE(sim.waitForStarted(5000));
+        for (int i = 0; i < 200 && !std::filesystem::exists(socketPath()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Client client(socketPath());
+        const nlohmann::json d = client.descriptor();
+        ASSERT_TRUE(d.is_object()) << name.toStdString();
+        ASSERT_TRUE(client.send(CHECK_KESTREL_CMD));
+        const std::string r = client.read(64, c.wait_ms);
+        EXPECT_EQ(r.size(), c.size) << name.toStdString();
+        if (c.byte >= 0 && r.size() > static_cast<std::size_t>(c.byte)) {
+            EXPECT_EQ(static_cast<std::uint8_t>(r[c.byte]), c.value) << name.toStdString();
+        }
+        if (c.closed) {
+            EXPECT_TRUE(client.read(1, 1000).empty() && client.eof()) << name.toStdString();
+        }
+        if (c.args.contains("--usb-ids")) {
+            EXPECT_EQ(d[LINK_DESC_VENDOR_ID], 0x1234);
+            EXPECT_EQ(d[LINK_DESC_PRODUCT_ID], 0x5678);
+        }
+        ::kill(static_cast<pid_t>(sim.processId()), SIGTERM);
+        ASSERT_TRUE(sim.waitForFinished(5000));
+    }
+}
+
 TEST(KestrelSimExecutable, RefusesBadArguments)
 {
     const QStringList bad[] = {{}, {"--socket"}, {"--fault", "drop"}, {"--chip-model", "3", "--socket", "x"},
