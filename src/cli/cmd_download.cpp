@@ -158,6 +158,8 @@ int download(CliSession &session, const CommandArgs &args)
                 data["next_mac"] = spaced(project.mac.getData()).toStdString();
             return data;
         });
+    if (status == EXIT_OK && project.mac.isSelect() && project.mac.isEnable() && !session.json())
+        session.view().note(QStringLiteral("Next MAC: ") + spaced(project.mac.getData()));
     if (status != EXIT_OK || !args.has(QStringLiteral("verify")))
         return status;
     if (project.dld_mode.getMode() == DLD_KST) {

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The tool's main job without hardware: sets up the machine, builds the
+# command-line tool and downloads the example project into the chip of an
+# embedded simulated programmer, then reads the chip back and compares it
+# with the program files and the MAC.
+#
+#   bash scripts/run.sh [debug|release]     (default: release)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+preset="${1:-release}"
+case "$preset" in
+  debug|release) ;;
+  *) echo "usage: bash scripts/run.sh [debug|release]" >&2; exit 2 ;;
+esac
+
+bash scripts/setup.sh
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" --target vkr38xx-cli -j "$(nproc)"
+cli="build/$preset/src/cli/vkr38xx-cli"
+
+python3 examples/make_programs.py examples
+
+echo
+echo "== The program files"
+"$cli" --lang en image-info examples/app.hex
+echo
+"$cli" --lang en image-info examples/data.bin --addr 0x10000
+echo
+echo "== The example project"
+"$cli" --lang en project show examples/example.json
+echo
+echo "== Download with the simulated programmer, then read the chip back"
+# One process: the simulated chip lives as long as the tool does.
+"$cli" --simulator --lang en download examples/example.json --verify
