@@ -386,8 +386,7 @@ void DownloadRun::resetProgressView()
     last_percent_ = -1;
 }
 
-void DownloadRun::progressView(const Project &project, int index, std::size_t size, std::size_t position,
-                               bool passed)
+void DownloadRun::progressView(const Project &project, int index, std::size_t size, std::size_t position)
 {
     if (index != last_index_) {
         last_index_ = index;
@@ -408,7 +407,7 @@ void DownloadRun::progressView(const Project &project, int index, std::size_t si
         last_percent_ = percent;
         view_.setProgressView(static_cast<int>(size), static_cast<int>(position));
     }
-    if (position == size && passed)
+    if (position == size)
         worker_.resultLine(true, 1);
 }
 

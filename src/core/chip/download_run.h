@@ -74,8 +74,7 @@ private:
     bool going(bool passed) const { return passed && !stop_; }
 
     void resetProgressView();
-    void progressView(const Project &project, int index, std::size_t size, std::size_t position,
-                      bool passed = true);
+    void progressView(const Project &project, int index, std::size_t size, std::size_t position);
     void verdictLines(const Project &project, const std::vector<bool> &verdicts);
     void triadLines(const ChipTriadResult &result);
     void macLines(const Bytes &info, int depth, bool increment);
