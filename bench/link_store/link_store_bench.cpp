@@ -225,7 +225,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int cpu_runs = 7;
-    int wire_runs = 2;
+    int wire_runs = 3;
     int delay_ms = 1;
     for (int i = 1; i < argc; ++i) {
         const bool has_value = i + 1 < argc;
@@ -303,8 +303,11 @@ int main(int argc, char **argv)
                 return 1;
             }
             ratios.push_back(t.wall_s * 1e3 / wire_ms);
-            std::printf("(b) %d ms per report, run %d: wall %.0f ms, wall/wire %.4f, host CPU %.1f ms/MiB\n",
-                        delay_ms, run + 1, t.wall_s * 1e3, ratios.back(), t.cpu_s * 1e3 / mib);
+            // Over the wire time, spread over the reports: shows a per-report pacing error at a glance.
+            const double excess_us = (t.wall_s * 1e3 - wire_ms) * 1e3 / static_cast<double>(all.total());
+            std::printf("(b) %d ms per report, run %d: wall %.0f ms, wall/wire %.4f (%+.1f us per report), "
+                        "host CPU %.1f ms/MiB\n",
+                        delay_ms, run + 1, t.wall_s * 1e3, ratios.back(), excess_us, t.cpu_s * 1e3 / mib);
         }
         const double med = median(ratios);
         std::printf("(b) wall/wire %.4f median of %d (goal < %.2f)\n", med, wire_runs, WIRE_RATIO_GOAL);
