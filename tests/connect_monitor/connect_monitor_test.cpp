@@ -253,15 +253,32 @@ TEST(ConnectMonitor, ValidApplicationInTheBootloaderIsOnlyStarted)
     EXPECT_EQ(bench.prog.snapshot().mode, sim::Mode::Application);
 }
 
-TEST(ConnectMonitor, MissingFirmwareFileFailsWithoutErasing)
+TEST(ConnectMonitor, FailedUpdateErasesNothingAndOpensTheHelp)
 {
-    for (const bool in_bootloader : {false, true}) {
-        SCOPED_TRACE(in_bootloader);
+    const struct {
+        const char *name;
+        bool in_bootloader;
+        bool firmware_missing;
+        int refused_command;
+    } cases[] = {
+        {"missing firmware file", false, true, -1},
+        {"missing firmware file, from the bootloader", true, true, -1},
+        {"bootloader refused", false, false, KST_JUMP_BOOT_CMD},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         sim::SimOptions options;
         options.firmware_version = OUTDATED;
-        options.start_in_bootloader = in_bootloader;
+        options.start_in_bootloader = c.in_bootloader;
+        if (c.refused_command >= 0) {
+            sim::SimFault refuse;
+            refuse.kind = sim::SimFault::Kind::FailCommand;
+            refuse.code = c.refused_command;
+            options.faults.push_back(refuse);
+        }
         MonitorBench bench(options);
-        bench.firmware_path = bench.dir.filePath("missing.bin");
+        if (c.firmware_missing)
+            bench.firmware_path = bench.dir.filePath("missing.bin");
         const Bytes installed = bench.prog.snapshot().installed_app;
         bench.view.answerNext(true);
         ASSERT_TRUE(bench.monitor.startCheck(0.005));
@@ -277,7 +294,7 @@ TEST(ConnectMonitor, MissingFirmwareFileFailsWithoutErasing)
         const sim::SimState s = bench.prog.snapshot();
         EXPECT_EQ(s.installed_app, installed);
         // Without an image the application is not even left.
-        EXPECT_EQ(s.mode, in_bootloader ? sim::Mode::Bootloader : sim::Mode::Application);
+        EXPECT_EQ(s.mode, c.in_bootloader ? sim::Mode::Bootloader : sim::Mode::Application);
         EXPECT_EQ(bench.view.openedFiles(), QStringList{QStringLiteral("help")});
         EXPECT_EQ(bench.view.updateEvents().back(), QStringLiteral("close"));
     }
