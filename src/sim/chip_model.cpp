@@ -24,6 +24,7 @@ bool fits(std::uint32_t address, std::uint64_t length, std::uint64_t size)
 
 ChipModel::ChipModel(int model)
     : model_(model >= 0 && model < static_cast<int>(vkr386x_types().size()) ? model : 0),
+      flash_mode_(static_cast<std::uint8_t>(model_)),
       flash_(catalogueFlashSize(model_), 0xFF), info_(INFO_SIZE, 0xFF), efuse_(EFUSE_SIZE, 0)
 {
     // A plausible factory trim in the eFuse, the rest left unprogrammed.
@@ -73,7 +74,7 @@ std::optional<Bytes> ChipModel::readEfuse(std::uint32_t address, std::uint32_t l
 Bytes ChipModel::chipInfo() const
 {
     Bytes info(8, 0);
-    info[0] = static_cast<std::uint8_t>(model_);
+    info[0] = flash_mode_;
     return info;
 }
 

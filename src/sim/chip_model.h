@@ -51,6 +51,8 @@ public:
     std::optional<Bytes> readEfuse(std::uint32_t address, std::uint32_t length) const;
     // The 8 information bytes; byte 0 is the flash-size mode.
     Bytes chipInfo() const;
+    // A chip of a variant the tool may not know reports another mode byte.
+    void setFlashMode(std::uint8_t mode) { flash_mode_ = mode; }
 
     void eraseFlash();
     // Erases every sector touched by [address, address + size).
@@ -76,6 +78,7 @@ public:
 
 private:
     int model_;
+    std::uint8_t flash_mode_;
     Bytes flash_;
     Bytes info_;
     Bytes efuse_;

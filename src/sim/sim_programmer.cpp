@@ -5,6 +5,7 @@
 #include "kestrel/kestrel2_codes.h"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 namespace sim {
@@ -66,17 +67,25 @@ bool SimProgrammer::present() const
 
 int SimProgrammer::write(std::uint64_t generation, const std::uint8_t *report, std::size_t size)
 {
-    int delay = 0;
+    if (size != HidConnection::OUTPUT_REPORT_SIZE || report[0] != 0)
+        return -1;
+    std::optional<std::chrono::steady_clock::time_point> arrival;
     {
         std::lock_guard lock(mutex_);
         if (!present_ || generation != generation_)
             return -1;
-        delay = report_delay_ms_;
+        if (report_delay_ms_ > 0) {
+            // Reports arrive on a fixed schedule, one per slot: a report sent
+            // while the previous one is still on the wire takes the next slot,
+            // so oversleeping never adds up over a long transfer.
+            const auto now = std::chrono::steady_clock::now();
+            const auto slot = std::chrono::milliseconds(report_delay_ms_);
+            arrival = now < last_arrival_ + slot ? last_arrival_ + slot : now + slot;
+            last_arrival_ = *arrival;
+        }
     }
-    if (size != HidConnection::OUTPUT_REPORT_SIZE || report[0] != 0)
-        return -1;
-    if (delay > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    if (arrival)
+        std::this_thread::sleep_until(*arrival);
 
     std::lock_guard lock(mutex_);
     if (!present_ || generation != generation_)

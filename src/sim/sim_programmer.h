@@ -104,6 +104,7 @@ private:
     std::string serial_;
     std::optional<HidId> usb_ids_;
     std::chrono::steady_clock::time_point last_ready_{};
+    std::chrono::steady_clock::time_point last_arrival_{};
     std::function<void(const std::uint8_t *, std::size_t)> trace_;
 };
 

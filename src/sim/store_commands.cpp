@@ -211,16 +211,14 @@ void StoreCommands::offline(const Bytes &data, SimState &s, Replies &out)
 {
     if (data.size() == 15 && data[0] == 0) {
         StoredProject *p = s.store.find(data[1]);
-        const Bytes password(data.begin() + 2, data.begin() + 10);
-        const bool locked = p && p->offline_password != Bytes(StoredProject::PASSWORD_SIZE, 0) &&
-                            p->offline_password != password;
-        // The password guards the count: only its holder may set it again.
-        if (p && !locked) {
-            p->offline_password = password;
+        // Every set replaces count and password: the tool sends them again
+        // after each project transfer, also when the operator chose a new password.
+        if (p) {
+            p->offline_password.assign(data.begin() + 2, data.begin() + 10);
             p->offline_total = readLe(&data[10], 4);
             p->offline_used = 0;
         }
-        reply(out, KST_PJ_OFFL_CTRL_CMD, result(p && !locked));
+        reply(out, KST_PJ_OFFL_CTRL_CMD, result(p != nullptr));
         return;
     }
     if (data.size() == 2 && data[0] == 1) {

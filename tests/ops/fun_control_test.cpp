@@ -110,6 +110,18 @@ TEST(FunControl, ChipInfoPerFlashMode)
     }
 }
 
+TEST(FunControl, ChipInfoOfAnUnknownFlashModeShowsTheRawMode)
+{
+    FunControlBench bench;
+    bench.prog.edit([](sim::SimState &s) { s.chip.setFlashMode(0x07); });
+    bench.run([](FunControl &f) { f.readChipInfo(); });
+    const QStringList lines = bench.view.logLines();
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral(": => Success!")));
+    EXPECT_EQ(lines.mid(2), (QStringList{QStringLiteral(": => Chip: 0x07"), QStringLiteral(": => Program area: ?"),
+                                         QStringLiteral(": => INFO area: ?")}));
+}
+
 TEST(FunControl, ReadInfoDecodesTheFactoryTestBlock)
 {
     FunControlBench bench;

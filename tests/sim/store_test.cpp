@@ -117,14 +117,17 @@ TEST(SimStore, SelectsAndDeletesByNumberAndName)
     EXPECT_EQ(host.exchange(KESTREL_PJ_CTRL_CMD, {0}), rpt(KESTREL_PJ_CTRL_CMD, {0x55, 0}));
 }
 
-TEST(SimStore, OfflineCountIsGuardedByItsPasswordAndUsedByAutomaticDownloads)
+TEST(SimStore, OfflineCountIsSetWithItsPasswordAndUsedByAutomaticDownloads)
 {
     SimProgrammer prog;
     SimHost host(prog);
     ASSERT_TRUE(storeProject(host, "off", {{0, pattern(5000, 7)}}));
     EXPECT_EQ(host.exchange(SET_AUTO_DLD_CMD, {1}), rpt(SET_AUTO_DLD_CMD, {0xAA}));  // no count yet
+    EXPECT_EQ(host.exchange(KST_PJ_OFFL_CTRL_CMD, offlineSet(0, "old", 9)), rpt(KST_PJ_OFFL_CTRL_CMD, {0x55}));
+    // A later set replaces both count and password.
     EXPECT_EQ(host.exchange(KST_PJ_OFFL_CTRL_CMD, offlineSet(0, "pw", 2)), rpt(KST_PJ_OFFL_CTRL_CMD, {0x55}));
-    EXPECT_EQ(host.exchange(KST_PJ_OFFL_CTRL_CMD, offlineSet(0, "other", 9)), rpt(KST_PJ_OFFL_CTRL_CMD, {0xAA}));
+    EXPECT_EQ(prog.snapshot().store.find(1)->offline_password, (Bytes{'p', 'w', 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(host.exchange(KST_PJ_OFFL_CTRL_CMD, offlineSet(7, "pw", 2)), rpt(KST_PJ_OFFL_CTRL_CMD, {0xAA}));  // no such project
 
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(host.exchange(SET_AUTO_DLD_CMD, {1}), rpt(SET_AUTO_DLD_CMD, {0x55}));
@@ -136,7 +139,7 @@ TEST(SimStore, OfflineCountIsGuardedByItsPasswordAndUsedByAutomaticDownloads)
     prog.edit([](SimState &s) { s.chip_attached = false; });
     EXPECT_EQ(host.exchange(SET_AUTO_DLD_CMD, {2}), rpt(SET_AUTO_DLD_CMD, {0x55}));
     EXPECT_EQ(host.recv(), rpt(SET_AUTO_DLD_CMD, {0xAA}));
-    // The holder of the password may set a new count.
+    // A new count starts over.
     EXPECT_EQ(host.exchange(KST_PJ_OFFL_CTRL_CMD, offlineSet(1, "pw", 5)), rpt(KST_PJ_OFFL_CTRL_CMD, {0x55}));
     const SimState s = prog.snapshot();
     EXPECT_EQ(s.auto_downloads, 2);
