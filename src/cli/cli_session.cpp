@@ -16,7 +16,8 @@ namespace {
 constexpr int LANGUAGE_ENGLISH = 1;
 
 // How long the monitor may look for a programmer before there is none.
-constexpr auto CONNECT_WAIT = std::chrono::milliseconds(2500);
+// Three polls of the monitor.
+constexpr auto CONNECT_WAIT = std::chrono::milliseconds(1200);
 
 std::shared_ptr<HidBackendRegistry> makeDevices(const GlobalOptions &options, sim::SimProgrammer *simulator)
 {
@@ -95,6 +96,8 @@ int CliSession::connect(bool update_consent)
     while (monitor_->isBusy())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     update_offered_ = view_.updateOffered();
+    // What connecting showed is on the terminal already; the command's report starts afresh.
+    view_.takeRecord();
     // The operations find the programmer ready; nothing polls it meanwhile.
     monitor_->setSuspend();
     monitor_->setContinue();

@@ -88,12 +88,27 @@ bool loadProjectFile(Gol &gol, const QString &path, Project &project, QString &e
 bool saveJsonProjectFile(const Project &project, const QString &path)
 {
     ProjectDict dict = project.getProjectDict();
-    const QDir target = QFileInfo(path).absoluteDir();
-    if (auto files = dict["program"].find("file"); files != dict["program"].end() && files->is_array())
-        for (auto &pair : *files) {
-            const QString name = QString::fromStdString(pair[1].get<std::string>());
-            pair[1] = target.relativeFilePath(QDir::current().absoluteFilePath(name)).toStdString();
+    const QFileInfo info(path);
+    const QDir target = info.absoluteDir();
+    auto &files = dict["program"]["file"];
+    const std::vector<Program> &programs = project.program.pg();
+    for (std::size_t i = 0; i < files.size() && i < programs.size(); ++i) {
+        const QString name = QString::fromStdString(files[i][1].get<std::string>());
+        if (!name.isEmpty()) {
+            files[i][1] = target.relativeFilePath(QDir::current().absoluteFilePath(name)).toStdString();
+            continue;
         }
+        // A project file holds the program data but not their files: keep the
+        // data in a binary file beside the JSON project file.
+        const QString bin = info.completeBaseName() + QStringLiteral("_program%1.bin").arg(i + 1);
+        const Bytes &data = programs[i].data();
+        QSaveFile out(target.filePath(bin));
+        if (!out.open(QIODevice::WriteOnly)
+            || out.write(reinterpret_cast<const char *>(data.data()), qint64(data.size())) != qint64(data.size())
+            || !out.commit())
+            return false;
+        files[i][1] = bin.toStdString();
+    }
     if (auto file = dict["encrypt"].find("file"); file != dict["encrypt"].end() && file->is_string()
         && !file->get<std::string>().empty()) {
         const QString name = QString::fromStdString(file->get<std::string>());

@@ -12,7 +12,8 @@ class Project;
 bool loadProjectFile(Gol &gol, const QString &path, Project &project, QString &error);
 
 // Writes project as a JSON project file: the chip name and the project
-// dictionary, program paths relative to the file's own directory.
+// dictionary, program paths relative to the file's own directory. Programs
+// without a file (loaded from a project file) are written as "<stem>_programN.bin".
 bool saveJsonProjectFile(const Project &project, const QString &path);
 
 // The absolute form of a path given on the command line.

@@ -1,0 +1,218 @@
+// The command line against the embedded simulator and against kestrel-sim on
+// a programmer-link socket.
+#include "cli_runner.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QStringList simulator(const QStringList &args)
+{
+    return QStringList{QStringLiteral("--simulator"), QStringLiteral("--json")} + args;
+}
+
+class CliDevice : public CliFixture {
+protected:
+    // Two programs (HEX at 0, BIN at 0x8000) and a MAC with auto add, in the given mode.
+    QString writeDownloadProject(int mode, bool with_programs = true)
+    {
+        writeFile(QStringLiteral("app.hex"), intelHex(0, pattern(6000, 5)));
+        writeFile(QStringLiteral("tab.bin"), pattern(1000, 9));
+        Json files = Json::array();
+        if (with_programs)
+            files = Json::array({Json::array({0, "app.hex"}), Json::array({0x8000, "tab.bin"})});
+        Json file = Json::object();
+        file["cur_chip"] = "VKR386x/VKR381x 256K";
+        file["project"] = {{"name", "Line 7"},
+                           {"program", {{"er_full", false}, {"file", files}}},
+                           {"mac", {{"select", true}, {"enable", true}, {"area", 1}, {"addr", 256}, {"len", 6},
+                                    {"data", {0xA0, 1, 2, 3, 4, 0xFF}}, {"add", true}, {"sidx", 4}, {"eidx", 5}, {"step", 1}}},
+                           {"rst", true},
+                           {"mode", mode}};
+        writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(file.dump()));
+        return path(QStringLiteral("p.json"));
+    }
+};
+
+TEST_F(CliDevice, ProgrammerInfoReportsTheLinkCheck)
+{
+    const CliRun run = cli(simulator({QStringLiteral("programmer"), QStringLiteral("info")}));
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const Json d = run.objects().at(0)["data"];
+    EXPECT_EQ(d["hw"], 2);
+    EXPECT_EQ(d["fw"], 10);
+    EXPECT_EQ(d["chips"], Json::array({3860, 3810}));
+    EXPECT_EQ(d["chip_state"], 1);
+    EXPECT_EQ(d["chip_check"], 1);
+    EXPECT_DOUBLE_EQ(d["current_ma"].get<double>(), 12.5);
+
+    const CliRun none = cli({QStringLiteral("programmer"), QStringLiteral("info")});
+    EXPECT_EQ(none.status, 3);
+    EXPECT_EQ(none.err, QStringLiteral("error: no programmer found\n"));
+}
+
+TEST_F(CliDevice, DownloadWithVerifyFindsProgramsAndMacInTheChip)
+{
+    for (int mode : {0, 2}) {
+        const QString project = writeDownloadProject(mode);
+        const CliRun run = cli(simulator({QStringLiteral("download"), project, QStringLiteral("--verify")}));
+        ASSERT_EQ(run.status, 0) << "mode " << mode << run.err.toStdString();
+        const auto objects = run.objects();
+        ASSERT_EQ(objects.size(), 2u);
+        EXPECT_EQ(objects[0]["command"], "download");
+        EXPECT_EQ(objects[0]["result"], 1);
+        // The value written was A0 01 02 03 04 FF; the next chip gets ...05 00.
+        EXPECT_EQ(objects[0]["data"]["next_mac"], "A0 01 02 03 05 00");
+        EXPECT_EQ(objects[1]["command"], "verify");
+        EXPECT_TRUE(objects[1]["ok"].get<bool>());
+        const Json ranges = objects[1]["data"]["ranges"];
+        ASSERT_EQ(ranges.size(), 3u);
+        for (const Json &range : ranges)
+            EXPECT_TRUE(range["match"].get<bool>()) << range.dump();
+        EXPECT_EQ(ranges[2]["data"], "A0 01 02 03 04 FF");
+    }
+}
+
+TEST_F(CliDevice, DownloadFailuresEndWithStatusOne)
+{
+    // Only the programmer is written: nothing on the chip to compare.
+    const CliRun stored = cli(simulator({QStringLiteral("download"), writeDownloadProject(0), QStringLiteral("--mode"),
+                                         QStringLiteral("1"), QStringLiteral("--verify")}));
+    EXPECT_EQ(stored.status, 0) << stored.err.toStdString();
+
+    QFile::remove(path(QStringLiteral("app.hex")));
+    QFile::remove(path(QStringLiteral("tab.bin")));
+    const CliRun lost = cli(simulator({QStringLiteral("download"), path(QStringLiteral("p.json"))}));
+    EXPECT_EQ(lost.status, 1);
+    const Json result = lost.objects().at(0);
+    EXPECT_EQ(result["result"], 2);
+    EXPECT_FALSE(result["ok"].get<bool>());
+
+    EXPECT_EQ(cli({QStringLiteral("download"), writeDownloadProject(2)}).status, 3);
+    EXPECT_EQ(cli(simulator({QStringLiteral("download"), path(QStringLiteral("p.json")), QStringLiteral("--mode"),
+                             QStringLiteral("7")})).status, 2);
+}
+
+TEST_F(CliDevice, ChipReadSavesWhatTheDownloadWrote)
+{
+    const QString socket = startSim();
+    const QStringList link{QStringLiteral("--link"), socket};
+    const CliRun download = cli(link + QStringList{QStringLiteral("download"), writeDownloadProject(2)});
+    ASSERT_EQ(download.status, 0) << download.err.toStdString() << download.out.toStdString();
+
+    // The chip of the kestrel-sim process keeps its content between runs.
+    const CliRun read = cli(link + QStringList{QStringLiteral("--json"), QStringLiteral("chip"), QStringLiteral("read"),
+                                               QStringLiteral("0x8000"), QStringLiteral("1000"), QStringLiteral("-o"),
+                                               QStringLiteral("back.bin")});
+    ASSERT_EQ(read.status, 0) << read.err.toStdString();
+    QFile back(path(QStringLiteral("back.bin")));
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_EQ(back.readAll(), pattern(1000, 9));
+    EXPECT_EQ(read.objects().at(0)["data"]["data"], pattern(1000, 9).toHex().toUpper().toStdString());
+
+    const CliRun mac = cli(link + QStringList{QStringLiteral("chip"), QStringLiteral("read-mac")});
+    ASSERT_EQ(mac.status, 0);
+    EXPECT_TRUE(mac.out.contains(QStringLiteral("000100: A0 01 02 03 04 FF"))) << mac.out.toStdString();
+
+    const CliRun outside = cli(link + QStringList{QStringLiteral("chip"), QStringLiteral("read"), QStringLiteral("0x3F000"),
+                                                  QStringLiteral("0x2000")});
+    EXPECT_EQ(outside.status, 1);
+    EXPECT_TRUE(outside.out.contains(QStringLiteral("Failure!")));
+}
+
+TEST_F(CliDevice, QuestionsAreAnsweredNoWithoutTerminalAndYesWithTheOption)
+{
+    const CliRun declined = cli(simulator({QStringLiteral("chip"), QStringLiteral("erase")}));
+    EXPECT_EQ(declined.status, 1);
+    EXPECT_TRUE(declined.err.contains(QStringLiteral("answered No")));
+    EXPECT_TRUE(declined.objects().at(0)["log"].empty());
+
+    const CliRun erased = cli(QStringList{QStringLiteral("--yes")} + simulator({QStringLiteral("chip"), QStringLiteral("erase")}));
+    EXPECT_EQ(erased.status, 0) << erased.err.toStdString();
+    EXPECT_FALSE(erased.objects().at(0)["log"].empty());
+}
+
+TEST_F(CliDevice, OfflinePasswordNeverAppearsInOutput)
+{
+    const QString socket = startSim();
+    const QStringList link{QStringLiteral("--link"), socket, QStringLiteral("--json")};
+    ASSERT_EQ(cli(link + QStringList{QStringLiteral("download"), writeDownloadProject(1)}).status, 0);
+    const QString secret = QStringLiteral("s3cr3tPw");
+    writeFile(QStringLiteral("pw.txt"), secret.toUtf8() + "\n");
+
+    const CliRun set = cli(link + QStringList{QStringLiteral("offline"), QStringLiteral("set"), QStringLiteral("0"),
+                                              QStringLiteral("25"), QStringLiteral("--password-file"), QStringLiteral("pw.txt")});
+    EXPECT_EQ(set.status, 0) << set.err.toStdString() << set.out.toStdString();
+    const CliRun get = cli(link + QStringList{QStringLiteral("offline"), QStringLiteral("get"), QStringLiteral("0")});
+    EXPECT_EQ(get.status, 0);
+    EXPECT_TRUE(get.out.contains(QStringLiteral("Total times: 25"))) << get.out.toStdString();
+    for (const CliRun &run : {set, get}) {
+        EXPECT_FALSE(run.out.contains(secret));
+        EXPECT_FALSE(run.err.contains(secret));
+    }
+    // Without a terminal or a file there is no password to send.
+    EXPECT_EQ(cli(link + QStringList{QStringLiteral("offline"), QStringLiteral("set"), QStringLiteral("0"), QStringLiteral("5")}).status, 2);
+}
+
+TEST_F(CliDevice, SelfTestReportsEachTest)
+{
+    const CliRun pass = cli(simulator({QStringLiteral("self-test")}));
+    ASSERT_EQ(pass.status, 0) << pass.err.toStdString();
+    EXPECT_EQ(pass.objects().at(0)["data"]["tests"].size(), 7u);
+
+    const CliRun fail = cli({QStringLiteral("--json"), QStringLiteral("--link"), startSim({QStringLiteral("--self-test-fail"), QStringLiteral("0x2")}),
+                             QStringLiteral("self-test"), QStringLiteral("--mask"), QStringLiteral("0x03")});
+    EXPECT_EQ(fail.status, 1);
+    const Json data = fail.objects().at(0)["data"];
+    EXPECT_EQ(data["result"], 2);
+    ASSERT_EQ(data["tests"].size(), 2u);
+    EXPECT_TRUE(data["tests"][0]["pass"].get<bool>());
+    EXPECT_FALSE(data["tests"][1]["pass"].get<bool>());
+}
+
+TEST_F(CliDevice, StoreCommandsReachTheProgrammer)
+{
+    writeFile(QStringLiteral("triads.txt"), QByteArray("00112233445566778899AABBCCDDEEFF00112233445566778899\n")
+                                                + "0011223344556677 8899AABBCCDDEEFF00112233445566778800\n");
+    const QString socket = startSim();
+    const QStringList link{QStringLiteral("--link"), socket, QStringLiteral("--yes")};
+    EXPECT_EQ(cli(link + QStringList{QStringLiteral("triads"), QStringLiteral("load"), QStringLiteral("triads.txt")}).status, 0);
+    const CliRun read = cli(link + QStringList{QStringLiteral("triads"), QStringLiteral("read")});
+    EXPECT_EQ(read.status, 0);
+    EXPECT_TRUE(read.out.contains(QStringLiteral("2"))) << read.out.toStdString();
+    EXPECT_EQ(cli(link + QStringList{QStringLiteral("triads"), QStringLiteral("clear")}).status, 0);
+    EXPECT_EQ(cli(link + QStringList{QStringLiteral("triads"), QStringLiteral("load"), QStringLiteral("none.txt")}).status, 2);
+
+    for (const QStringList &args : std::vector<QStringList>{
+             {QStringLiteral("adc")},
+             {QStringLiteral("power"), QStringLiteral("vdd"), QStringLiteral("3.3")},
+             {QStringLiteral("trigger"), QStringLiteral("100"), QStringLiteral("1")},
+             {QStringLiteral("ext-flash"), QStringLiteral("read"), QStringLiteral("0x100"), QStringLiteral("40")},
+             {QStringLiteral("chip"), QStringLiteral("info")},
+             {QStringLiteral("chip"), QStringLiteral("read-info")},
+             {QStringLiteral("chip"), QStringLiteral("lock")},
+         }) {
+        const CliRun run = cli(link + args);
+        EXPECT_EQ(run.status, 0) << args.join(' ').toStdString() << run.out.toStdString() << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains(QStringLiteral("Success!"))) << args.join(' ').toStdString();
+    }
+    // No stored project with that number.
+    const CliRun select = cli(link + QStringList{QStringLiteral("projects"), QStringLiteral("select"), QStringLiteral("9")});
+    EXPECT_EQ(select.status, 1);
+}
+
+TEST_F(CliDevice, OutdatedFirmwareIsUpdated)
+{
+    const QString socket = startSim({QStringLiteral("--firmware-version"), QStringLiteral("2,9,3860,3810")});
+    const QStringList link{QStringLiteral("--json"), QStringLiteral("--link"), socket};
+    const CliRun before = cli(link + QStringList{QStringLiteral("programmer"), QStringLiteral("info")});
+    ASSERT_EQ(before.status, 0) << before.err.toStdString();
+    EXPECT_EQ(before.objects().at(0)["data"]["fw"], 9);
+
+    const CliRun update = cli(link + QStringList{QStringLiteral("programmer"), QStringLiteral("update-firmware")});
+    ASSERT_EQ(update.status, 0) << update.err.toStdString();
+    EXPECT_TRUE(update.objects().at(0)["data"]["updated"].get<bool>());
+    EXPECT_EQ(cli(link + QStringList{QStringLiteral("programmer"), QStringLiteral("info")}).objects().at(0)["data"]["fw"], 10);
+}
+
+} // namespace

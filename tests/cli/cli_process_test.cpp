@@ -1,0 +1,223 @@
+// The command line without a programmer: usage, program files, project files,
+// key files and the firmware export.
+#include "cli_runner.h"
+
+#include "project/key_file.h"
+
+#include <zlib.h>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class CliFiles : public CliFixture {
+protected:
+    // A JSON project file with one HEX program at 0 and a MAC in the INFO area.
+    QString writeProject(const QString &name, const QString &program_file,
+                         const QString &chip = QStringLiteral("VKR386x/VKR381x 256K"), bool mac = true)
+    {
+        Json file = Json::object();
+        file["cur_chip"] = chip.toStdString();
+        file["project"] = {{"name", "Line 3"},
+                           {"program", {{"er_full", false}, {"file", Json::array({Json::array({0, program_file.toStdString()})})}}},
+                           {"mac", {{"select", mac}, {"enable", mac}, {"area", 1}, {"addr", 256}, {"len", 6},
+                                    {"data", {1, 2, 3, 4, 5, 6}}, {"add", true}, {"sidx", 4}, {"eidx", 5}, {"step", 1}}},
+                           {"rst", true},
+                           {"mode", 2}};
+        writeFile(name, QByteArray::fromStdString(file.dump(4)));
+        return path(name);
+    }
+};
+
+TEST_F(CliFiles, BadUsageEndsWithStatusTwoAndOneErrorLine)
+{
+    const std::vector<QStringList> cases = {
+        {},
+        {QStringLiteral("frobnicate")},
+        {QStringLiteral("--lang"), QStringLiteral("fr"), QStringLiteral("adc")},
+        {QStringLiteral("--rate"), QStringLiteral("9"), QStringLiteral("adc")},
+        {QStringLiteral("chip"), QStringLiteral("read"), QStringLiteral("0")},
+        {QStringLiteral("chip"), QStringLiteral("read"), QStringLiteral("0"), QStringLiteral("16"), QStringLiteral("--bogus")},
+        {QStringLiteral("image-info"), QStringLiteral("missing.hex")},
+        {QStringLiteral("project"), QStringLiteral("show"), QStringLiteral("missing.json")},
+        {QStringLiteral("--simulator"), QStringLiteral("power"), QStringLiteral("vdd"), QStringLiteral("4.2")},
+        {QStringLiteral("--simulator"), QStringLiteral("trigger"), QStringLiteral("0x1000000"), QStringLiteral("0")},
+    };
+    for (const QStringList &args : cases) {
+        const CliRun run = cli(args);
+        EXPECT_EQ(run.status, 2) << args.join(' ').toStdString();
+        if (!args.isEmpty()) {
+            EXPECT_TRUE(run.err.startsWith(QStringLiteral("error: "))) << run.err.toStdString();
+            EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << run.err.toStdString();
+        }
+    }
+}
+
+TEST_F(CliFiles, EveryCommandHasHelp)
+{
+    const CliRun all = cli({QStringLiteral("--help")});
+    ASSERT_EQ(all.status, 0);
+    for (const char *command : {"download", "image-info", "project convert", "keyfile make", "programmer info",
+                                "offline set", "chip read", "triads clear", "self-test"}) {
+        ASSERT_TRUE(all.out.contains(QLatin1String(command))) << command;
+        QStringList args = QString::fromLatin1(command).split(' ');
+        args << QStringLiteral("--help");
+        const CliRun one = cli(args);
+        EXPECT_EQ(one.status, 0) << command;
+        EXPECT_TRUE(one.out.startsWith(QStringLiteral("Usage: vkr38xx-cli [global options] ") + command)) << command;
+    }
+}
+
+TEST_F(CliFiles, ImageInfoLoadsAsTheProgramFileDialog)
+{
+    const QByteArray data = pattern(5000, 3);
+    writeFile(QStringLiteral("app.hex"), intelHex(0x1000, data));
+    writeFile(QStringLiteral("app.bin"), data);
+
+    // Checksums over the data padded with 0xFF to the 4 KiB sector.
+    QByteArray aligned = data;
+    aligned.append(QByteArray(8192 - data.size(), char(0xFF)));
+    std::uint32_t sum = 0;
+    for (char c : aligned)
+        sum += static_cast<unsigned char>(c) == 0 ? 256u : static_cast<unsigned char>(c);
+    const auto crc32_value = static_cast<std::uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef *>(aligned.constData()), static_cast<uInt>(aligned.size())));
+
+    struct Case {
+        QStringList args;
+        long long file_start;
+        long long address;
+    };
+    const std::vector<Case> cases = {
+        // A HEX file's own start becomes the program address...
+        {{QStringLiteral("app.hex")}, 0x1000, 0x1000},
+        // ...unless an address is given; the data then sit there.
+        {{QStringLiteral("app.hex"), QStringLiteral("--addr"), QStringLiteral("0x3000")}, 0x1000, 0x3000},
+        {{QStringLiteral("app.bin"), QStringLiteral("--addr"), QStringLiteral("0x2000")}, 0x2000, 0x2000},
+        {{QStringLiteral("app.bin")}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        const CliRun run = cli(QStringList{QStringLiteral("--json"), QStringLiteral("image-info")} + c.args);
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        const auto objects = run.objects();
+        ASSERT_EQ(objects.size(), 1u);
+        const Json &d = objects[0]["data"];
+        EXPECT_EQ(d["file_start"], c.file_start) << c.args.join(' ').toStdString();
+        EXPECT_EQ(d["address"], c.address);
+        EXPECT_EQ(d["size"], 5000);
+        EXPECT_EQ(d["aligned_size"], 8192);
+        EXPECT_EQ(d["crc"], sum);
+        EXPECT_EQ(d["crc32"], crc32_value);
+    }
+
+    writeFile(QStringLiteral("broken.hex"), ":10000000FFFF\n");
+    EXPECT_EQ(cli({QStringLiteral("image-info"), QStringLiteral("broken.hex")}).status, 2);
+    EXPECT_EQ(cli({QStringLiteral("image-info"), QStringLiteral("app.bin"), QStringLiteral("--chip"), QStringLiteral("VKR9")}).status, 2);
+}
+
+TEST_F(CliFiles, ProjectShowCheckAndConvertRoundTrip)
+{
+    writeFile(QStringLiteral("app.hex"), intelHex(0, pattern(3000, 1)));
+    const QString project = writeProject(QStringLiteral("p.json"), QStringLiteral("app.hex"));
+
+    const CliRun check = cli({QStringLiteral("project"), QStringLiteral("check"), project});
+    EXPECT_EQ(check.status, 0) << check.err.toStdString();
+
+    const CliRun show = cli({QStringLiteral("--json"), QStringLiteral("project"), QStringLiteral("show"), project});
+    ASSERT_EQ(show.status, 0) << show.err.toStdString();
+    const Json shown = show.objects().at(0)["data"];
+    EXPECT_EQ(shown["cur_chip"], "VKR386x/VKR381x 256K");
+    EXPECT_EQ(shown["project"]["name"], "Line 3");
+    ASSERT_EQ(shown["programs"].size(), 1u);
+    EXPECT_EQ(shown["programs"][0]["size"], 3000);
+    EXPECT_EQ(shown["programs"][0]["aligned_size"], 4096);
+
+    // JSON -> project file -> JSON, into another directory: the program is still found.
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("out")));
+    EXPECT_EQ(cli({QStringLiteral("project"), QStringLiteral("convert"), project, QStringLiteral("p.ini")}).status, 0);
+    const CliRun back = cli({QStringLiteral("project"), QStringLiteral("convert"), QStringLiteral("p.ini"), QStringLiteral("out/q.json")});
+    ASSERT_EQ(back.status, 0) << back.err.toStdString();
+    const CliRun reread = cli({QStringLiteral("--json"), QStringLiteral("project"), QStringLiteral("show"), QStringLiteral("out/q.json")});
+    ASSERT_EQ(reread.status, 0) << reread.err.toStdString();
+    const Json again = reread.objects().at(0)["data"];
+    ASSERT_EQ(again["programs"].size(), 1u);
+    EXPECT_EQ(again["project"]["mac"], shown["project"]["mac"]);
+    EXPECT_EQ(again["programs"][0]["crc32"], shown["programs"][0]["crc32"]);
+    // The project file keeps the data but not the file name: the data come back as a BIN file.
+    EXPECT_EQ(again["project"]["program"]["file"][0][1], "q_program1.bin");
+    QFile bin(path(QStringLiteral("out/q_program1.bin")));
+    ASSERT_TRUE(bin.open(QIODevice::ReadOnly));
+    EXPECT_EQ(bin.readAll(), pattern(3000, 1));
+    ASSERT_EQ(cli({QStringLiteral("project"), QStringLiteral("convert"), project, QStringLiteral("out/r.json")}).status, 0);
+    QFile direct(path(QStringLiteral("out/r.json")));
+    ASSERT_TRUE(direct.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Json::parse(direct.readAll().toStdString())["project"]["program"]["file"][0][1], "../app.hex");
+}
+
+TEST_F(CliFiles, ProjectFailingItsCheckIsNotWrittenAsProjectFile)
+{
+    // Without the MAC the lost program leaves nothing to download.
+    const QString project = writeProject(QStringLiteral("p.json"), QStringLiteral("gone.hex"),
+                                         QStringLiteral("VKR386x/VKR381x 256K"), false);
+    const CliRun check = cli({QStringLiteral("--json"), QStringLiteral("project"), QStringLiteral("check"), project});
+    EXPECT_EQ(check.status, 1);
+    const Json result = check.objects().at(0);
+    EXPECT_FALSE(result["ok"].get<bool>());
+    EXPECT_EQ(result["data"]["message"], "Download item is not selected, please set download item and try again!");
+
+    const CliRun convert = cli({QStringLiteral("project"), QStringLiteral("convert"), project, QStringLiteral("p.ini")});
+    EXPECT_EQ(convert.status, 1);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("p.ini"))));
+
+    writeFile(QStringLiteral("app.hex"), intelHex(0, pattern(64, 1)));
+    const QString unknown_chip = writeProject(QStringLiteral("c.json"), QStringLiteral("app.hex"), QStringLiteral("VKR9999"));
+    EXPECT_EQ(cli({QStringLiteral("project"), QStringLiteral("check"), unknown_chip}).status, 2);
+    writeFile(QStringLiteral("junk.json"), "{\"project\": {}}");
+    EXPECT_EQ(cli({QStringLiteral("project"), QStringLiteral("show"), QStringLiteral("junk.json")}).status, 2);
+}
+
+TEST_F(CliFiles, KeyFileHoldsTheKeysAndNoOutputShowsThem)
+{
+    const QString aes = QStringLiteral("00112233445566778899AABBCCDDEEFF");
+    const QString debug = QStringLiteral("0123456789ABCDEF");
+    writeFile(QStringLiteral("aes.txt"), aes.toLatin1() + "\n");
+    for (const QString &name : {QStringLiteral("k.bin"), QStringLiteral("k.yaml")}) {
+        const CliRun run = cli({QStringLiteral("keyfile"), QStringLiteral("make"), name, QStringLiteral("--aes-key-file"),
+                                QStringLiteral("aes.txt"), QStringLiteral("--debug-key-file"), QStringLiteral("-"),
+                                QStringLiteral("--secure"), QStringLiteral("--offset"), QStringLiteral("0x2000")},
+                               debug.toLatin1() + "\n");
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        for (const QString &text : {run.out, run.err}) {
+            EXPECT_FALSE(text.contains(aes, Qt::CaseInsensitive));
+            EXPECT_FALSE(text.contains(debug, Qt::CaseInsensitive));
+        }
+        const auto read = name.endsWith(QLatin1String(".bin")) ? readBinKeyFile(path(name)) : readYamlKeyFile(path(name));
+        ASSERT_TRUE(read.has_value()) << name.toStdString();
+        EXPECT_EQ(read->encrypt_key, *hexToBytes(aes));
+        EXPECT_EQ(read->debug_key, *hexToBytes(debug));
+        EXPECT_TRUE(read->secure_enable);
+        EXPECT_FALSE(read->anti_injection_enable);
+        EXPECT_EQ(read->encrypt_flash_offset, 0x2000);
+    }
+    writeFile(QStringLiteral("short.txt"), "0011");
+    EXPECT_EQ(cli({QStringLiteral("keyfile"), QStringLiteral("make"), QStringLiteral("x.bin"), QStringLiteral("--aes-key-file"),
+                   QStringLiteral("short.txt")}).status, 2);
+    EXPECT_EQ(cli({QStringLiteral("keyfile"), QStringLiteral("make"), QStringLiteral("x.bin")}).status, 2);
+    EXPECT_EQ(cli({QStringLiteral("keyfile"), QStringLiteral("make"), QStringLiteral("x.txt"), QStringLiteral("--aes-key-file"),
+                   QStringLiteral("aes.txt")}).status, 2);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("x.bin"))));
+}
+
+TEST_F(CliFiles, FirmwareExportUsesTheVersionedName)
+{
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("fw")));
+    const CliRun run = cli({QStringLiteral("--json"), QStringLiteral("programmer"), QStringLiteral("export-firmware"), QStringLiteral("fw")});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QString file = path(QStringLiteral("fw/KESTREL_V2.0010.3860.3810.bin"));
+    ASSERT_TRUE(QFile::exists(file));
+    EXPECT_EQ(QFileInfo(file).size(), run.objects().at(0)["data"]["size"].get<qint64>());
+    EXPECT_GT(QFileInfo(file).size(), 0xA000);
+    EXPECT_EQ(cli({QStringLiteral("programmer"), QStringLiteral("export-firmware"), QStringLiteral("nowhere")}).status, 2);
+}
+
+} // namespace

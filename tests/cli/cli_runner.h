@@ -1,0 +1,126 @@
+#pragma once
+
+// Runs vkr38xx-cli and kestrel-sim as processes in a scratch working directory.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+struct CliRun {
+    int status = -1;
+    QString out;
+    QString err;
+
+    // The JSON objects printed one per line.
+    std::vector<nlohmann::ordered_json> objects() const
+    {
+        std::vector<nlohmann::ordered_json> list;
+        for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            list.push_back(nlohmann::ordered_json::parse(line.toStdString(), nullptr, false));
+        return list;
+    }
+};
+
+class CliFixture : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+
+    QString path(const QString &name) const { return dir_.filePath(name); }
+
+    void writeFile(const QString &name, const QByteArray &content) const
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+
+    CliRun cli(const QStringList &args, const QByteArray &input = {}) const
+    {
+        QProcess p;
+        p.setWorkingDirectory(dir_.path());
+        p.start(QStringLiteral(VKR_CLI_PATH), args);
+        if (!p.waitForStarted(5000))
+            return {};
+        if (!input.isEmpty())
+            p.write(input);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(30000)) {
+            p.kill();
+            p.waitForFinished();
+            return {};
+        }
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    // A kestrel-sim serving one programmer on a socket in the scratch directory.
+    QString startSim(const QStringList &extra = {})
+    {
+        const QString socket = path(QStringLiteral("sim%1.sock").arg(sims_.size()));
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QStringLiteral(KESTREL_SIM_PATH), QStringList{QStringLiteral("--socket"), socket,
+                                                               QStringLiteral("--report-delay"), QStringLiteral("0")}
+                                                       + extra);
+        EXPECT_TRUE(p->waitForStarted(5000));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!QFile::exists(socket) && std::chrono::steady_clock::now() < until)
+            QThread::msleep(5);
+        EXPECT_TRUE(QFile::exists(socket));
+        sims_.push_back(std::move(p));
+        return socket;
+    }
+
+    void TearDown() override
+    {
+        for (auto &p : sims_) {
+            p->terminate();
+            if (!p->waitForFinished(3000))
+                p->kill();
+        }
+    }
+
+    // An Intel HEX file with data at address, 16 bytes per record.
+    static QByteArray intelHex(std::uint32_t address, const QByteArray &data)
+    {
+        const auto record = [](int kind, std::uint32_t at, const QByteArray &bytes) {
+            QByteArray body;
+            body.append(char(bytes.size()));
+            body.append(char((at >> 8) & 0xFF));
+            body.append(char(at & 0xFF));
+            body.append(char(kind));
+            body.append(bytes);
+            int sum = 0;
+            for (char c : body)
+                sum += static_cast<unsigned char>(c);
+            body.append(char((-sum) & 0xFF));
+            return ":" + body.toHex().toUpper() + "\n";
+        };
+        QByteArray text;
+        for (qsizetype i = 0; i < data.size(); i += 16)
+            text += record(0, address + std::uint32_t(i), data.mid(i, 16));
+        return text + record(1, 0, {});
+    }
+
+    static QByteArray pattern(int size, int seed)
+    {
+        QByteArray bytes(size, 0);
+        for (int i = 0; i < size; ++i)
+            bytes[i] = char((i * 7 + seed) & 0xFF);
+        return bytes;
+    }
+
+    QTemporaryDir dir_;
+    std::vector<std::unique_ptr<QProcess>> sims_;
+};
