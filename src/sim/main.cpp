@@ -33,7 +33,7 @@ Serves one simulated Kestrel programmer on each --socket until SIGINT or SIGTERM
                            (a device found only by its strings)
   --self-test-fail MASK    self-test bits (0-6) that report a failure
   --triad-max N            capacity of the triad store (default 1000)
-  --fault SPEC             inject a fault (repeatable); CODE is a report or command code,
+  --fault FAULT            inject a fault (repeatable); CODE is a report or command code,
                            N the n-th match (default 1, 0 = every one):
                              drop:CODE[:N]                 the report is never sent
                              delay:CODE:MS[:N]             the report is held back MS ms
@@ -90,10 +90,10 @@ bool parseIds(const std::string &text, sim::SimOptions &options)
     return true;
 }
 
-bool parseFault(const std::string &spec, sim::SimFault &fault)
+bool parseFault(const std::string &text, sim::SimFault &fault)
 {
     using Kind = sim::SimFault::Kind;
-    const std::vector<std::string> f = split(spec, ':');
+    const std::vector<std::string> f = split(text, ':');
     if (f.empty())
         return false;
     std::vector<long long> n;
