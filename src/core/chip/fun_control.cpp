@@ -39,17 +39,17 @@ FunControl::FunControl(Kestrel2Control &kestrel, const Vkr386x &chip, ConnectSus
 
 void FunControl::lock()
 {
-    worker_.start([this] { runLock(CHECK_FLAG_LOCK); });
+    worker_.startAction([this] { return runLock(CHECK_FLAG_LOCK); });
 }
 
 void FunControl::unlock()
 {
-    worker_.start([this] { runLock(CHECK_FLAG_UNLOCK); });
+    worker_.startAction([this] { return runLock(CHECK_FLAG_UNLOCK); });
 }
 
 void FunControl::resetChip()
 {
-    worker_.start([this] { runResetChip(); });
+    worker_.startAction([this] { return runResetChip(); });
 }
 
 void FunControl::eraseChip()
@@ -61,48 +61,54 @@ void FunControl::eraseChip()
     ask.text = Function::getHtmlColorStr(worker_.text("er_chip_ask"), COLOR_WARN);
     ask.callback = [this](bool yes) {
         if (yes)
-            worker_.start([this] { runEraseChip(); });
+            worker_.startAction([this] { return runEraseChip(); });
     };
     view_.setToMessageView(std::move(ask));
 }
 
 void FunControl::readEfuse()
 {
-    worker_.start([this] { runReadEfuse(); });
+    worker_.startAction([this] { return runReadEfuse(); });
 }
 
 void FunControl::readChipInfo()
 {
-    worker_.start([this] { runReadChipInfo(); });
+    worker_.startAction([this] { return runReadChipInfo(); });
 }
 
 void FunControl::readChipFlash(const QString &title, std::uint32_t address, std::uint32_t size, int area,
                                bool decode, ReadCallback callback)
 {
-    worker_.start([this, title, address, size, area, decode, callback = std::move(callback)] {
-        runReadChipFlash(title, address, size, area, decode, callback);
+    worker_.startAction([this, title, address, size, area, decode, callback = std::move(callback)] {
+        return runReadChipFlash(title, address, size, area, decode, callback);
     });
 }
 
-void FunControl::runLock(int check_flag)
+OperationResult FunControl::runLock(int check_flag)
 {
     worker_.heading({{worker_.text(check_flag == CHECK_FLAG_LOCK ? "set_lock" : "set_unlock"), COLOR_HEAD}});
-    worker_.resultLine(kestrel_.normal.setConnectChipCheck(check_flag));
+    const bool ok = kestrel_.normal.setConnectChipCheck(check_flag);
+    worker_.resultLine(ok);
+    return {ok, {{"check_flag", check_flag}}};
 }
 
-void FunControl::runResetChip()
+OperationResult FunControl::runResetChip()
 {
     worker_.heading({{worker_.text("rst_chip"), COLOR_HEAD}});
-    worker_.resultLine(kestrel_.normal.setResetChip(RESET_MODE));
+    const bool ok = kestrel_.normal.setResetChip(RESET_MODE);
+    worker_.resultLine(ok);
+    return {ok};
 }
 
-void FunControl::runEraseChip()
+OperationResult FunControl::runEraseChip()
 {
     worker_.heading({{worker_.text("er_chip_a"), COLOR_HEAD}});
-    worker_.resultLine(kestrel_.normal.setEraseChip(ERASE_WAIT_MS));
+    const bool ok = kestrel_.normal.setEraseChip(ERASE_WAIT_MS);
+    worker_.resultLine(ok);
+    return {ok};
 }
 
-void FunControl::runReadEfuse()
+OperationResult FunControl::runReadEfuse()
 {
     worker_.heading({{worker_.text("rd_chip_ef"), COLOR_HEAD}});
     const std::optional<MemRange> range = chip_.getEfuse();
@@ -111,18 +117,21 @@ void FunControl::runReadEfuse()
         data = kestrel_.normal.readChipEfuse((*range)[MemParamIndex::start_addr_index],
                                              (*range)[MemParamIndex::size_index]);
     worker_.resultLine(data.has_value());
-    if (data)
-        worker_.dump(*data, (*range)[MemParamIndex::start_addr_index], 2);
+    if (!data)
+        return {};
+    const std::uint32_t address = (*range)[MemParamIndex::start_addr_index];
+    worker_.dump(*data, address, 2);
+    return {true, {{"address", address}, {"size", data->size()}, {"data", hexString(*data)}}};
 }
 
-void FunControl::runReadChipInfo()
+OperationResult FunControl::runReadChipInfo()
 {
     worker_.heading({{worker_.text("rd_chip_info"), COLOR_HEAD}});
     const std::optional<Bytes> info = kestrel_.normal.readChipInfo();
     const bool ok = info && !info->empty();
     worker_.resultLine(ok);
     if (!ok)
-        return;
+        return {};
     const std::uint8_t mode = info->front();
     const std::optional<ChipFlashMode> flash = chipFlashMode(mode);
     // A mode the tool does not know is shown as it came, without sizes.
@@ -133,10 +142,17 @@ void FunControl::runReadChipInfo()
                     {flash ? sizeText(flash->program) : unknown, COLOR_WARN, true}});
     worker_.detail({{worker_.text("info") + QStringLiteral(": "), COLOR_LABEL},
                     {flash ? sizeText(CHIP_INFO_AREA_SIZE) : unknown, INFO_SIZE_COLOR, true}});
+    OperationResult result{true, {{"mode", mode}}};
+    if (flash) {
+        result.data["chip"] = flash->chip.toStdString();
+        result.data["flash_size"] = flash->program;
+        result.data["info_size"] = CHIP_INFO_AREA_SIZE;
+    }
+    return result;
 }
 
-void FunControl::runReadChipFlash(const QString &title, std::uint32_t address, std::uint32_t size, int area,
-                                  bool decode, const ReadCallback &callback)
+OperationResult FunControl::runReadChipFlash(const QString &title, std::uint32_t address, std::uint32_t size,
+                                             int area, bool decode, const ReadCallback &callback)
 {
     worker_.heading({{title.isEmpty() ? worker_.text("read_chip") : title, COLOR_HEAD},
                      {QStringLiteral(" ("), COLOR_HEAD},
@@ -161,11 +177,16 @@ void FunControl::runReadChipFlash(const QString &title, std::uint32_t address, s
         offset += n;
     }
     worker_.resultLine(ok);
+    OperationResult result{ok, {{"address", address}, {"size", size}, {"area", area == 0 ? "flash" : "info"}}};
     if (!ok)
-        return;
+        return result;
     worker_.dump(bytes, address, 6);
-    if (area == 1 && decode)
-        writeFactoryTestBlock(bytes, address);
+    result.data["data"] = hexString(bytes);
+    if (area == 1 && decode) {
+        nlohmann::ordered_json block = writeFactoryTestBlock(bytes, address);
+        if (!block.is_null())
+            result.data["factory_test"] = std::move(block);
+    }
     if (callback) {
         try {
             callback(bytes);
@@ -173,13 +194,27 @@ void FunControl::runReadChipFlash(const QString &title, std::uint32_t address, s
             // The window's follow-up must not end the worker.
         }
     }
+    return result;
 }
 
-void FunControl::writeFactoryTestBlock(const Bytes &read, std::uint32_t address)
+nlohmann::ordered_json FunControl::writeFactoryTestBlock(const Bytes &read, std::uint32_t address)
 {
     const std::optional<FactoryTestBlock> block = decodeFactoryTestBlock(read, address);
     if (!block)
-        return;
+        return nullptr;
+    // Fields of a half whose checksum fails are left out, as in the log.
+    nlohmann::ordered_json fields = {{"cp_checksum", block->cp_ok}};
+    if (block->cp_ok) {
+        fields["uid"] = spacedHex(block->uid).toStdString();
+        fields["chip_info"] = block->chip_info;
+        fields["mp"] = chipMpText(block->chip_info).toStdString();
+        fields["package"] = chipPackageText(block->chip_info).toStdString();
+        fields["cp_version"] = block->cp_version;
+        fields["ft_version"] = block->ft_version;
+    }
+    fields["ft_checksum"] = block->ft_ok;
+    if (block->ft_ok)
+        fields["mac"] = spacedHex(block->mac).toStdString();
     const auto label = [](const char *text) { return LogPiece{QString::fromLatin1(text), COLOR_TIME}; };
     const auto verdict = [this](bool ok) {
         return ok ? LogPiece{worker_.text("ret_success"), COLOR_SUCCESS, true}
@@ -208,4 +243,5 @@ void FunControl::writeFactoryTestBlock(const Bytes &read, std::uint32_t address)
     worker_.plain({label("FT_CHECKSUM: "), verdict(block->ft_ok)});
     if (block->ft_ok)
         worker_.plain({label("MAC: "), {spacedHex(block->mac), COLOR_HEAD, true}});
+    return fields;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class Kestrel2Control;
 class LanguageControl;
@@ -42,16 +43,21 @@ public:
 
     bool isBusy() const { return worker_.isBusy(); }
     void wait() { worker_.wait(); }
+    // The outcome of the last action; a question answered No leaves none.
+    std::optional<OperationResult> lastResult() const { return worker_.lastResult(); }
+    void clearResult() { worker_.clearResult(); }
 
 private:
-    void runLock(int check_flag);
-    void runResetChip();
-    void runEraseChip();
-    void runReadEfuse();
-    void runReadChipInfo();
-    void runReadChipFlash(const QString &title, std::uint32_t address, std::uint32_t size, int area,
-                          bool decode, const ReadCallback &callback);
-    void writeFactoryTestBlock(const Bytes &read, std::uint32_t address);
+    OperationResult runLock(int check_flag);
+    OperationResult runResetChip();
+    OperationResult runEraseChip();
+    OperationResult runReadEfuse();
+    OperationResult runReadChipInfo();
+    OperationResult runReadChipFlash(const QString &title, std::uint32_t address, std::uint32_t size, int area,
+                                     bool decode, const ReadCallback &callback);
+    // Writes the decode of the factory test block; its fields, or null when
+    // the read does not cover the block.
+    nlohmann::ordered_json writeFactoryTestBlock(const Bytes &read, std::uint32_t address);
 
     Kestrel2Control &kestrel_;
     const Vkr386x &chip_;

@@ -49,6 +49,18 @@ QString vddText(int index)
     }
 }
 
+// What set offline and the trigger take, as their results show it. The
+// offline password is left out: it is a secret.
+OperationResult offlineData(int number, std::uint32_t times)
+{
+    return {false, {{"number", number}, {"times", times}}};
+}
+
+OperationResult trigerData(std::uint32_t delay_us, int mode)
+{
+    return {false, {{"delay_us", delay_us}, {"mode", mode}}};
+}
+
 }  // namespace
 
 KestrelControl::KestrelControl(Kestrel2Control &kestrel, ConnectSuspend &monitor, LogControl &log,
@@ -77,24 +89,24 @@ void KestrelControl::deleteProject(int number)
         number == 0 ? worker_.text("del_all_pj_ask") : worker_.keyNumber("del_npj_ask", number), COLOR_WARN);
     ask.callback = [this, number](bool yes) {
         if (yes)
-            worker_.start([this, number] { runDeleteProject(number); });
+            worker_.startAction([this, number] { return runDeleteProject(number); });
     };
     view_.setToMessageView(std::move(ask));
 }
 
 void KestrelControl::setToCurrent(int number)
 {
-    worker_.start([this, number] { runSetToCurrent(number); });
+    worker_.startAction([this, number] { return runSetToCurrent(number); });
 }
 
 void KestrelControl::setStartOfflineDownload()
 {
-    worker_.start([this] { runStartOfflineDownload(); });
+    worker_.startAction([this] { return runStartOfflineDownload(); });
 }
 
 void KestrelControl::readMac(int number)
 {
-    worker_.start([this, number] { runReadMac(number); });
+    worker_.startAction([this, number] { return runReadMac(number); });
 }
 
 void KestrelControl::setOffline(int number, std::uint32_t times, const QString &password)
@@ -106,48 +118,50 @@ void KestrelControl::setOffline(int number, std::uint32_t times, const QString &
         box.icon = MessageIcon::Warning;
         box.text = Function::getHtmlColorStr(worker_.text("off_psw_empty"), COLOR_WARN);
         view_.setToMessageView(std::move(box));
+        worker_.refuse(offlineData(number, times));
         return;
     }
-    worker_.start([this, number, times, bytes = offlinePassword(password)] {
-        runSetOffline(number, times, bytes);
+    worker_.startAction([this, number, times, bytes = offlinePassword(password)] {
+        return runSetOffline(number, times, bytes);
     });
 }
 
 void KestrelControl::getOffline(int number)
 {
-    worker_.start([this, number] { runGetOffline(number); });
+    worker_.startAction([this, number] { return runGetOffline(number); });
 }
 
 void KestrelControl::readExtFlash(std::uint32_t address, std::uint32_t size, int mode)
 {
-    worker_.start([this, address, size, mode] { runReadExtFlash(address, size, mode); });
+    worker_.startAction([this, address, size, mode] { return runReadExtFlash(address, size, mode); });
 }
 
 void KestrelControl::eraseExtFlash()
 {
-    worker_.start([this] { runEraseExtFlash(); });
+    worker_.startAction([this] { return runEraseExtFlash(); });
 }
 
 void KestrelControl::setVddOutVoltage(int index)
 {
-    worker_.start([this, index] { runSetVddOutVoltage(index); });
+    worker_.startAction([this, index] { return runSetVddOutVoltage(index); });
 }
 
 void KestrelControl::sendTriger(std::uint32_t delay_us, int mode)
 {
     if (delay_us > TRIGER_DELAY_MAX) {
         worker_.plain({{QStringLiteral("输入参数错误"), COLOR_FAIL}});
+        worker_.refuse(trigerData(delay_us, mode));
         return;
     }
-    worker_.start([this, delay_us, mode] { runSendTriger(delay_us, mode); });
+    worker_.startAction([this, delay_us, mode] { return runSendTriger(delay_us, mode); });
 }
 
 void KestrelControl::getAdc()
 {
-    worker_.start([this] { runGetAdc(); });
+    worker_.startAction([this] { return runGetAdc(); });
 }
 
-void KestrelControl::runDeleteProject(int number)
+OperationResult KestrelControl::runDeleteProject(int number)
 {
     worker_.heading({{number == 0 ? worker_.text("del_all_pj") : worker_.keyNumber("del_npj", number),
                       DELETE_HEAD}});
@@ -155,24 +169,31 @@ void KestrelControl::runDeleteProject(int number)
     if (state && *state == 0)
         worker_.detail({{worker_.text("pj_n_exist"), NOT_EXIST}});
     worker_.resultLine(state.has_value());
+    OperationResult result{state.has_value(), {{"number", number}}};
+    if (state)
+        result.data["existed"] = *state != 0;
+    return result;
 }
 
-void KestrelControl::runSetToCurrent(int number)
+OperationResult KestrelControl::runSetToCurrent(int number)
 {
     worker_.heading({{worker_.text("set_to_cur_pj")}});
     worker_.detail({{worker_.text("pj_number") + QStringLiteral(": "), COLOR_LABEL},
                     {QString::number(number), COLOR_HEAD, true}});
-    worker_.resultLine(kestrel_.dld.setKestrelToNumberProject(number));
+    const bool ok = kestrel_.dld.setKestrelToNumberProject(number);
+    worker_.resultLine(ok);
+    return {ok, {{"number", number}}};
 }
 
-void KestrelControl::runStartOfflineDownload()
+OperationResult KestrelControl::runStartOfflineDownload()
 {
     worker_.heading({{worker_.text("statr_auto_dld")}});
     const bool started = kestrel_.dld_chip.setAutoDownload(AUTO_DLD_WITH_COUNT);
     worker_.resultLine(started);
+    OperationResult outcome{false, {{"started", started}}};
     if (!started) {
         worker_.detail({{worker_.text("off_err_note"), COLOR_FAIL}});
-        return;
+        return outcome;
     }
     worker_.heading({{worker_.text("dlding"), COLOR_WARN}});
     const AutoDownloadResult result = kestrel_.dld_chip.checkAutoDownloadResult(
@@ -181,23 +202,36 @@ void KestrelControl::runStartOfflineDownload()
         worker_.detail({{worker_.text("timeout"), COLOR_FAIL}}, 0, true);
     else
         worker_.resultLine(result == AutoDownloadResult::Done);
+    outcome.ok = result == AutoDownloadResult::Done;
+    outcome.data["result"] = result == AutoDownloadResult::Done     ? "done"
+                             : result == AutoDownloadResult::Failed ? "failed"
+                                                                    : "timeout";
+    return outcome;
 }
 
-void KestrelControl::runReadMac(int number)
+OperationResult KestrelControl::runReadMac(int number)
 {
     worker_.heading({{number == 0 ? worker_.text("rd_cur_mac") : worker_.keyNumber("rd_n_mac", number)}});
     const std::optional<Bytes> info = kestrel_.dld.getProjectMacFromKestrel(number);
     const bool ok = info && info->size() >= MAC_INFO_SIZE;
     worker_.resultLine(ok);
+    OperationResult result{ok, {{"number", number}}};
     if (!ok)
-        return;
+        return result;
     const Bytes &b = *info;
     const std::uint8_t option = b[MAC_OPTION];
     const std::uint32_t address = b[MAC_ADDRESS] | b[MAC_ADDRESS + 1] << 8 | b[MAC_ADDRESS + 2] << 16;
     const std::size_t length = b[MAC_LENGTH];
     const auto data_begin = b.begin() + MAC_DATA_AT;
     const Bytes data(data_begin, data_begin + static_cast<std::ptrdiff_t>(std::min(length, MAC_DATA_MAX)));
-    const QString area = worker_.text((option & 0x0F) == MAC_AREA_INFO ? "info" : "flash");
+    const bool info_area = (option & 0x0F) == MAC_AREA_INFO;
+    const bool auto_add = (option >> 4) != 0;
+    const QString area = worker_.text(info_area ? "info" : "flash");
+    result.data["area"] = info_area ? "info" : "flash";
+    result.data["address"] = address;
+    result.data["length"] = length;
+    result.data["data"] = spacedHex(data).toStdString();
+    result.data["auto_add"] = auto_add;
 
     worker_.detail({{QStringLiteral("(") + area + QStringLiteral(") ") + worker_.text("addr") + QStringLiteral(": "),
                      COLOR_LABEL},
@@ -205,8 +239,11 @@ void KestrelControl::runReadMac(int number)
     worker_.detail({{worker_.text("len") + QStringLiteral(": "), COLOR_LABEL},
                     {QString::number(length), MAC_LEN}});
     worker_.detail({{worker_.text("data") + QStringLiteral(": "), COLOR_LABEL}, {spacedHex(data), MAC_DATA}});
-    if ((option >> 4) == 0)
-        return;
+    if (!auto_add)
+        return result;
+    result.data["start_index"] = b[MAC_START_INDEX];
+    result.data["end_index"] = b[MAC_END_INDEX];
+    result.data["step"] = b[MAC_STEP_AT];
     worker_.detail({{worker_.text("auto_add"), COLOR_HEAD, true}});
     worker_.detail({{worker_.text("sidx") + QStringLiteral(": "), COLOR_LABEL},
                     {QString::number(b[MAC_START_INDEX]), MAC_SIDX}},
@@ -217,23 +254,28 @@ void KestrelControl::runReadMac(int number)
     worker_.detail({{worker_.text("step") + QStringLiteral(": "), COLOR_LABEL},
                     {QString::number(b[MAC_STEP_AT]), MAC_STEP}},
                    1);
+    return result;
 }
 
-void KestrelControl::runSetOffline(int number, std::uint32_t times, const Bytes &password)
+OperationResult KestrelControl::runSetOffline(int number, std::uint32_t times, const Bytes &password)
 {
     worker_.heading({{number == 0 ? worker_.text("off_set_cur") : worker_.keyNumber("off_set_num", number)}});
     worker_.detail({{worker_.text("off_times") + QStringLiteral(": "), COLOR_LABEL},
                     {QString::number(times), COLOR_SUCCESS, true}});
-    worker_.resultLine(kestrel_.dld.setProjectOffline(number, times, password));
+    OperationResult result = offlineData(number, times);
+    result.ok = kestrel_.dld.setProjectOffline(number, times, password);
+    worker_.resultLine(result.ok);
+    return result;
 }
 
-void KestrelControl::runGetOffline(int number)
+OperationResult KestrelControl::runGetOffline(int number)
 {
     worker_.heading({{number == 0 ? worker_.text("off_get_cur") : worker_.keyNumber("off_get_num", number)}});
     const std::optional<KestrelOfflineCount> count = kestrel_.dld.getProjectOffline(number);
     worker_.resultLine(count.has_value());
+    OperationResult result{count.has_value(), {{"number", number}}};
     if (!count)
-        return;
+        return result;
     // A programmer that reports more used than total has none left.
     const std::uint32_t remain = count->total > count->used ? count->total - count->used : 0;
     worker_.detail({{worker_.text("off_total") + QStringLiteral(": "), COLOR_LABEL},
@@ -242,31 +284,43 @@ void KestrelControl::runGetOffline(int number)
                     {QString::number(count->used), COLOR_FAIL, true}});
     worker_.detail({{worker_.text("off_remain") + QStringLiteral(": "), COLOR_LABEL},
                     {QString::number(remain), COLOR_SUCCESS, true}});
+    result.data["total"] = count->total;
+    result.data["used"] = count->used;
+    result.data["remain"] = remain;
+    return result;
 }
 
-void KestrelControl::runReadExtFlash(std::uint32_t address, std::uint32_t size, int mode)
+OperationResult KestrelControl::runReadExtFlash(std::uint32_t address, std::uint32_t size, int mode)
 {
     worker_.heading({{QStringLiteral("读取外挂 Flash 数据")}});
     const std::optional<Bytes> data = kestrel_.normal.readExtFlash(address, size, mode);
     worker_.resultLine(data.has_value());
-    if (data)
-        worker_.dump(*data, address, 4);
+    OperationResult result{data.has_value(), {{"address", address}, {"size", size}, {"mode", mode}}};
+    if (!data)
+        return result;
+    worker_.dump(*data, address, 4);
+    result.data["data"] = hexString(*data);
+    return result;
 }
 
-void KestrelControl::runEraseExtFlash()
+OperationResult KestrelControl::runEraseExtFlash()
 {
     worker_.heading({{QStringLiteral("擦除外挂 Flash")}});
-    worker_.resultLine(kestrel_.normal.eraseExtFlashAll());
+    const bool ok = kestrel_.normal.eraseExtFlashAll();
+    worker_.resultLine(ok);
+    return {ok};
 }
 
-void KestrelControl::runSetVddOutVoltage(int index)
+OperationResult KestrelControl::runSetVddOutVoltage(int index)
 {
     worker_.heading({{QStringLiteral("设置 VDD 输出电压")}});
     worker_.detail({{QStringLiteral("电压: "), COLOR_LABEL}, {vddText(index), COLOR_FAIL, true}});
-    worker_.resultLine(kestrel_.normal.setPowVddOutputVol(index));
+    const bool ok = kestrel_.normal.setPowVddOutputVol(index);
+    worker_.resultLine(ok);
+    return {ok, {{"index", index}, {"voltage", vddText(index).toStdString()}}};
 }
 
-void KestrelControl::runSendTriger(std::uint32_t delay_us, int mode)
+OperationResult KestrelControl::runSendTriger(std::uint32_t delay_us, int mode)
 {
     worker_.heading({{QStringLiteral("发送 Triger")}});
     const LogPiece delay{QStringLiteral(" 延时(%1us)").arg(delay_us), COLOR_WARN};
@@ -276,18 +330,22 @@ void KestrelControl::runSendTriger(std::uint32_t delay_us, int mode)
         worker_.detail({{QStringLiteral("低电平"), COLOR_HEAD}, rise, delay, {fall.text, COLOR_HEAD}});
     else
         worker_.detail({{QStringLiteral("高电平"), COLOR_HEAD}, fall, delay, rise});
-    worker_.resultLine(kestrel_.normal.setTrig(mode, delay_us));
+    OperationResult result = trigerData(delay_us, mode);
+    result.ok = kestrel_.normal.setTrig(mode, delay_us);
+    worker_.resultLine(result.ok);
+    return result;
 }
 
-void KestrelControl::runGetAdc()
+OperationResult KestrelControl::runGetAdc()
 {
     worker_.heading({{QStringLiteral("读取 ADC 值")}});
     const std::optional<AdcVoltage> adc = kestrel_.normal.getAdcVoltage();
     worker_.resultLine(adc.has_value());
     if (!adc)
-        return;
+        return {};
     for (const auto &[label, volts] : {std::pair{"AD1: ", adc->a1}, std::pair{"AD2: ", adc->a2}})
         worker_.detail({{QString::fromLatin1(label), COLOR_LABEL},
                         {Function::getFloatText(volts, 3), COLOR_FAIL, true},
                         {QStringLiteral(" V")}});
+    return {true, {{"ad1", adc->a1}, {"ad2", adc->a2}}};
 }

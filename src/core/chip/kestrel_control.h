@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class Kestrel2Control;
 class LanguageControl;
@@ -42,6 +43,10 @@ public:
 
     bool isBusy() const { return worker_.isBusy(); }
     void wait() { worker_.wait(); }
+    // The outcome of the last action, or of a refused request (empty
+    // password, delay too long); a question answered No leaves none.
+    std::optional<OperationResult> lastResult() const { return worker_.lastResult(); }
+    void clearResult() { worker_.clearResult(); }
 
     // The wait for an offline download's result; shorter in tests.
     void setOfflineResultWait(double seconds) { offline_wait_s_ = seconds; }
@@ -50,17 +55,17 @@ public:
     static Bytes offlinePassword(const QString &password);
 
 private:
-    void runDeleteProject(int number);
-    void runSetToCurrent(int number);
-    void runStartOfflineDownload();
-    void runReadMac(int number);
-    void runSetOffline(int number, std::uint32_t times, const Bytes &password);
-    void runGetOffline(int number);
-    void runReadExtFlash(std::uint32_t address, std::uint32_t size, int mode);
-    void runEraseExtFlash();
-    void runSetVddOutVoltage(int index);
-    void runSendTriger(std::uint32_t delay_us, int mode);
-    void runGetAdc();
+    OperationResult runDeleteProject(int number);
+    OperationResult runSetToCurrent(int number);
+    OperationResult runStartOfflineDownload();
+    OperationResult runReadMac(int number);
+    OperationResult runSetOffline(int number, std::uint32_t times, const Bytes &password);
+    OperationResult runGetOffline(int number);
+    OperationResult runReadExtFlash(std::uint32_t address, std::uint32_t size, int mode);
+    OperationResult runEraseExtFlash();
+    OperationResult runSetVddOutVoltage(int index);
+    OperationResult runSendTriger(std::uint32_t delay_us, int mode);
+    OperationResult runGetAdc();
 
     Kestrel2Control &kestrel_;
     OperationView &view_;

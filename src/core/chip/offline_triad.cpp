@@ -44,7 +44,7 @@ void OfflineTriad::loadFile(const QString &current_path)
 
 void OfflineTriad::read()
 {
-    worker_.start([this] { runRead(); });
+    worker_.startAction([this] { return runRead(); });
 }
 
 void OfflineTriad::deleteAll()
@@ -63,7 +63,7 @@ void OfflineTriad::deleteAll()
         erase.icon = MessageIcon::Question;
         erase.text = Function::getHtmlColorStr(worker_.text("er_tarea_ask"), COLOR_WARN);
         erase.informative = Function::getHtmlColorStr(worker_.text("er_triad_tips"), ERASE_TIPS);
-        erase.callback = [this](bool erase_area) { worker_.start([this, erase_area] { runDelete(erase_area); }); };
+        erase.callback = [this](bool erase_area) { worker_.startAction([this, erase_area] { return runDelete(erase_area); }); };
         view_.setToMessageView(std::move(erase));
     };
     view_.setToMessageView(std::move(ask));
@@ -73,7 +73,7 @@ void OfflineTriad::download(const QString &path)
 {
     const QString absolute = Function::getAbsPath(path);
     if (!path.isEmpty() && QFileInfo(absolute).isFile()) {
-        worker_.start([this, absolute] { runDownload(absolute); });
+        worker_.startAction([this, absolute] { return runDownload(absolute); });
         return;
     }
     MessageRequest box;
@@ -87,9 +87,10 @@ void OfflineTriad::download(const QString &path)
         box.callback = [this](bool) { view_.setTriadFile(QString()); };
     }
     view_.setToMessageView(std::move(box));
+    worker_.refuse({});
 }
 
-std::optional<KestrelTriadCount> OfflineTriad::readCounts()
+std::optional<KestrelTriadCount> OfflineTriad::readCounts(nlohmann::ordered_json &data)
 {
     worker_.heading({{worker_.text("rd_kst_tinfo")}});
     const std::optional<KestrelTriadCount> count = kestrel_.dld.readKestrelTriadNumImage();
@@ -103,39 +104,52 @@ std::optional<KestrelTriadCount> OfflineTriad::readCounts()
                     {QString::number(count->stored), COLOR_SUCCESS, true}});
     worker_.detail({{worker_.text("sup_dld_num") + QStringLiteral(": "), COLOR_LABEL},
                     {QString::number(allowed), COLOR_HEAD, true}});
+    data["max"] = count->max;
+    data["have"] = count->stored;
+    data["allowed"] = allowed;
     return count;
 }
 
-void OfflineTriad::runRead()
+OperationResult OfflineTriad::runRead()
 {
-    const std::optional<KestrelTriadCount> count = readCounts();
-    if (!count || count->stored == 0)
-        return;
+    OperationResult result;
+    const std::optional<KestrelTriadCount> count = readCounts(result.data);
+    if (!count || count->stored == 0) {
+        result.ok = count.has_value();
+        return result;
+    }
     worker_.heading({{worker_.text("rd_first_triad")}});
     const std::optional<Bytes> triad = kestrel_.dld.getKestrelCurrentTriadConfig();
-    const bool ok = triad && triad->size() >= TRIAD_SIZE;
-    worker_.resultLine(ok);
-    if (!ok)
-        return;
+    result.ok = triad && triad->size() >= TRIAD_SIZE;
+    worker_.resultLine(result.ok);
+    if (!result.ok)
+        return result;
     // The secret never leaves the programmer in the clear.
-    worker_.detail({{hexDigits(*triad, 0, TRIAD_MAC_SIZE), COLOR_HEAD, true},
-                    {hexDigits(*triad, TRIAD_MAC_SIZE, TRIAD_PID_SIZE), COLOR_WARN, true},
+    const QString mac = hexDigits(*triad, 0, TRIAD_MAC_SIZE);
+    const QString product_id = hexDigits(*triad, TRIAD_MAC_SIZE, TRIAD_PID_SIZE);
+    worker_.detail({{mac, COLOR_HEAD, true},
+                    {product_id, COLOR_WARN, true},
                     {QString(TRIAD_SECRET_SIZE * 2, QLatin1Char('*')), COLOR_BLACK, true}});
+    result.data["first_triad"] = {{"mac", mac.toStdString()}, {"product_id", product_id.toStdString()}};
+    return result;
 }
 
-void OfflineTriad::runDelete(bool erase)
+OperationResult OfflineTriad::runDelete(bool erase)
 {
     worker_.heading({{worker_.text("del_atriad")}});
     const bool deleted = kestrel_.dld.setDelKestrelAllTriadConfig();
     worker_.resultLine(deleted);
+    OperationResult result{deleted, {{"erase", erase}}};
     if (!deleted || !erase)
-        return;
+        return result;
     worker_.heading({{worker_.text("er_triad_area")}});
     worker_.detail({{worker_.text("please_wait"), COLOR_WARN}});
-    worker_.resultLine(kestrel_.dld.setEraseKestrelTriadConfigArea(ERASE_AREA_WAIT_MS));
+    result.ok = kestrel_.dld.setEraseKestrelTriadConfigArea(ERASE_AREA_WAIT_MS);
+    worker_.resultLine(result.ok);
+    return result;
 }
 
-std::optional<std::vector<Bytes>> OfflineTriad::loadTriads(const QString &path)
+std::optional<std::vector<Bytes>> OfflineTriad::loadTriads(const QString &path, nlohmann::ordered_json &data)
 {
     worker_.heading({{worker_.text("load_triad")}});
     view_.setProgressView(0, 0);
@@ -148,6 +162,7 @@ std::optional<std::vector<Bytes>> OfflineTriad::loadTriads(const QString &path)
     const QStringList lines = splitTriadLines(QString::fromLocal8Bit(file.readAll()));
     TriadParse parse = parseTriadLines(lines, [this](int total, int line) { view_.setProgressView(total, line); });
     if (parse.error_line) {
+        data["error_line"] = *parse.error_line;
         worker_.detail({{worker_.text("triad_err_l") + QStringLiteral(": "), COLOR_LABEL},
                         {QString::number(*parse.error_line), COLOR_FAIL}});
         worker_.detail({{worker_.text("triad_err_d") + QStringLiteral(": "), COLOR_LABEL},
@@ -161,23 +176,26 @@ std::optional<std::vector<Bytes>> OfflineTriad::loadTriads(const QString &path)
         worker_.resultLine(false);
         return std::nullopt;
     }
+    data["file_triads"] = parse.triads.size();
     worker_.detail({{worker_.text("triad_d_num") + QStringLiteral(": "), COLOR_LABEL},
                     {QString::number(parse.triads.size()), COLOR_SUCCESS, true}});
     worker_.resultLine(true);
     return std::move(parse.triads);
 }
 
-void OfflineTriad::runDownload(const QString &path)
+OperationResult OfflineTriad::runDownload(const QString &path)
 {
-    std::optional<std::vector<Bytes>> triads = loadTriads(path);
+    OperationResult result;
+    std::optional<std::vector<Bytes>> triads = loadTriads(path, result.data);
     if (!triads)
-        return;
-    const std::optional<KestrelTriadCount> count = readCounts();
+        return result;
+    const std::optional<KestrelTriadCount> count = readCounts(result.data);
     if (!count)
-        return;
+        return result;
+    // A full store takes nothing: the download has failed.
     if (count->max <= count->stored) {
         worker_.detail({{worker_.text("triad_full"), COLOR_FAIL}});
-        return;
+        return result;
     }
     const std::size_t allowed = count->max - count->stored;
     if (triads->size() > allowed) {
@@ -186,12 +204,14 @@ void OfflineTriad::runDownload(const QString &path)
     }
     worker_.heading({{worker_.text("dld_triad_kst")}});
     view_.setProgressView(0, 0);
-    const bool ok = kestrel_.dld.initKestrelTriadConfigSave() &&
+    result.data["sent"] = triads->size();
+    result.ok = kestrel_.dld.initKestrelTriadConfigSave() &&
                     kestrel_.dld.saveTriadConfigDatasToKestrel(
                         *triads,
                         [this](std::size_t total, std::size_t done) {
                             view_.setProgressView(static_cast<int>(total), static_cast<int>(done));
                         }) &&
                     kestrel_.dld.saveTriadConfigImageToKestrel();
-    worker_.resultLine(ok);
+    worker_.resultLine(result.ok);
+    return result;
 }

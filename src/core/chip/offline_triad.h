@@ -32,14 +32,20 @@ public:
 
     bool isBusy() const { return worker_.isBusy(); }
     void wait() { worker_.wait(); }
+    // The outcome of the last action, or of a download refused for want of
+    // its file; a question answered No leaves none.
+    std::optional<OperationResult> lastResult() const { return worker_.lastResult(); }
+    void clearResult() { worker_.clearResult(); }
 
 private:
-    std::optional<KestrelTriadCount> readCounts();
-    void runRead();
-    void runDelete(bool erase);
-    void runDownload(const QString &path);
-    // The file's triads; empty after a reported problem.
-    std::optional<std::vector<Bytes>> loadTriads(const QString &path);
+    // The store's counts, also added to data.
+    std::optional<KestrelTriadCount> readCounts(nlohmann::ordered_json &data);
+    OperationResult runRead();
+    OperationResult runDelete(bool erase);
+    OperationResult runDownload(const QString &path);
+    // The file's triads; empty after a reported problem. What the file gave
+    // is added to data.
+    std::optional<std::vector<Bytes>> loadTriads(const QString &path, nlohmann::ordered_json &data);
 
     Kestrel2Control &kestrel_;
     OperationView &view_;

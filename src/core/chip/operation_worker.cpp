@@ -15,6 +15,18 @@ QString spacedHex(const Bytes &bytes)
     return text;
 }
 
+std::string hexString(const Bytes &bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const std::uint8_t byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
 OperationWorker::OperationWorker(IsConnect is_connect, ConnectSuspend &monitor, LogControl &log,
                                  const LanguageControl &language)
     : is_connect_(std::move(is_connect)), monitor_(monitor), log_(log), language_(language)
@@ -32,6 +44,44 @@ bool OperationWorker::start(std::function<void()> action)
         log_.setStartRecord();
         action();
     });
+}
+
+bool OperationWorker::startAction(Action action)
+{
+    return thread_.start([this, action = std::move(action)] {
+        if (!is_connect_()) {
+            plain({{text("kst_fail"), COLOR_FAIL}});
+            keep({});
+            return;
+        }
+        MonitorPause pause(monitor_);
+        log_.setStartRecord();
+        keep(action());
+    });
+}
+
+std::optional<OperationResult> OperationWorker::lastResult() const
+{
+    std::lock_guard lock(result_mutex_);
+    return result_;
+}
+
+void OperationWorker::clearResult()
+{
+    std::lock_guard lock(result_mutex_);
+    result_.reset();
+}
+
+void OperationWorker::refuse(OperationResult result)
+{
+    result.ok = false;
+    keep(std::move(result));
+}
+
+void OperationWorker::keep(OperationResult result)
+{
+    std::lock_guard lock(result_mutex_);
+    result_ = std::move(result);
 }
 
 QString OperationWorker::text(const char *key) const

@@ -3,12 +3,16 @@
 #include "fun/bytes.h"
 #include "fun/html_color.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -64,6 +68,8 @@ private:
 
 // Bytes as upper-case two-digit hex separated by single spaces.
 QString spacedHex(const Bytes &bytes);
+// Bytes as upper-case hex digits without separators, for result data.
+std::string hexString(const Bytes &bytes);
 
 // One piece of a log line.
 struct LogPiece {
@@ -73,19 +79,39 @@ struct LogPiece {
 };
 using LogPieces = std::vector<LogPiece>;
 
+// How an action ended: its success flag and what it read or set, in the
+// members a report names them by. Never holds a password, key or secret.
+struct OperationResult {
+    bool ok = false;
+    nlohmann::ordered_json data = nlohmann::ordered_json::object();
+};
+
 // The worker of the programmer operations: nothing is sent without a
 // programmer, the monitor is suspended around the action and the log record
 // restarted before it. Also the log lines every action writes.
 class OperationWorker {
 public:
     using IsConnect = std::function<bool()>;
+    using Action = std::function<OperationResult()>;
 
     OperationWorker(IsConnect is_connect, ConnectSuspend &monitor, LogControl &log,
                     const LanguageControl &language);
 
     bool isBusy() const { return thread_.isBusy(); }
     bool start(std::function<void()> action);
+    // As start, and the action's outcome becomes the last result; without a
+    // programmer that is a failure with no data.
+    bool startAction(Action action);
     void wait() { thread_.wait(); }
+
+    // The outcome of the action that ended last, or of a request refused
+    // before it started; empty until one has. Read it after wait() or once
+    // the worker is no longer busy.
+    std::optional<OperationResult> lastResult() const;
+    // Forgets the last result, so that a request that starts nothing leaves none.
+    void clearResult();
+    // A request refused on the interface thread: a failed outcome without an action.
+    void refuse(OperationResult result);
 
     // The catalogue text of key; keyNumber puts number in place of "%d".
     QString text(const char *key) const;
@@ -102,10 +128,13 @@ public:
 
 private:
     void line(const LogPieces &pieces, int head, bool tail);
+    void keep(OperationResult result);
 
     IsConnect is_connect_;
     ConnectSuspend &monitor_;
     LogControl &log_;
     const LanguageControl &language_;
+    mutable std::mutex result_mutex_;
+    std::optional<OperationResult> result_;
     WorkerThread thread_;
 };
