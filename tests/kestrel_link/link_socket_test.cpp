@@ -7,7 +7,14 @@
 #include "kestrel/hid_backend_registry.h"
 #include "kestrel/kestrel2.h"
 #include "kestrel/link_socket_backend.h"
+#include "platform/device_lock.h"
 #include "link_peer.h"
+
+#include <chrono>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -111,6 +118,67 @@ TEST(LinkSocket, SilentOrMissingPeerIsNoDevice)
     // A socket the tool was not told about is never connected.
     LinkSocketBackend other;
     EXPECT_EQ(other.open(f.path), nullptr);
+}
+
+TEST(LinkSocket, PeerThatStopsReadingEndsTheWriteInsteadOfBlocking)
+{
+    QTemporaryDir dir;
+    const std::string socket = dir.filePath(QStringLiteral("deaf.sock")).toStdString();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    // Greets every connection, then never reads what it is sent.
+    std::vector<int> held;
+    std::thread device([&] {
+        for (int i = 0; i < 2; ++i) {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            const std::string line = descriptorLine(0x3860, 0x5001);
+            EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+            held.push_back(fd);
+        }
+    });
+
+    LinkSocketBackend backend({socket});
+    ASSERT_EQ(backend.enumerate().size(), 1u);
+    auto connection = backend.open("link:" + socket);
+    ASSERT_NE(connection, nullptr);
+    const std::uint8_t report[65] = {};
+    const auto start = std::chrono::steady_clock::now();
+    int written = 0;
+    while (written < 1'000'000 && connection->write(report, sizeof report) == 65)
+        ++written;
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, 1'000'000);  // the full socket buffer ended the writes
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ(connection->write(report, sizeof report), -1);  // and the device counts as gone
+
+    device.join();
+    for (const int fd : held)
+        ::close(fd);
+    ::close(listener);
+}
+
+TEST(DeviceLock, WithoutRuntimeFolderLocksLiveInAFolderOfTheUser)
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const std::string name = "hid-test-" + std::to_string(::getpid());
+    {
+        auto lock = DeviceLock::acquire(name);
+        ASSERT_NE(lock, nullptr);
+        EXPECT_EQ(DeviceLock::acquire(name), nullptr);  // held
+        const std::string own = "/tmp/vkr38xx-dld-" + std::to_string(::getuid());
+        EXPECT_EQ(::access((own + "/vkr38xx-dld-" + name + ".lock").c_str(), F_OK), 0);
+    }
+    EXPECT_NE(DeviceLock::acquire(name), nullptr);  // free again once released
+    if (!runtime.isNull())
+        qputenv("XDG_RUNTIME_DIR", runtime);
 }
 
 TEST(DeviceLockAcrossProcesses, SecondProcessCannotOpenHeldProgrammer)

@@ -17,6 +17,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr auto WRITE_TIMEOUT = std::chrono::milliseconds(1000);
+
 constexpr std::size_t MAX_DESCRIPTOR_LINE = 4096;
 
 int connectTo(const std::string &socket_path)
@@ -36,18 +38,23 @@ int connectTo(const std::string &socket_path)
     return fd;
 }
 
-// Waits for input; true when some arrived before the deadline.
-bool waitReadable(int fd, Clock::time_point deadline)
+// Waits for the socket to be ready for events; true when it was before the deadline.
+bool waitReady(int fd, short events, Clock::time_point deadline)
 {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd p{fd, POLLIN, 0};
+        pollfd p{fd, events, 0};
         const int r = ::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0)));
         if (r > 0)
             return true;
         if (r == 0 || errno != EINTR)
             return false;
     }
+}
+
+bool waitReadable(int fd, Clock::time_point deadline)
+{
+    return waitReady(fd, POLLIN, deadline);
 }
 
 // Receives what is there into buf; false when the peer closed or failed.
@@ -91,10 +98,15 @@ public:
     {
         if (closed_ || size != LINK_OUTPUT_REPORT_SIZE)
             return -1;
+        // A peer that stops reading must not hold the writer for ever: a
+        // report that cannot leave within the deadline counts as unplugged.
+        const auto deadline = Clock::now() + WRITE_TIMEOUT;
         std::size_t done = 0;
         while (done < size) {
-            const ssize_t n = ::send(fd_, report + done, size - done, MSG_NOSIGNAL);
+            const ssize_t n = ::send(fd_, report + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitReady(fd_, POLLOUT, deadline))
                 continue;
             if (n <= 0) {
                 closed_ = true;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include <fcntl.h>
@@ -39,20 +40,30 @@ std::string fileNameFor(const std::string &name)
     return "vkr38xx-dld-" + safe + ".lock";
 }
 
+// The user's runtime folder, like XDG_RUNTIME_DIR itself one per user: a
+// shared folder would let one user's lock file block every other user forever.
 std::string lockDir()
 {
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
     struct stat st{};
     if (runtime && *runtime && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
         return runtime;
-    return "/tmp";
+    const std::string own = "/tmp/vkr38xx-dld-" + std::to_string(::getuid());
+    ::mkdir(own.c_str(), 0700);
+    // Only a real folder of our own: another user may have planted the name.
+    if (::lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
+        return own;
+    return {};
 }
 
 }  // namespace
 
 std::unique_ptr<DeviceLock> DeviceLock::acquire(const std::string &name)
 {
-    const std::string file = lockDir() + "/" + fileNameFor(name);
+    const std::string dir = lockDir();
+    if (dir.empty())
+        return nullptr;
+    const std::string file = dir + "/" + fileNameFor(name);
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return nullptr;
