@@ -1,5 +1,6 @@
 #include "cli_session.h"
 
+#include "chip/download_run.h"
 #include "kestrel/hidapi_backend.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_programmer.h"
@@ -116,13 +117,15 @@ int CliSession::runOperation(const QString &command, const std::function<void()>
     view_.takeRecord();
     start();
     view_.waitUntil([&] { return !busy(); });
-    return report(command, true, data ? data() : Json::object());
+    return report(command, std::nullopt, data ? data() : Json::object());
 }
 
-int CliSession::report(const QString &command, bool ok, const Json &data)
+int CliSession::report(const QString &command, std::optional<bool> ok, const Json &data)
 {
     const TerminalView::Record record = view_.takeRecord();
-    const bool passed = ok && !record.failed && !record.declined;
+    if (!ok && record.download_result)
+        ok = *record.download_result == DOWNLOAD_PASSED;
+    const bool passed = ok.value_or(!record.failed) && !record.declined;
     if (record.declined)
         TerminalView::error(QStringLiteral("error: %1 not done: the question was answered No (--yes answers Yes)").arg(command));
     if (options_.json) {

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace sim {
 class SimProgrammer;
@@ -44,11 +45,29 @@ public:
     bool updateOffered() const { return update_offered_; }
 
     // Starts an operation and pumps the terminal until it and every question
-    // it asked are done; then reports it. data is added to the JSON report.
+    // it asked are done; then reports it by what it showed. data is added to
+    // the JSON report.
     int runOperation(const QString &command, const std::function<void()> &start,
                      const std::function<bool()> &busy, const std::function<Json()> &data = {});
-    // Reports a finished command: the JSON object, or nothing more on a terminal.
-    int report(const QString &command, bool ok, const Json &data = Json::object());
+    // As runOperation for an action of one of the window's workers, reported
+    // by the outcome the action kept: its success flag and its data.
+    template <typename Control>
+    int runAction(const QString &command, Control &control, const std::function<void(Control &)> &start)
+    {
+        control.clearResult();
+        view_.takeRecord();
+        start(control);
+        view_.waitUntil([&] { return !control.isBusy(); });
+        const std::optional<OperationResult> result = control.lastResult();
+        if (!result)
+            return report(command, std::nullopt);
+        return report(command, result->ok, result->data);
+    }
+    // Reports a finished command: the JSON object, or nothing more on a
+    // terminal. ok is the command's own result; without one the download
+    // result or, failing that, the failure lines and boxes it showed decide.
+    // A question answered No fails the command either way.
+    int report(const QString &command, std::optional<bool> ok, const Json &data = Json::object());
 
     Gol &gol() { return *gol_; }
     TerminalView &view() { return view_; }

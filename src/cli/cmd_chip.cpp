@@ -11,13 +11,9 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-int runFun(CliSession &session, const QString &command, const std::function<void(FunControl &)> &start,
-           const std::function<Json()> &data = {})
+int runFun(CliSession &session, const QString &command, const std::function<void(FunControl &)> &start)
 {
-    FunControl &fun = session.fun();
-    return session.runOperation(command, [&] { start(fun); }, [&] { return fun.isBusy(); }, data);
+    return session.runAction(command, session.fun(), start);
 }
 
 int chipLock(CliSession &session, const CommandArgs &)
@@ -50,7 +46,7 @@ int chipEfuse(CliSession &session, const CommandArgs &)
     return runFun(session, QStringLiteral("chip efuse"), [](FunControl &f) { f.readEfuse(); });
 }
 
-// A flash read whose bytes go to the JSON report and, with -o, to a file.
+// A flash read whose bytes are in its result and, with -o, go to a file.
 int readFlash(CliSession &session, const QString &command, const QString &title, std::uint32_t address,
               std::uint32_t size, int area, bool decode, const CommandArgs &args)
 {
@@ -62,22 +58,10 @@ int readFlash(CliSession &session, const QString &command, const QString &title,
         read = bytes;
     };
     const int status = runFun(
-        session, command, [&](FunControl &f) { f.readChipFlash(title, address, size, area, decode, keep); },
-        [&] {
-            std::lock_guard lock(mutex);
-            Json data = Json::object();
-            data["address"] = address;
-            data["size"] = size;
-            data["area"] = area == 0 ? "flash" : "info";
-            if (read)
-                data["data"] = QByteArray(reinterpret_cast<const char *>(read->data()), qsizetype(read->size()))
-                                   .toHex()
-                                   .toUpper()
-                                   .toStdString();
-            return data;
-        });
+        session, command, [&](FunControl &f) { f.readChipFlash(title, address, size, area, decode, keep); });
     if (status != EXIT_OK || target.isEmpty())
         return status;
+    std::lock_guard lock(mutex);
     if (!read)
         return failure(QStringLiteral("%1: nothing was read").arg(command));
     QSaveFile file(target);

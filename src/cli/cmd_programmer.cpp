@@ -108,8 +108,7 @@ int exportFirmware(CliSession &session, const CommandArgs &args)
 
 int runKestrel(CliSession &session, const QString &command, const std::function<void(KestrelControl &)> &start)
 {
-    KestrelControl &control = session.kestrelControl();
-    return session.runOperation(command, [&] { start(control); }, [&] { return control.isBusy(); });
+    return session.runAction(command, session.kestrelControl(), start);
 }
 
 int projectsDelete(CliSession &session, const CommandArgs &args)
@@ -212,10 +211,26 @@ int adc(CliSession &session, const CommandArgs &)
     return runKestrel(session, QStringLiteral("adc"), [](KestrelControl &c) { c.getAdc(); });
 }
 
+// Language mode of the catalogue whose texts are Chinese.
+constexpr int LANGUAGE_CHINESE = 0;
+
+// A self-test by its report index: the self-test window's fixed Chinese
+// label, or a short English name.
+QString selfTestName(int index, bool chinese)
+{
+    static const char *const english[SELF_TEST_COUNT] = {"external flash", "UART",     "I2C",     "<B5> - B6",
+                                                         "C3 - C4",        "A2 - AD1", "C2 - AD2"};
+    static const char *const window[SELF_TEST_COUNT] = {"外挂 Flash 测试", "UART 测试",    "I2C 测试",
+                                                        "<B5> - B6 测试",  "C3 - C4 测试", "A2 - AD1 测试",
+                                                        "C2 - AD2 测试"};
+    if (index < 0 || index >= SELF_TEST_COUNT)
+        return QString::number(index);
+    return QString::fromUtf8(chinese ? window[index] : english[index]);
+}
+
 int selfTest(CliSession &session, const CommandArgs &args)
 {
-    static const char *const names[SELF_TEST_COUNT] = {"external flash", "UART",     "I2C",     "<B5> - B6",
-                                                       "C3 - C4",        "A2 - AD1", "C2 - AD2"};
+    const bool chinese = session.gol().language.getMode() == LANGUAGE_CHINESE;
     const auto mask = numberArg(QStringLiteral("--mask"),
                                 args.has(QStringLiteral("mask")) ? args.value(QStringLiteral("mask")) : QStringLiteral("0xFF"), 0, 0xFF);
     if (!mask)
@@ -227,11 +242,12 @@ int selfTest(CliSession &session, const CommandArgs &args)
     const int result = run.run(static_cast<std::uint8_t>(*mask), [&](int index, int verdict) {
         const bool pass = verdict == KST_RPT_RET_SUCCESS;
         std::lock_guard lock(reports_mutex);
+        const QString name = selfTestName(index, chinese);
         Json item = Json::object();
         item["test"] = index;
+        item["name"] = name.toStdString();
         item["pass"] = pass;
         reports.push_back(item);
-        const QString name = index >= 0 && index < SELF_TEST_COUNT ? QString::fromLatin1(names[index]) : QString::number(index);
         session.view().note(QStringLiteral("%1: %2").arg(name.toHtmlEscaped(), pass ? QStringLiteral("PASS") : QStringLiteral("FAIL")));
     });
     static const char *const verdicts[] = {"KESTREL2.0 Fail", "PASS", "FAIL"};
@@ -245,8 +261,7 @@ int selfTest(CliSession &session, const CommandArgs &args)
 
 int runTriad(CliSession &session, const QString &command, const std::function<void(OfflineTriad &)> &start)
 {
-    OfflineTriad &triad = session.triad();
-    return session.runOperation(command, [&] { start(triad); }, [&] { return triad.isBusy(); });
+    return session.runAction(command, session.triad(), start);
 }
 
 int triadsRead(CliSession &session, const CommandArgs &)

@@ -6,6 +6,8 @@
 
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 struct FunControlBench : OpsBench {
     explicit FunControlBench(sim::SimOptions options = {}) : OpsBench(options)
     {
@@ -17,6 +19,14 @@ struct FunControlBench : OpsBench {
         action(ctrl);
         ctrl.wait();
         EXPECT_FALSE(ctrl.isBusy());
+    }
+
+    // The outcome the last action kept; a failed expectation without one.
+    OperationResult result() const
+    {
+        const std::optional<OperationResult> last = ctrl.lastResult();
+        EXPECT_TRUE(last.has_value());
+        return last.value_or(OperationResult{});
     }
 
     Vkr386x chip;
@@ -37,8 +47,11 @@ TEST(FunControl, LockAndUnlockSetTheChipCheck)
     FunControlBench bench;
     bench.run([](FunControl &c) { c.lock(); });
     EXPECT_FALSE(bench.state().chip_check);
+    EXPECT_EQ(bench.result().data, (Json{{"check_flag", 0}}));
     bench.run([](FunControl &c) { c.unlock(); });
     EXPECT_TRUE(bench.state().chip_check);
+    EXPECT_TRUE(bench.result().ok);
+    EXPECT_EQ(bench.result().data, (Json{{"check_flag", 1}}));
     const QStringList lines = bench.view.logLines();
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[0], QStringLiteral("1. Set the lock chip connection check"));
@@ -60,6 +73,8 @@ TEST(FunControl, ResetAndErase)
               QStringLiteral("Do you want to erase all chip program areas?"));
     const sim::SimState before = bench.state();
     EXPECT_EQ(Bytes(before.chip.flash().begin(), before.chip.flash().begin() + 64), pattern(64));
+    // No erase ran: the reset's outcome is gone with the request.
+    EXPECT_FALSE(bench.ctrl.lastResult().has_value());
 
     bench.view.answerNext(true);
     bench.run([](FunControl &c) { c.eraseChip(); });
@@ -69,6 +84,7 @@ TEST(FunControl, ResetAndErase)
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[2], QStringLiteral("1. Erase all chip program areas"));
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral(": => Success!")));
+    EXPECT_TRUE(bench.result().ok);
 }
 
 TEST(FunControl, EfuseDump)
@@ -81,6 +97,8 @@ TEST(FunControl, EfuseDump)
     EXPECT_EQ(lines[0], QStringLiteral("1. Read chip eFuse data"));
     EXPECT_EQ(lines[2], QStringLiteral(": => 00: ") + spacedHex(Bytes(s.chip.efuse().begin(), s.chip.efuse().begin() + 16)));
     EXPECT_TRUE(lines[9].startsWith(QStringLiteral(": => 70: ")));
+    EXPECT_EQ(bench.result().data,
+              (Json{{"address", 0}, {"size", 128}, {"data", hexString(Bytes(s.chip.efuse().begin(), s.chip.efuse().begin() + 128))}}));
 }
 
 TEST(FunControl, ChipInfoPerFlashMode)
@@ -89,10 +107,11 @@ TEST(FunControl, ChipInfoPerFlashMode)
         int model;
         const char *chip;
         const char *program;
+        std::uint32_t program_size;
     } cases[] = {
-        {0, "VKR38xx 256K", "0x3F000 (252 KB)"},
-        {1, "VKR38xx 512K", "0x7F000 (508 KB)"},
-        {2, "VKR38xx 1M", "0xFF000 (1020 KB)"},
+        {0, "VKR38xx 256K", "0x3F000 (252 KB)", 0x3F000},
+        {1, "VKR38xx 512K", "0x7F000 (508 KB)", 0x7F000},
+        {2, "VKR38xx 1M", "0xFF000 (1020 KB)", 0xFF000},
     };
     for (const auto &c : cases) {
         sim::SimOptions options;
@@ -107,6 +126,9 @@ TEST(FunControl, ChipInfoPerFlashMode)
                                              QStringLiteral(": => Program area: ") + c.program,
                                              QStringLiteral(": => INFO area: 0x1000 (4 KB)")}))
             << c.model;
+        EXPECT_EQ(bench.result().data, (Json{{"mode", c.model}, {"chip", c.chip}, {"flash_size", c.program_size},
+                                             {"info_size", 0x1000}}))
+            << c.model;
     }
 }
 
@@ -120,6 +142,8 @@ TEST(FunControl, ChipInfoOfAnUnknownFlashModeShowsTheRawMode)
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral(": => Success!")));
     EXPECT_EQ(lines.mid(2), (QStringList{QStringLiteral(": => Chip: 0x07"), QStringLiteral(": => Program area: ?"),
                                          QStringLiteral(": => INFO area: ?")}));
+    EXPECT_TRUE(bench.result().ok);
+    EXPECT_EQ(bench.result().data, (Json{{"mode", 7}}));
 }
 
 TEST(FunControl, ReadInfoDecodesTheFactoryTestBlock)
@@ -141,6 +165,15 @@ TEST(FunControl, ReadInfoDecodesTheFactoryTestBlock)
                                  "FT_CHECKSUM: Success!",
                                  "MAC: 5C 38 60 00 12 34",
                              }));
+    const Json data = bench.result().data;
+    EXPECT_EQ(data["address"], 16);
+    EXPECT_EQ(data["size"], 240);
+    EXPECT_EQ(data["area"], "info");
+    EXPECT_EQ(data["data"].get<std::string>().size(), 480u);
+    EXPECT_EQ(data["factory_test"], (Json{{"cp_checksum", true}, {"uid", "38 60 21 07 15 42 00 9C 01"},
+                                          {"chip_info", 0x21}, {"mp", "MPB"}, {"package", "QFN32"},
+                                          {"cp_version", 3}, {"ft_version", 2}, {"ft_checksum", true},
+                                          {"mac", "5C 38 60 00 12 34"}}));
 }
 
 TEST(FunControl, DecodeSkipsTheHalfWhoseChecksumFails)
@@ -157,6 +190,8 @@ TEST(FunControl, DecodeSkipsTheHalfWhoseChecksumFails)
     EXPECT_EQ(lines[0], QStringLiteral("1. Read Chip (INFO area)"));
     EXPECT_EQ(lines.mid(19), (QStringList{QString(60, QLatin1Char('=')), "CP_CHECKSUM: Failure!",
                                           "FT_CHECKSUM: Success!", "MAC: 01 02 03 04 05 06"}));
+    EXPECT_EQ(bench.result().data["factory_test"],
+              (Json{{"cp_checksum", false}, {"ft_checksum", true}, {"mac", "01 02 03 04 05 06"}}));
 
     // A CHIP_INFO byte whose package index is outside the list names no package.
     bench.prog.edit([](sim::SimState &s) { s.chip.setFactoryBlock({1, 2, 3, 4, 5, 6, 7, 8, 9}, 0x07, 1, 1, {}); });
@@ -172,6 +207,7 @@ TEST(FunControl, ReadMacOfTheInfoAreaIsTooSmallToDecode)
     ASSERT_EQ(lines.size(), 3 + 2);
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral(": => 000100: ")));
     EXPECT_TRUE(lines[4].startsWith(QStringLiteral(": => 000110: ")));
+    EXPECT_FALSE(bench.result().data.contains("factory_test"));
 }
 
 TEST(FunControl, LongReadComesInChunksAndReachesTheCallback)
@@ -194,6 +230,7 @@ TEST(FunControl, LongReadComesInChunksAndReachesTheCallback)
     EXPECT_EQ(lines[0], QStringLiteral("1. Read Chip (Program area)"));
     EXPECT_EQ(lines[1], QStringLiteral(": => Address: 0x1000 - Size: 0x9C4"));
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral(": => 0019C0: ")));
+    EXPECT_EQ(bench.result().data["data"], hexString(program));
 }
 
 TEST(FunControl, FailedChunkEndsTheReadWithoutDataOrCallback)
@@ -207,6 +244,8 @@ TEST(FunControl, FailedChunkEndsTheReadWithoutDataOrCallback)
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral(": => Failure!")));
     EXPECT_EQ(bench.monitor.continues(), 1);
+    EXPECT_FALSE(bench.result().ok);
+    EXPECT_FALSE(bench.result().data.contains("data"));
 }
 
 }  // namespace

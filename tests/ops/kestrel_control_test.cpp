@@ -4,9 +4,19 @@
 
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 struct KestrelControlBench : OpsBench {
     using OpsBench::OpsBench;
     KestrelControl ctrl{kestrel, monitor, log, language, view};
+
+    // The outcome the last action kept; a failed expectation without one.
+    OperationResult result() const
+    {
+        const std::optional<OperationResult> last = ctrl.lastResult();
+        EXPECT_TRUE(last.has_value());
+        return last.value_or(OperationResult{});
+    }
 
     // Runs one action to its end.
     template <typename F>
@@ -42,8 +52,13 @@ TEST(KestrelControl, WithoutProgrammerSendsNothing)
         [](KestrelControl &c) { c.eraseExtFlash(); },
         [](KestrelControl &c) { c.getAdc(); },
     };
-    for (const auto &action : actions)
+    for (const auto &action : actions) {
+        bench.ctrl.clearResult();
         bench.run(action);
+        const OperationResult result = bench.result();
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.data.empty()) << result.data.dump();
+    }
     EXPECT_EQ(bench.view.logLines(), QStringList(static_cast<qsizetype>(actions.size()),
                                                  QStringLiteral("KESTREL Connect Fail")));
     EXPECT_TRUE(bench.view.logHtml().front().contains(QStringLiteral("#c80000")));
@@ -84,6 +99,7 @@ TEST(KestrelControl, DeleteAsksFirstAndNoStartsNothing)
     EXPECT_EQ(RecordingView::plainText(ask.text),
               QStringLiteral("Do you want to delete the KESTREL number 3 project?"));
     EXPECT_TRUE(bench.view.logLines().isEmpty());
+    EXPECT_FALSE(bench.ctrl.lastResult().has_value());
     EXPECT_EQ(bench.reports_sent, 0);
     EXPECT_EQ(bench.state().store.projects().count(3), 1u);
 }
@@ -101,6 +117,8 @@ TEST(KestrelControl, DeleteRemovesTheProjectOrSaysItDidNotExist)
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], QStringLiteral("1. Delete the KESTREL number 3 project"));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral(": => Success!")));
+    EXPECT_TRUE(bench.result().ok);
+    EXPECT_EQ(bench.result().data, (Json{{"number", 3}, {"existed", true}}));
 
     bench.view.answerNext(true);
     bench.run([](KestrelControl &c) { c.deleteProject(3); });
@@ -108,6 +126,8 @@ TEST(KestrelControl, DeleteRemovesTheProjectOrSaysItDidNotExist)
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[1], QStringLiteral(": => The project program does not exist, no need to delete!!!"));
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral(": => Success!")));
+    EXPECT_TRUE(bench.result().ok);
+    EXPECT_EQ(bench.result().data, (Json{{"number", 3}, {"existed", false}}));
 
     bench.view.answerNext(true);
     bench.run([](KestrelControl &c) { c.deleteProject(0); });
@@ -149,6 +169,8 @@ TEST(KestrelControl, SetOfflineStoresCountAndPasswordWithoutShowingIt)
     EXPECT_EQ(lines[1], QStringLiteral(": => Offline times: 5"));
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral(": => Success!")));
     EXPECT_FALSE(bench.view.everything().contains(QStringLiteral("s3cr")));
+    EXPECT_TRUE(bench.result().ok);
+    EXPECT_EQ(bench.result().data, (Json{{"number", 3}, {"times", 5}}));
 
     // Number 0 is the programmer's current project.
     bench.putProject(4);
@@ -176,6 +198,8 @@ TEST(KestrelControl, SetOfflineRefusesAnEmptyPassword)
     EXPECT_EQ(bench.reports_sent, 0);
     EXPECT_EQ(bench.monitor.suspends(), 0);
     EXPECT_EQ(bench.state().store.find(1)->offline_total, 0u);
+    EXPECT_FALSE(bench.result().ok);
+    EXPECT_EQ(bench.result().data, (Json{{"number", 1}, {"times", 5}}));
 }
 
 TEST(KestrelControl, GetOfflineShowsTotalUsedAndRemain)
@@ -191,6 +215,15 @@ TEST(KestrelControl, GetOfflineShowsTotalUsedAndRemain)
     ASSERT_EQ(lines.size(), 5);
     EXPECT_EQ(lines[0], QStringLiteral("1. Read the offline download configuration of the current project"));
     EXPECT_EQ(lines.mid(2), (QStringList{": => Total times: 10", ": => Used times: 3", ": => Remain times: 7"}));
+    EXPECT_TRUE(bench.result().ok);
+    EXPECT_EQ(bench.result().data, (Json{{"number", 0}, {"total", 10}, {"used", 3}, {"remain", 7}}));
+
+    // More used than total leaves none, in the log and the result alike.
+    p.offline_used = 12;
+    bench.putProject(1, p);
+    bench.run([](KestrelControl &c) { c.getOffline(1); });
+    EXPECT_EQ(bench.view.logLines().last(), QStringLiteral(": => Remain times: 0"));
+    EXPECT_EQ(bench.result().data["remain"], 0);
 }
 
 TEST(KestrelControl, FailedCommandsShowFailureAndNoData)
@@ -218,6 +251,10 @@ TEST(KestrelControl, FailedCommandsShowFailureAndNoData)
         EXPECT_TRUE(lines.back().startsWith(QStringLiteral(": => Failure!"))) << c.what;
         EXPECT_EQ(lines.filter(QStringLiteral("Success!")).size(), 0) << c.what;
         EXPECT_EQ(bench.monitor.continues(), 1) << c.what;
+        const OperationResult result = bench.result();
+        EXPECT_FALSE(result.ok) << c.what;
+        for (const char *read : {"total", "area", "data", "ad1"})
+            EXPECT_FALSE(result.data.contains(read)) << c.what << " " << read;
     }
 }
 
@@ -242,6 +279,8 @@ TEST(KestrelControl, ReadMacShowsTheBlockAndItsIncrement)
     EXPECT_EQ(lines[0], QStringLiteral("1. Read KESTREL number (2) project MAC information"));
     EXPECT_EQ(lines.mid(2), (QStringList{": => (INFO area) Address: 0x000100", ": => Length: 6",
                                          ": => Data: A0 A1 A2 A3 A4 A5"}));
+    EXPECT_EQ(bench.result().data, (Json{{"number", 2}, {"area", "info"}, {"address", 0x100}, {"length", 6},
+                                         {"data", "A0 A1 A2 A3 A4 A5"}, {"auto_add", false}}));
 
     block[0] = 0x12;  // program area, increment on
     block[37] = 2;
@@ -255,6 +294,12 @@ TEST(KestrelControl, ReadMacShowsTheBlockAndItsIncrement)
     EXPECT_EQ(lines[2], QStringLiteral(": => (Program area) Address: 0x000100"));
     EXPECT_EQ(lines.mid(5), (QStringList{": => Auto add", ": --=> Start data index: 2", ": --=> End data index: 5",
                                          ": --=> Step: 3"}));
+    const Json data = bench.result().data;
+    EXPECT_EQ(data["area"], "flash");
+    EXPECT_TRUE(data["auto_add"].get<bool>());
+    EXPECT_EQ(data["start_index"], 2);
+    EXPECT_EQ(data["end_index"], 5);
+    EXPECT_EQ(data["step"], 3);
 }
 
 TEST(KestrelControl, OfflineDownloadProgramsTheChipAndUsesOneCount)
@@ -275,6 +320,8 @@ TEST(KestrelControl, OfflineDownloadProgramsTheChipAndUsesOneCount)
     EXPECT_EQ(lines[0], QStringLiteral("1. Start offline download"));
     EXPECT_EQ(lines[2], QStringLiteral("2. Downloading ..."));
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral(": => Success!")));
+    EXPECT_TRUE(bench.result().ok);
+    EXPECT_EQ(bench.result().data, (Json{{"started", true}, {"result", "done"}}));
     ASSERT_FALSE(bench.view.progress().empty());
     EXPECT_EQ(bench.view.progress().back(), std::make_pair(100, 100));
 }
@@ -292,6 +339,8 @@ TEST(KestrelControl, OfflineDownloadWithoutCountWaitsForNothing)
     EXPECT_FALSE(lines[2].endsWith(QStringLiteral("s)")));
     EXPECT_TRUE(bench.view.progress().empty());
     EXPECT_EQ(bench.state().auto_downloads, 0);
+    EXPECT_FALSE(bench.result().ok);
+    EXPECT_EQ(bench.result().data, (Json{{"started", false}}));
 }
 
 TEST(KestrelControl, OfflineDownloadFailureAndTimeout)
@@ -308,6 +357,8 @@ TEST(KestrelControl, OfflineDownloadFailureAndTimeout)
         ASSERT_EQ(lines.size(), 4);
         EXPECT_TRUE(lines[3].startsWith(QStringLiteral(": => Failure!")));
         EXPECT_EQ(bench.state().store.find(1)->offline_used, 0u);
+        EXPECT_FALSE(bench.result().ok);
+        EXPECT_EQ(bench.result().data["result"], "failed");
     }
     {
         KestrelControlBench bench;
@@ -326,6 +377,8 @@ TEST(KestrelControl, OfflineDownloadFailureAndTimeout)
         ASSERT_EQ(lines.size(), 4);
         EXPECT_TRUE(lines[3].startsWith(QStringLiteral(": => Timeout failed! (")));
         EXPECT_EQ(bench.monitor.continues(), 1);
+        EXPECT_FALSE(bench.result().ok);
+        EXPECT_EQ(bench.result().data["result"], "timeout");
         ASSERT_FALSE(bench.view.progress().empty());
         EXPECT_EQ(bench.view.progress().back().first, 300);
     }
@@ -343,6 +396,8 @@ TEST(KestrelControl, ExternalFlashReadDumpsSixteenBytesPerLine)
     EXPECT_EQ(lines[2], QStringLiteral(": => 0100: ") + spacedHex(Bytes(data.begin(), data.begin() + 16)));
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral(": => 0110: ")));
     EXPECT_EQ(lines[4], QStringLiteral(": => 0120: ") + spacedHex(Bytes(data.begin() + 32, data.end())));
+    EXPECT_EQ(bench.result().data, (Json{{"address", 0x100}, {"size", 40}, {"mode", 0},
+                                         {"data", spacedHex(data).remove(QLatin1Char(' ')).toStdString()}}));
 }
 
 TEST(KestrelControl, ExternalFlashEraseClearsIt)
@@ -360,10 +415,12 @@ TEST(KestrelControl, VddVoltageTriggerAndAdc)
     bench.run([](KestrelControl &c) { c.setVddOutVoltage(0); });
     EXPECT_EQ(bench.state().io.vdd_level, 0);
     EXPECT_EQ(bench.view.logLines()[1], QStringLiteral(": => 电压: 1.8V"));
+    EXPECT_EQ(bench.result().data, (Json{{"index", 0}, {"voltage", "1.8V"}}));
 
     bench.run([](KestrelControl &c) { c.sendTriger(1500, 0); });
     EXPECT_EQ(bench.state().io.last_trigger_delay_us, 1500u);
     EXPECT_EQ(bench.view.logLines()[4], QStringLiteral(": => 低电平 ↑ 拉高 延时(1500us) ↓ 拉低"));
+    EXPECT_EQ(bench.result().data, (Json{{"delay_us", 1500}, {"mode", 0}}));
     bench.run([](KestrelControl &c) { c.sendTriger(7, 1); });
     EXPECT_EQ(bench.view.logLines()[7], QStringLiteral(": => 高电平 ↓ 拉低 延时(7us) ↑ 拉高"));
 
@@ -375,6 +432,13 @@ TEST(KestrelControl, VddVoltageTriggerAndAdc)
     EXPECT_TRUE(volts.match(adc[2]).hasMatch()) << adc[2].toStdString();
     EXPECT_TRUE(adc[2].startsWith(QStringLiteral(": => AD1: ")));
     EXPECT_TRUE(volts.match(adc[3]).hasMatch()) << adc[3].toStdString();
+    // The result holds the measured values the log rounds.
+    const OperationResult result = bench.result();
+    EXPECT_TRUE(result.ok);
+    for (const auto &[member, line] : {std::pair{"ad1", adc[2]}, std::pair{"ad2", adc[3]}}) {
+        const double shown = line.section(QLatin1Char(' '), 3, 3).toDouble();
+        EXPECT_NEAR(result.data[member].get<double>(), shown, 0.0005) << member;
+    }
 }
 
 TEST(KestrelControl, TriggerDelayBeyondTwentyFourBitsIsRefused)
@@ -382,6 +446,7 @@ TEST(KestrelControl, TriggerDelayBeyondTwentyFourBitsIsRefused)
     KestrelControlBench bench;
     bench.run([](KestrelControl &c) { c.sendTriger(0x1000000, 0); });
     EXPECT_EQ(bench.view.logLines(), QStringList{QStringLiteral("输入参数错误")});
+    EXPECT_FALSE(bench.result().ok);
     EXPECT_EQ(bench.reports_sent, 0);
     EXPECT_EQ(bench.monitor.suspends(), 0);
 

@@ -9,6 +9,8 @@
 
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 struct OfflineTriadBench : OpsBench {
     explicit OfflineTriadBench(sim::SimOptions options = {}) : OpsBench(std::move(options)) {}
     template <typename F>
@@ -25,6 +27,14 @@ struct OfflineTriadBench : OpsBench {
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
         return path;
+    }
+
+    // The outcome the last action kept; a failed expectation without one.
+    OperationResult result() const
+    {
+        const std::optional<OperationResult> last = ctrl.lastResult();
+        EXPECT_TRUE(last.has_value());
+        return last.value_or(OperationResult{});
     }
 
     QTemporaryDir dir;
@@ -74,6 +84,8 @@ TEST(OfflineTriad, ReadShowsCountsAndMasksTheFirstSecret)
     EXPECT_EQ(bench.view.logLines().mid(2),
               (QStringList{": => Supports the maximum number of storage: 1000", ": => Have storage number: 0",
                            ": => Downloads allowed: 1000"}));
+    EXPECT_TRUE(bench.result().ok);
+    EXPECT_EQ(bench.result().data, (Json{{"max", 1000}, {"have", 0}, {"allowed", 1000}}));
 
     bench.prog.edit([](sim::SimState &s) { s.triads.preset(triads(0, 3)); });
     bench.run([](OfflineTriad &t) { t.read(); });
@@ -83,6 +95,12 @@ TEST(OfflineTriad, ReadShowsCountsAndMasksTheFirstSecret)
     EXPECT_EQ(lines[5], QStringLiteral("2. Read the configuration information of the first triad"));
     EXPECT_EQ(lines.last(), QStringLiteral(": => ") + hex(triad(0), 0, 10) + QString(32, QLatin1Char('*')));
     EXPECT_FALSE(bench.view.everything().contains(hex(triad(0), 10, 16)));
+    const OperationResult result = bench.result();
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.data["have"], 3);
+    EXPECT_EQ(result.data["first_triad"], (Json{{"mac", hex(triad(0), 0, 6).toStdString()},
+                                                {"product_id", hex(triad(0), 6, 4).toStdString()}}));
+    EXPECT_EQ(QString::fromStdString(result.data.dump()).indexOf(hex(triad(0), 10, 16)), -1);
 }
 
 TEST(OfflineTriad, DeleteAsksTwiceAndErasesOnlyWhenAsked)
@@ -117,6 +135,12 @@ TEST(OfflineTriad, DeleteAsksTwiceAndErasesOnlyWhenAsked)
         EXPECT_EQ(log.contains(QStringLiteral("2. Erases the triad data storage area in the KESTREL")), c.erase_step);
         EXPECT_EQ(log.contains(QStringLiteral("Please wait patiently ...")), c.erase_step);
         EXPECT_EQ(bench.view.logLines().filter(QStringLiteral("Success!")).size(), c.erase_step ? 2 : c.deleted);
+        const std::optional<OperationResult> result = bench.ctrl.lastResult();
+        ASSERT_EQ(result.has_value(), c.deleted);
+        if (result) {
+            EXPECT_TRUE(result->ok);
+            EXPECT_EQ(result->data, (Json{{"erase", c.erase_step}}));
+        }
     }
 }
 
@@ -138,6 +162,9 @@ TEST(OfflineTriad, DownloadStoresEveryTriadOfAMixedFile)
     EXPECT_EQ(lines.last().left(14), QStringLiteral(": => Success! "));
     EXPECT_TRUE(lines.contains(QStringLiteral("3. Download triad data to KESTREL storage")));
     EXPECT_EQ(bench.view.progress().back(), std::make_pair(4, 4));
+    EXPECT_TRUE(bench.result().ok);
+    EXPECT_EQ(bench.result().data,
+              (Json{{"file_triads", 4}, {"max", 1000}, {"have", 0}, {"allowed", 1000}, {"sent", 4}}));
     for (int n = 0; n < 3; ++n)
         EXPECT_FALSE(bench.view.everything().contains(hex(triad(n), 10, 16), Qt::CaseInsensitive)) << n;
 }
@@ -166,6 +193,8 @@ TEST(OfflineTriad, AnInvalidLineStopsTheLoadBeforeTheStoreIsTouched)
         EXPECT_TRUE(lines[3].startsWith(QStringLiteral(": => Failure!"))) << c.what;
         EXPECT_EQ(bench.view.openedFiles(), QStringList{path}) << c.what;
         EXPECT_EQ(bench.reports_sent, 0) << c.what;
+        EXPECT_FALSE(bench.result().ok) << c.what;
+        EXPECT_EQ(bench.result().data, (Json{{"error_line", 4}})) << c.what;
     }
 }
 
@@ -176,6 +205,7 @@ TEST(OfflineTriad, FileWithoutTriadsOrNotAFile)
     bench.run([&](OfflineTriad &t) { t.download(blank); });
     EXPECT_EQ(bench.view.logLines()[1], QStringLiteral(": => The triad data information was not resolved"));
     EXPECT_TRUE(bench.view.logLines()[2].startsWith(QStringLiteral(": => Failure!")));
+    EXPECT_FALSE(bench.result().ok);
 
     // A directory of that name is no triad file.
     QDir(bench.dir.path()).mkdir("folder.txt");
@@ -193,11 +223,13 @@ TEST(OfflineTriad, StoreLimits)
         int in_file;
         int stored_after;
         const char *note;
+        bool ok;
     } cases[] = {
         {100, 95, 10, 100,
-         "The number of triad data sets exceeds the allowed download number, download the allowed data until!"},
-        {100, 100, 10, 100, "Storage triad configuration information is full, cannot continue downloading!"},
-        {100, 0, 10, 10, nullptr},
+         "The number of triad data sets exceeds the allowed download number, download the allowed data until!", true},
+        // Nothing can be stored: the download fails though no step's result line says so.
+        {100, 100, 10, 100, "Storage triad configuration information is full, cannot continue downloading!", false},
+        {100, 0, 10, 10, nullptr, true},
     };
     for (const auto &c : cases) {
         sim::SimOptions options;
@@ -218,6 +250,10 @@ TEST(OfflineTriad, StoreLimits)
         EXPECT_EQ(lines.contains(QStringLiteral("3. Download triad data to KESTREL storage")),
                   c.stored_after > c.held)
             << c.held;
+        const OperationResult result = bench.result();
+        EXPECT_EQ(result.ok, c.ok) << c.held;
+        EXPECT_EQ(result.data["file_triads"], c.in_file) << c.held;
+        EXPECT_EQ(result.data.value("sent", 0), c.stored_after - c.held) << c.held;
     }
 }
 
@@ -235,6 +271,7 @@ TEST(OfflineTriad, FailedTransferEndsWithOneFailureLine)
     EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("3. Download triad data to KESTREL storage"));
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral(": => Failure!")));
     EXPECT_TRUE(stored(bench).empty());
+    EXPECT_FALSE(bench.result().ok);
 }
 
 TEST(OfflineTriad, DownloadNeedsAnExistingFile)
@@ -255,6 +292,9 @@ TEST(OfflineTriad, DownloadNeedsAnExistingFile)
     EXPECT_EQ(bench.view.triadFiles(), QStringList{QString()});
     EXPECT_TRUE(bench.view.logLines().isEmpty());
     EXPECT_EQ(bench.reports_sent, 0);
+    // Refused before any action: a failure without data.
+    EXPECT_FALSE(bench.result().ok);
+    EXPECT_TRUE(bench.result().data.empty());
 }
 
 TEST(OfflineTriad, LoadFileStartsBesideTheCurrentFile)

@@ -54,6 +54,8 @@ void FunControl::resetChip()
 
 void FunControl::eraseChip()
 {
+    // Until the answer starts the action there is no outcome.
+    worker_.clearResult();
     MessageRequest ask;
     ask.title = worker_.text("er_chip");
     ask.mode = MessageMode::YesNo;

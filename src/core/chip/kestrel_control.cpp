@@ -81,6 +81,8 @@ Bytes KestrelControl::offlinePassword(const QString &password)
 
 void KestrelControl::deleteProject(int number)
 {
+    // Until the answer starts the action there is no outcome.
+    worker_.clearResult();
     MessageRequest ask;
     ask.title = worker_.text("del_pj");
     ask.mode = MessageMode::YesNo;

@@ -49,6 +49,8 @@ void OfflineTriad::read()
 
 void OfflineTriad::deleteAll()
 {
+    // Until the answer starts the action there is no outcome.
+    worker_.clearResult();
     MessageRequest ask;
     ask.title = worker_.text("del_triad");
     ask.mode = MessageMode::YesNo;
