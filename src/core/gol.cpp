@@ -27,13 +27,19 @@ bool Gol::loadStartup(const QString &settings_path)
         return false;
     face_cfg.loadFromFile(settings_path);
 
-    language.setMode(face_cfg.value<int>("language", 0));
+    // Only a whole number names a language; anything else keeps the first one.
+    const FaceConfig::Json mode = face_cfg.getConfigValue("language");
+    if (mode.is_number_integer())
+        language.setMode(mode.get<int>());
     chip.setNameOfChip(QString::fromStdString(face_cfg.value<std::string>("cur_chip", "")));
     edit_project.setProjectDict(face_cfg.getConfigValue("project"));
     edit_project.setChip(chip.chip_ctrl);
 
-    const QString cfg_file = QString::fromStdString(face_cfg.value<std::string>("cfg_file", ""));
-    if (!cfg_file.isEmpty() && !cfg_project.loadFromConfigFile(cfg_file))
+    // A project file that cannot be loaded, or a name that is no text, is forgotten.
+    const FaceConfig::Json cfg_file = face_cfg.getConfigValue("cfg_file");
+    const bool named = cfg_file.is_string() && !cfg_file.get<std::string>().empty();
+    if ((named && !cfg_project.loadFromConfigFile(QString::fromStdString(cfg_file.get<std::string>())))
+        || (!named && !cfg_file.is_string()))
         face_cfg.setConfig("cfg_file", "");
     return true;
 }

@@ -66,13 +66,26 @@ TEST_F(GolTest, SettingsChooseLanguageChipAndProject)
     EXPECT_EQ(gol.edit_project.dld_mode.getMode(), 2);
 }
 
-TEST_F(GolTest, MissingProjectFileClearsItsSettingAndStartsNormally)
+TEST_F(GolTest, UnloadableProjectFileClearsItsSettingAndStartsNormally)
 {
-    writeFile("s.temp", R"({"cfg_file": "/nowhere/gone.ini"})");
-    ASSERT_TRUE(gol.loadStartup(path("s.temp")));
-    ASSERT_TRUE(gol.saveSettings(path("s.temp")));
-    const auto saved = nlohmann::json::parse(readFile("s.temp").toStdString());
-    EXPECT_EQ(saved["cfg_file"], "");
+    for (const char *value : {R"("/nowhere/gone.ini")", "7", "[]"}) {
+        writeFile("s.temp", QByteArray(R"({"cfg_file": )") + value + "}");
+        Gol fresh{nullptr, std::make_shared<HidBackendRegistry>(nullptr)};
+        ASSERT_TRUE(fresh.loadStartup(path("s.temp"))) << value;
+        ASSERT_TRUE(fresh.saveSettings(path("s.temp")));
+        const auto saved = nlohmann::json::parse(readFile("s.temp").toStdString());
+        EXPECT_EQ(saved["cfg_file"], "") << value;
+    }
+}
+
+TEST_F(GolTest, OnlyAWholeNumberChoosesTheLanguage)
+{
+    for (const char *value : {"1.7", "\"1\"", "true"}) {
+        writeFile("s.temp", QByteArray(R"({"language": )") + value + "}");
+        Gol fresh{nullptr, std::make_shared<HidBackendRegistry>(nullptr)};
+        ASSERT_TRUE(fresh.loadStartup(path("s.temp"))) << value;
+        EXPECT_EQ(fresh.language.getMode(), 0) << value;
+    }
 }
 
 TEST_F(GolTest, SavingStoresTheEditProject)
