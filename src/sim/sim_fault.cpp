@@ -26,12 +26,15 @@ FaultPlan::ReportEffect FaultPlan::onReport(std::uint8_t *report)
             if (e.fault.offset >= 0 && e.fault.offset < 64 && fires(e, report[0]))
                 report[e.fault.offset] ^= e.fault.mask;
             break;
+        case SimFault::Kind::DisconnectAt:
+            effect.disconnect_now = fires(e, report[0]) || effect.disconnect_now;
+            break;
         case SimFault::Kind::FailCommand:
         case SimFault::Kind::DisconnectAfter:
             break;
         }
     }
-    if (!effect.drop) {
+    if (!effect.drop && !effect.disconnect_now) {
         ++reports_sent_;
         for (const Entry &e : faults_)
             if (e.fault.kind == SimFault::Kind::DisconnectAfter && reports_sent_ == e.fault.count)

@@ -14,6 +14,7 @@ struct SimFault {
         CorruptField,     // byte `offset` of the matching report is XORed with `mask`
         FailCommand,      // the matching command is answered [code, 1, 0xAA] and not executed
         DisconnectAfter,  // the device is unplugged once `count` reports have gone out
+        DisconnectAt,     // the device is unplugged instead of sending the matching report
     };
     Kind kind = Kind::DropReport;
     int code = -1;        // command or report code it applies to; -1 any
@@ -38,6 +39,7 @@ public:
         bool drop = false;
         int delay_ms = 0;
         bool disconnect_after = false;  // unplug once this report has gone out
+        bool disconnect_now = false;    // unplug instead of sending this report
     };
     // Applies the faults to an outgoing 64-byte report.
     ReportEffect onReport(std::uint8_t *report);

@@ -99,8 +99,11 @@ int SimProgrammer::write(std::uint64_t generation, const std::uint8_t *report, s
         reply(replies, code, {KST_RPT_RET_FAIL});
     else
         dispatch(code, Bytes(report + 3, report + 3 + length), replies);
-    for (const Reply &r : replies)
+    for (const Reply &r : replies) {
         queue(r);
+        if (!present_)
+            break;  // unplugged by a fault: nothing more goes out
+    }
     return static_cast<int>(size);
 }
 
@@ -166,6 +169,11 @@ void SimProgrammer::queue(const Reply &r)
     q.report[PACK_LEN_IDX] = static_cast<std::uint8_t>(n);
     std::copy_n(r.data.begin(), n, q.report.begin() + PACK_DATA_IDX);
     const FaultPlan::ReportEffect effect = faults_.onReport(q.report.data());
+    if (effect.disconnect_now) {
+        present_ = false;
+        reenumerate(std::nullopt);
+        return;
+    }
     if (effect.drop) {
         // A restart still happens when its last report is lost.
         if (r.then_mode)

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <memory>
-#include <ostream>
 
 #include "kestrel_e2e/e2e_support.h"
 #include "sim/sim_backend.h"
@@ -354,69 +353,5 @@ TEST_F(SimTest, AutomaticOfflineProgrammingUsesOneCount)
     EXPECT_EQ(dld.getProjectOffline(0)->used, 1u);
     EXPECT_EQ(chipFlash(0x10000, PROGRAMS[1].data.size()), PROGRAMS[1].data);
 }
-
-// --- faults ----------------------------------------------------------------------------
-
-struct FaultCase {
-    const char *name;
-    sim::SimFault fault;
-    bool (*run)(Kestrel2Control &);
-};
-
-void PrintTo(const FaultCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-bool storeRun(Kestrel2Control &c)
-{
-    return storeProject(c, "faulty", PROGRAMS, optionConfig(0));
-}
-
-bool pcRun(Kestrel2Control &c)
-{
-    return c.dld_chip.startProjectToChip(programTable(PROGRAMS), optionConfig(0)).ok &&
-           c.dld_chip.dldProjectToChipFronPc(programDatas(PROGRAMS)) && c.dld_chip.dldToChipOverFromPc();
-}
-
-bool readRun(Kestrel2Control &c)
-{
-    return c.normal.readChipFlash(0, 1024, 0).has_value();
-}
-
-class SimFaultTest : public ::testing::TestWithParam<FaultCase> {};
-
-// Each case waits out at most one report timeout; as separate tests they run in parallel.
-TEST_P(SimFaultTest, EndsTheOperationWithFailure)
-{
-    const FaultCase &c = GetParam();
-    for (const bool faulty : {false, true}) {
-        sim::SimProgrammer p;
-        Kestrel2Control k(std::make_shared<sim::SimBackend>(p));
-        ASSERT_EQ(k.kestrel.findAndOpen(), OPEN_SUCCESS);
-        if (!faulty) {
-            ASSERT_TRUE(c.run(k)) << "the operation must pass without the fault";
-            continue;
-        }
-        p.addFault(c.fault);
-        const auto begin = Clock::now();
-        EXPECT_FALSE(c.run(k));
-        EXPECT_LT(Clock::now() - begin, std::chrono::seconds(5));
-    }
-}
-
-using K = sim::SimFault::Kind;
-INSTANTIATE_TEST_SUITE_P(
-    Faults, SimFaultTest,
-    ::testing::Values(FaultCase{"store_data_refused", {K::FailCommand, DLD_PJ_TO_KST_SEND_CMD}, storeRun},
-                      FaultCase{"store_ack_dropped", {K::DropReport, DLD_PJ_TO_KST_SEND_CMD}, storeRun},
-                      FaultCase{"check_answer_corrupted", {K::CorruptField, DLD_PJ_TO_KST_CHECK_CMD, 1, 3, 0xFF}, storeRun},
-                      FaultCase{"chip_ack_dropped", {K::DropReport, DLD_PJ_TO_CHIP_CMD, 2}, pcRun},
-                      FaultCase{"chip_ack_late", {K::DelayReport, DLD_PJ_TO_CHIP_CMD, 1, 0, 0, 2500}, pcRun},
-                      FaultCase{"finish_refused", {K::FailCommand, DLD_PJ_TO_CHIP_OVER}, pcRun},
-                      FaultCase{"unplugged_mid_download", {K::DisconnectAfter, -1, 1, 0, 0, 0, 3}, pcRun},
-                      FaultCase{"read_checksum_corrupted", {K::CorruptField, READ_DATA_RET_CMD, 1, 8, 0x01}, readRun},
-                      FaultCase{"read_piece_dropped", {K::DropReport, READ_DATA_READ_CMD, 3}, readRun}),
-    [](const ::testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

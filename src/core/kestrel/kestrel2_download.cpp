@@ -128,9 +128,10 @@ KestrelProjectCheck Kestrel2Download::startDldProjectToKestrel(const Bytes &name
     if (image.empty())
         return {};
     const auto final_rpt = sendPlainPackTransfer(kestrel_, DLD_PJ_TO_KST_CHECK_CMD, image, KST_DLD_WAIT_MS);
-    if (!final_rpt)
+    // A report for another command is no answer to the check.
+    if (!final_rpt || !pack_.reportDataView(DLD_PJ_TO_KST_CHECK_CMD, *final_rpt))
         return {};
-    // Any other final answer means the project must be stored.
+    // Any other final answer of the check means the project must be stored.
     return {true, pack_.checkPackCmdRetRpt(DLD_PJ_TO_KST_CHECK_CMD, *final_rpt)};
 }
 
