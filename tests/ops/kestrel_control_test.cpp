@@ -432,12 +432,12 @@ TEST(KestrelControl, VddVoltageTriggerAndAdc)
     EXPECT_TRUE(volts.match(adc[2]).hasMatch()) << adc[2].toStdString();
     EXPECT_TRUE(adc[2].startsWith(QStringLiteral(": => AD1: ")));
     EXPECT_TRUE(volts.match(adc[3]).hasMatch()) << adc[3].toStdString();
-    // The result holds the measured values the log rounds.
+    // The result holds the values the log shows.
     const OperationResult result = bench.result();
     EXPECT_TRUE(result.ok);
     for (const auto &[member, line] : {std::pair{"ad1", adc[2]}, std::pair{"ad2", adc[3]}}) {
         const double shown = line.section(QLatin1Char(' '), 3, 3).toDouble();
-        EXPECT_NEAR(result.data[member].get<double>(), shown, 0.0005) << member;
+        EXPECT_NEAR(result.data[member].get<double>(), shown, 1e-9) << member;
     }
 }
 

@@ -4,6 +4,8 @@
 #include "fun/function.h"
 #include "kestrel/kestrel2_control.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr HtmlColor DELETE_HEAD{255, 71, 10};
@@ -349,5 +351,7 @@ OperationResult KestrelControl::runGetAdc()
         worker_.detail({{QString::fromLatin1(label), COLOR_LABEL},
                         {Function::getFloatText(volts, 3), COLOR_FAIL, true},
                         {QStringLiteral(" V")}});
-    return {true, {{"ad1", adc->a1}, {"ad2", adc->a2}}};
+    // To the millivolt, as the log shows them.
+    const auto millivolts = [](double volts) { return std::round(volts * 1000.0) / 1000.0; };
+    return {true, {{"ad1", millivolts(adc->a1)}, {"ad2", millivolts(adc->a2)}}};
 }
