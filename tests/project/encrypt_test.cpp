@@ -298,7 +298,12 @@ TEST_F(KeyFiles, DictionaryReloadsTheKeyFile)
     EXPECT_TRUE(read.setDictEncrypt(dict));
     EXPECT_EQ(read.getKey(), AES);
     EXPECT_TRUE(read.isSelect());
-    EXPECT_FALSE(read.getIgn());
+    EXPECT_TRUE(read.getIgn());  // a stored false leaves the default
+    read.setIgn(false);
+    ProjectDict ignoring = dict;
+    ignoring["hv_ignore"] = true;
+    EXPECT_TRUE(read.setDictEncrypt(ignoring));
+    EXPECT_TRUE(read.getIgn());
 
     ProjectDict noFile = dict;
     noFile["file"] = "";

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 Vkr386x chip512()
@@ -414,6 +416,10 @@ TEST_F(ProjectFiles, DictionaryRoundTrip)
     EXPECT_EQ(loaded.program.getProgramImage(), saved.program.getProgramImage());
     EXPECT_EQ(loaded.mac.getInfo(), saved.mac.getInfo());
     EXPECT_EQ(loaded.triad, saved.triad);
+    // Skipping encrypted chips starts on whatever was stored.
+    EXPECT_FALSE(saved.encrypt.getIgn());
+    EXPECT_TRUE(loaded.encrypt.getIgn());
+    loaded.encrypt.setIgn(false);
     EXPECT_EQ(loaded.encrypt.getInfo(), saved.encrypt.getInfo());
     EXPECT_EQ(loaded.rst, saved.rst);
     EXPECT_EQ(loaded.dld_mode, saved.dld_mode);
@@ -470,3 +476,19 @@ TEST(ProjectResultKeys, UnknownCodesShowTheConfigurationError)
 }
 
 } // namespace
+
+TEST(ProjectFileReaders, RefuseWhatIsNoRegularFileInsteadOfBlocking)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Opening a FIFO for reading waits for a writer that never comes.
+    for (const char *name : {"pipe.ini", "pipe.yaml", "pipe.bin"})
+        ASSERT_EQ(::mkfifo(dir.filePath(name).toLocal8Bit().constData(), 0600), 0) << name;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.ini"));
+
+    Project project;
+    EXPECT_FALSE(project.loadFromConfigFile(dir.filePath("pipe.ini")));
+    EXPECT_FALSE(project.loadFromConfigFile(dir.filePath("folder.ini")));
+    EXPECT_FALSE(readYamlKeyFile(dir.filePath("pipe.yaml")));
+    EXPECT_FALSE(readBinKeyFile(dir.filePath("pipe.bin")));
+}

@@ -195,8 +195,9 @@ bool Encrypt::setDictEncrypt(const ProjectDict &dict)
     if (dictBool(dict, "enable") == true)
         enable_ = true;
     loadFile(QString::fromStdString(file->get<std::string>()));
-    // The operator's choice is kept either way, also a stored false.
-    if (auto ign = dictBool(dict, "hv_ignore"))
-        ign_ = *ign;
+    // Like the switches above, only a stored true is taken: skipping chips that
+    // are already encrypted is the safe side, so every start begins with it on.
+    if (dictBool(dict, "hv_ignore") == true)
+        ign_ = true;
     return true;
 }

@@ -81,6 +81,9 @@ std::optional<QString> decodeUtf8(const QByteArray &raw)
 
 std::optional<QByteArray> readSmallFile(const QString &path)
 {
+    // A FIFO or device would block the read for ever.
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > KEY_FILE_MAX_SIZE)
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include "vkr386x/vkr386x.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -294,6 +295,9 @@ bool Project::saveToConfigFile(const QString &path) const
 
 bool Project::loadFromConfigFile(const QString &path)
 {
+    // A FIFO or device would block the read for ever.
+    if (!QFileInfo(path).isFile())
+        return false;
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly) || in.size() > PROJECT_FILE_MAX_SIZE)
         return false;
