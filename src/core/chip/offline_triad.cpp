@@ -65,7 +65,9 @@ void OfflineTriad::deleteAll()
         erase.icon = MessageIcon::Question;
         erase.text = Function::getHtmlColorStr(worker_.text("er_tarea_ask"), COLOR_WARN);
         erase.informative = Function::getHtmlColorStr(worker_.text("er_triad_tips"), ERASE_TIPS);
-        erase.callback = [this](bool erase_area) { worker_.startAction([this, erase_area] { return runDelete(erase_area); }); };
+        erase.callback = [this](bool erase_area) {
+            worker_.startAction([this, erase_area] { return runDelete(erase_area); });
+        };
         view_.setToMessageView(std::move(erase));
     };
     view_.setToMessageView(std::move(ask));

@@ -38,6 +38,7 @@ bool OperationWorker::start(std::function<void()> action)
     return thread_.start([this, action = std::move(action)] {
         if (!is_connect_()) {
             plain({{text("kst_fail"), COLOR_FAIL}});
+            keep({});
             return;
         }
         MonitorPause pause(monitor_);
@@ -48,16 +49,7 @@ bool OperationWorker::start(std::function<void()> action)
 
 bool OperationWorker::startAction(Action action)
 {
-    return thread_.start([this, action = std::move(action)] {
-        if (!is_connect_()) {
-            plain({{text("kst_fail"), COLOR_FAIL}});
-            keep({});
-            return;
-        }
-        MonitorPause pause(monitor_);
-        log_.setStartRecord();
-        keep(action());
-    });
+    return start([this, action = std::move(action)] { keep(action()); });
 }
 
 std::optional<OperationResult> OperationWorker::lastResult() const

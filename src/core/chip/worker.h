@@ -98,9 +98,10 @@ public:
                     const LanguageControl &language);
 
     bool isBusy() const { return thread_.isBusy(); }
+    // Without a programmer the action does not run and the last result is a
+    // failure with no data.
     bool start(std::function<void()> action);
-    // As start, and the action's outcome becomes the last result; without a
-    // programmer that is a failure with no data.
+    // As start, and the action's outcome becomes the last result.
     bool startAction(Action action);
     void wait() { thread_.wait(); }
 
