@@ -14,10 +14,16 @@ struct SelfTestBench : OpsBench {
     int runAndWait(std::uint8_t mask)
     {
         int result = -1;
+        bool running_at_result = true;
         EXPECT_TRUE(run.start(
             mask, [this](int index, int verdict) { reports[index] = verdict; },
-            [&result](int r) { result = r; }));
+            [&, this](int r) {
+                result = r;
+                running_at_result = run.isRunning();
+            }));
         run.wait();
+        // The window may start the next run as soon as it hears the result.
+        EXPECT_FALSE(running_at_result);
         EXPECT_FALSE(run.isRunning());
         return result;
     }

@@ -24,13 +24,13 @@ QStringList splitTriadLines(const QString &text)
 
 TriadLine parseTriadLine(const QString &line)
 {
-    const QString trimmed = line.trimmed();
-    if (trimmed.isEmpty())
+    if (line.trimmed().isEmpty())
         return {};
+    // Only spaces and commas may stand between the digits, also at the ends.
     TriadLine result{TriadLine::Kind::Invalid, {}};
     Bytes bytes;
     int high = -1;
-    for (const QChar c : trimmed) {
+    for (const QChar c : line) {
         if (c == QLatin1Char(' ') || c == QLatin1Char(','))
             continue;
         const int value = hexDigitValue(c);

@@ -20,11 +20,17 @@ SelfTestRun::SelfTestRun(Kestrel2Normal &normal, OperationWorker::IsConnect is_c
 
 bool SelfTestRun::start(std::uint8_t mask, ReportCallback on_report, ResultCallback on_result)
 {
-    return thread_.start([this, mask, on_report = std::move(on_report), on_result = std::move(on_result)] {
+    if (running_.exchange(true))
+        return false;
+    const bool started = thread_.start([this, mask, on_report = std::move(on_report), on_result = std::move(on_result)] {
         const int result = run(mask, on_report);
+        running_ = false;
         if (on_result)
             on_result(result);
     });
+    if (!started)
+        running_ = false;
+    return started;
 }
 
 int SelfTestRun::run(std::uint8_t mask, const ReportCallback &on_report)

@@ -3,6 +3,7 @@
 #include "chip/worker.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -31,9 +32,10 @@ public:
 
     SelfTestRun(Kestrel2Normal &normal, OperationWorker::IsConnect is_connect, ConnectSuspend &monitor);
 
-    bool isRunning() const { return thread_.isBusy(); }
+    bool isRunning() const { return running_; }
     // Starts the run on its own thread unless one is running. Both callbacks
-    // are called on that thread; on_result once at the end.
+    // are called on that thread; on_result once at the end, when the run
+    // already counts as ended.
     bool start(std::uint8_t mask, ReportCallback on_report, ResultCallback on_result);
     void wait() { thread_.wait(); }
 
@@ -44,5 +46,6 @@ private:
     Kestrel2Normal &normal_;
     OperationWorker::IsConnect is_connect_;
     ConnectSuspend &monitor_;
+    std::atomic<bool> running_{false};
     WorkerThread thread_;
 };
