@@ -1,6 +1,7 @@
-// Every command family of the programmer link against the in-process simulator,
-// with one fault injected at one step: the operation must end with a failure,
-// within a bound taken from its report timeouts, whatever the fault.
+// Every command family of the programmer link against the simulator, with one
+// fault injected at one step: the operation must end with a failure, within a
+// bound taken from its report timeouts, whatever the fault. A vanishing
+// programmer is also tried behind a link socket, where it closes the connection.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,10 +10,15 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include <QTemporaryDir>
+
+#include "kestrel/link_socket_backend.h"
 #include "kestrel_e2e/e2e_support.h"
 #include "sim/firmware_image.h"
+#include "sim/link_server.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_programmer.h"
 
@@ -32,10 +38,33 @@ constexpr int STORE_POLL_MS = 100;
 const std::vector<TestProgram> PROGRAMS{{0x000000, pattern(0x1800, 3)}, {0x010000, pattern(0x0A00, 9)}};
 const std::vector<int> OUTDATED_FIRMWARE{2, 9, 3860, 3810};
 
-struct Bench {
-    explicit Bench(const sim::SimOptions &options) : prog(options) {}
+enum class Transport { InProcess, Socket };
+
+// The programmer and the facade that talks to it, directly or through a link socket.
+class Bench {
+public:
+    Bench(const sim::SimOptions &options, Transport transport) : prog(options), ctrl(backend(transport)) {}
+    bool serving() const { return !server_ || listening_; }
+
     sim::SimProgrammer prog;
-    Kestrel2Control ctrl{std::make_shared<sim::SimBackend>(prog)};
+
+private:
+    std::shared_ptr<HidBackend> backend(Transport transport)
+    {
+        if (transport == Transport::InProcess)
+            return std::make_shared<sim::SimBackend>(prog);
+        const std::string path = dir_.filePath("prog.sock").toStdString();
+        server_ = std::make_unique<sim::LinkServer>(prog, path);
+        listening_ = server_->start();
+        return std::make_shared<LinkSocketBackend>(std::vector<std::string>{path});
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<sim::LinkServer> server_;
+    bool listening_ = false;
+
+public:
+    Kestrel2Control ctrl;  // last: its backend needs the server
 };
 
 enum class Family { Link, SendTunnel, ReadTunnel, Store, ChipFromPc, ChipFromStore, AutoOffline, Update };
@@ -166,34 +195,46 @@ Clock::duration boundOf(const FamilyRun &f)
     return milliseconds(3 * f.wait_ms);
 }
 
-std::shared_ptr<Bench> openBench(const FamilyRun &f)
+std::shared_ptr<Bench> openBench(const FamilyRun &f, Transport transport)
 {
     sim::SimOptions options;
     if (f.outdated_firmware)
         options.firmware_version = OUTDATED_FIRMWARE;
-    auto bench = std::make_shared<Bench>(options);
-    if (bench->ctrl.kestrel.findAndOpen() != OPEN_SUCCESS)
+    auto bench = std::make_shared<Bench>(options, transport);
+    if (!bench->serving() || bench->ctrl.kestrel.findAndOpen() != OPEN_SUCCESS)
         return nullptr;
     if (f.prepare && !f.prepare(*bench))
         return nullptr;
     return bench;
 }
 
-class FamilyBaseline : public ::testing::TestWithParam<FamilyRun> {};
+const char *transportName(Transport t)
+{
+    return t == Transport::Socket ? "socket" : "in_process";
+}
+
+using Baseline = std::tuple<FamilyRun, Transport>;
+
+class FamilyBaseline : public ::testing::TestWithParam<Baseline> {};
 
 // Without it a fault case could pass because the run never worked.
 TEST_P(FamilyBaseline, SucceedsWithoutFaults)
 {
-    const FamilyRun &f = GetParam();
-    const auto bench = openBench(f);
+    const auto &[f, transport] = GetParam();
+    const auto bench = openBench(f, transport);
     ASSERT_NE(bench, nullptr) << "set-up failed";
     const Outcome o = runWithin(bench, f.run, boundOf(f));
     ASSERT_TRUE(o.finished) << "still running after " << 3 * f.wait_ms << " ms";
     EXPECT_TRUE(o.ok);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, FamilyBaseline, ::testing::ValuesIn(families()),
-                         [](const ::testing::TestParamInfo<FamilyRun> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Families, FamilyBaseline,
+                         ::testing::Combine(::testing::ValuesIn(families()),
+                                            ::testing::Values(Transport::InProcess, Transport::Socket)),
+                         [](const ::testing::TestParamInfo<Baseline> &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    transportName(std::get<1>(info.param));
+                         });
 
 // --- the fault matrix --------------------------------------------------------------
 
@@ -246,6 +287,8 @@ const Step STEPS[] = {
     // Any answer of the check itself only decides whether the project is stored again.
     {Family::Store, StepKind::Result, "check_verdict", DLD_PJ_TO_KST_CHECK_CMD, 2, 0, 2, 0, 0, 0, 0,
      DROPPED | LATE | FOREIGN | UNPLUGGED},
+    // The second erase report comes when the area is erased.
+    {Family::Store, StepKind::Start, "erase_done", DLD_PJ_TO_KST_ERASE_CMD, 2, 0, 1, 2, 2, 0x55, 0, REPORT_FAULTS},
     // Check answer and verdict, two erase reports and the first acknowledge, then the link is gone.
     {Family::Store, StepKind::Data, "data", DLD_PJ_TO_KST_SEND_CMD, 0, 2, 0, 0, 0, 0, 5, PACKET_FAULTS},
     // Packet 67 takes the count past 4096.
@@ -268,6 +311,8 @@ const Step STEPS[] = {
     {Family::ChipFromStore, StepKind::Result, "over", DLD_PJ_TO_CHIP_OVER, 1, 0, 1, 2, 2, 0x55, 0, REPORT_FAULTS},
     {Family::AutoOffline, StepKind::Start, "start", SET_AUTO_DLD_CMD, 1, 1, 1, 2, 2, 0x55, 0, REPORT_FAULTS},
     {Family::AutoOffline, StepKind::Result, "result", SET_AUTO_DLD_CMD, 2, 0, 1, 2, 2, 0x35, 0, REPORT_FAULTS},
+    {Family::Update, StepKind::Start, "jump", KST_JUMP_BOOT_CMD, 1, 1, 1, 2, 2, 0x55, 0, REPORT_FAULTS},
+    {Family::Update, StepKind::Start, "check", KST_CHECK_APP_CMD, 1, 1, 2, 2, 2, 0x55, 0, REPORT_FAULTS},
     {Family::Update, StepKind::Start, "start", KST_DLD_APP_START_CMD, 1, 1, 1, 2, 2, 0x55, 0, REPORT_FAULTS},
     // Jump, check, erase, start and the first acknowledge.
     {Family::Update, StepKind::Data, "data", KST_DLD_APP_SEND_CMD, 0, 2, 0, 0, 0, 0, 5, PACKET_FAULTS},
@@ -279,6 +324,7 @@ struct FaultCase {
     std::string name;
     Family family;
     sim::SimFault fault;
+    Transport transport;
 };
 
 void PrintTo(const FaultCase &c, std::ostream *os)
@@ -396,9 +442,12 @@ std::vector<FaultCase> matrix()
         for (const Fault f : {DROPPED, LATE, CORRUPTED, SHORT, FOREIGN, REFUSED, UNPLUGGED}) {
             if (!applies(f, s))
                 continue;
-            cases.push_back({std::string(familyRun(s.family).name) + "_" + kindName(s.kind) + "_" + s.name + "_" +
-                                 faultName(f),
-                             s.family, injection(f, s)});
+            const std::string name =
+                std::string(familyRun(s.family).name) + "_" + kindName(s.kind) + "_" + s.name + "_" + faultName(f);
+            cases.push_back({name, s.family, injection(f, s), Transport::InProcess});
+            // Behind a socket the vanishing programmer is a closed connection.
+            if (f == UNPLUGGED)
+                cases.push_back({name + "_socket", s.family, injection(f, s), Transport::Socket});
         }
     }
     return cases;
@@ -410,7 +459,7 @@ TEST_P(FaultMatrix, EndsTheOperationWithFailureInTime)
 {
     const FaultCase &c = GetParam();
     const FamilyRun &f = familyRun(c.family);
-    const auto bench = openBench(f);
+    const auto bench = openBench(f, c.transport);
     ASSERT_NE(bench, nullptr) << "set-up failed";
     // Counts of reports start with the run.
     bench->prog.clearFaults();
