@@ -189,6 +189,11 @@ Outcome runWithin(const std::shared_ptr<Bench> &bench, bool (*run)(Bench &), Clo
     return {true, answered.get(), Clock::now() - begin};
 }
 
+long long msOf(Clock::duration d)
+{
+    return std::chrono::duration_cast<milliseconds>(d).count();
+}
+
 // The bound on a run: three times its longest report wait.
 Clock::duration boundOf(const FamilyRun &f)
 {
@@ -225,7 +230,7 @@ TEST_P(FamilyBaseline, SucceedsWithoutFaults)
     ASSERT_NE(bench, nullptr) << "set-up failed";
     const Outcome o = runWithin(bench, f.run, boundOf(f));
     ASSERT_TRUE(o.finished) << "still running after " << 3 * f.wait_ms << " ms";
-    EXPECT_TRUE(o.ok);
+    EXPECT_TRUE(o.ok) << "failed after " << msOf(o.elapsed) << " ms";
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, FamilyBaseline,
@@ -467,7 +472,7 @@ TEST_P(FaultMatrix, EndsTheOperationWithFailureInTime)
 
     const Outcome o = runWithin(bench, f.run, boundOf(f));
     ASSERT_TRUE(o.finished) << "still running after " << 3 * f.wait_ms << " ms";
-    EXPECT_FALSE(o.ok) << "reported success";
+    EXPECT_FALSE(o.ok) << "reported success after " << msOf(o.elapsed) << " ms";
     if (c.fault.kind == Kind::DisconnectAt || c.fault.kind == Kind::DisconnectAfter) {
         EXPECT_FALSE(bench->prog.present()) << "the programmer never vanished";
     }
