@@ -1,5 +1,7 @@
 #include "fun/function.h"
 
+#include "platform/desktop.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -80,4 +82,9 @@ int Function::checkSelfMode(const QString &program_path)
     if (program.suffix().compare("exe", Qt::CaseInsensitive) != 0)
         return 0;
     return program.dir().exists(PROGRAM_FOLDER_MARKER) ? 2 : 1;
+}
+
+void Function::explorerViewFile(const QString &path)
+{
+    revealInFileManager(path);
 }

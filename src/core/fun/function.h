@@ -22,6 +22,8 @@ public:
     static QString getAbsPath(const QString &path);
     // name if free in folder, else stem + "_" + n + extension for the first free n.
     static QString getFileName(const QString &folder, const QString &name);
+    // Shows the file in the system file manager; failures are ignored.
+    static void explorerViewFile(const QString &path);
 
     // How the tool was started: 0 not from an ".exe", 1 a single executable,
     // 2 an executable inside a program folder (marked by PROGRAM_FOLDER_MARKER beside it).
