@@ -1,4 +1,5 @@
 #include "project/mac.h"
+#include "project/mac_info.h"
 
 #include <gtest/gtest.h>
 
@@ -319,3 +320,26 @@ TEST(Mac, DictionaryValuesAreCheckedAgainstTheRangesInForce)
 }
 
 } // namespace
+
+TEST(MacInfoBlock, DecodesWhatTheOptionBuilds)
+{
+    Mac mac;
+    mac.setArea(INFO_AREA);
+    ASSERT_TRUE(mac.setSize(6));
+    ASSERT_TRUE(mac.setAddr(0x123));
+    ASSERT_TRUE(mac.setData({0x5C, 0x38, 0x60, 0x00, 0x12, 0x34}));
+    mac.setAdd(true);
+    const auto with_rule = decodeMacInfo(mac.getInfo());
+    ASSERT_TRUE(with_rule);
+    EXPECT_TRUE(with_rule->info_area);
+    EXPECT_EQ(with_rule->address, 0x123u);
+    EXPECT_EQ(with_rule->data, (Bytes{0x5C, 0x38, 0x60, 0x00, 0x12, 0x34}));
+    EXPECT_TRUE(with_rule->auto_add);
+    EXPECT_EQ(with_rule->end_index, mac.getEidx());
+
+    Bytes block = mac.getInfo();
+    block[4] = 200;  // a length beyond the field is cut to it
+    EXPECT_EQ(decodeMacInfo(block)->data.size(), MacInfo::DATA_MAX);
+    block.pop_back();
+    EXPECT_FALSE(decodeMacInfo(block));
+}

@@ -1,5 +1,7 @@
 #include "chip/download_run.h"
 
+#include "chip/mac_lines.h"
+
 #include "chip/log_control.h"
 #include "chip/operation_view.h"
 #include "kestrel/kestrel2_control.h"
@@ -23,27 +25,10 @@ constexpr HtmlColor KST_OVER_HEAD{220, 100, 0};
 constexpr HtmlColor CHIP_DATA_HEAD{0, 100, 255};
 constexpr HtmlColor CHIP_OVER_HEAD{255, 100, 0};
 constexpr HtmlColor PROGRAM_SIZE{255, 100, 100};
-constexpr HtmlColor MAC_ADDR{112, 41, 255};
-constexpr HtmlColor MAC_LEN{255, 112, 41};
-constexpr HtmlColor MAC_DATA{61, 158, 255};
-constexpr HtmlColor MAC_SIDX{0, 204, 204};
-constexpr HtmlColor MAC_EIDX{0, 0, 204};
-constexpr HtmlColor MAC_STEP{204, 102, 0};
 constexpr HtmlColor ENCRYPT_KEY{204, 0, 102};
 constexpr HtmlColor DEBUG_KEY{184, 0, 46};
 constexpr HtmlColor ENCRYPT_OFFSET{255, 163, 71};
 constexpr HtmlColor SWITCH_OFF{100, 100, 100};
-
-// The MAC information block.
-constexpr std::size_t MAC_OPTION = 0;
-constexpr std::size_t MAC_ADDRESS = 1;
-constexpr std::size_t MAC_LENGTH = 4;
-constexpr std::size_t MAC_DATA_AT = 5;
-constexpr std::size_t MAC_DATA_MAX = 32;
-constexpr std::size_t MAC_START_INDEX = 37;
-constexpr std::size_t MAC_END_INDEX = 38;
-constexpr std::size_t MAC_STEP_AT = 39;
-constexpr std::size_t MAC_INFO_SIZE = 40;
 
 // The encryption information block: keys, offset, switch bits.
 constexpr std::size_t ENCRYPT_OFFSET_AT = 24;
@@ -241,7 +226,8 @@ bool DownloadRun::sequenceA(const Project &project)
     if (going(passed) && macOn(project)) {
         worker_.heading({{worker_.text("dld_mac_tkst")}});
         const Bytes info = project.mac.getInfo();
-        macLines(info, 0, true);
+        if (const auto mac = decodeMacInfo(info))
+            writeMacLines(worker_, *mac, 0, true);
         passed = dld.dldProjectMacToKestrel(info);
         worker_.resultLine(passed);
     }
@@ -290,7 +276,9 @@ bool DownloadRun::sequenceB(const Project &project)
         worker_.heading({{worker_.text("dld_mac_tchip")}});
         const auto written = chip.dldMacToChipFromKestrel();
         if (written)
-            macWrittenLines(written->area, written->address, written->data, 0);
+            writeMacLines(worker_, MacInfo{.info_area = written->area == MacInfo::INFO_AREA, .address = written->address,
+                                           .data = written->data},
+                          0, false);
         passed = written.has_value();
         worker_.resultLine(passed);
     }
@@ -324,7 +312,8 @@ bool DownloadRun::sequenceC(const Project &project)
     if (macOn(project)) {
         worker_.detail({{worker_.text("dld_mac_tran")}});
         const Bytes info = project.mac.getInfo(true);
-        macLines(info, 1, false);
+        if (const auto mac = decodeMacInfo(info))
+            writeMacLines(worker_, *mac, 1, false);
         passed = chip.dldMacToChipFromPc(info);
         worker_.resultLine(passed, 1);
     }
@@ -442,41 +431,6 @@ void DownloadRun::triadLines(const ChipTriadResult &result)
         worker_.detail({{worker_.text("off_triad_lack"), COLOR_FAIL}});
     else if (*result.outcome == TRIAD_WRITE_FAILED)
         worker_.detail({{worker_.text("dld_chip_err"), COLOR_FAIL}});
-}
-
-void DownloadRun::macWrittenLines(int area, std::uint32_t address, const Bytes &data, int depth)
-{
-    worker_.detail({{QStringLiteral("(") + worker_.text(area == INFO_AREA ? "info" : "flash") + QStringLiteral(") ")
-                         + worker_.text("addr") + QStringLiteral(": "),
-                     COLOR_LABEL},
-                    {hex6(address), MAC_ADDR}},
-                   depth);
-    worker_.detail({{worker_.text("len") + QStringLiteral(": "), COLOR_LABEL},
-                    {QString::number(data.size()), MAC_LEN}},
-                   depth);
-    worker_.detail({{worker_.text("data") + QStringLiteral(": "), COLOR_LABEL}, {spacedHex(data), MAC_DATA}}, depth);
-}
-
-void DownloadRun::macLines(const Bytes &info, int depth, bool increment)
-{
-    if (info.size() < MAC_INFO_SIZE)
-        return;
-    const std::size_t length = std::min<std::size_t>(info[MAC_LENGTH], MAC_DATA_MAX);
-    const auto data_at = info.begin() + MAC_DATA_AT;
-    macWrittenLines((info[MAC_OPTION] & 0x0F) == INFO_AREA ? INFO_AREA : FLASH_AREA, le24(info, MAC_ADDRESS),
-                    Bytes(data_at, data_at + static_cast<std::ptrdiff_t>(length)), depth);
-    if (!increment || (info[MAC_OPTION] >> 4) == 0)
-        return;
-    worker_.detail({{worker_.text("auto_add"), COLOR_HEAD, true}});
-    worker_.detail({{worker_.text("sidx") + QStringLiteral(": "), COLOR_LABEL},
-                    {QString::number(info[MAC_START_INDEX]), MAC_SIDX}},
-                   depth + 1);
-    worker_.detail({{worker_.text("eidx") + QStringLiteral(": "), COLOR_LABEL},
-                    {QString::number(info[MAC_END_INDEX]), MAC_EIDX}},
-                   depth + 1);
-    worker_.detail({{worker_.text("step") + QStringLiteral(": "), COLOR_LABEL},
-                    {QString::number(info[MAC_STEP_AT]), MAC_STEP}},
-                   depth + 1);
 }
 
 void DownloadRun::encryptLines(const Bytes &info, int depth)

@@ -77,9 +77,7 @@ private:
     void progressView(const Project &project, int index, std::size_t size, std::size_t position);
     void verdictLines(const Project &project, const std::vector<bool> &verdicts);
     void triadLines(const ChipTriadResult &result);
-    void macLines(const Bytes &info, int depth, bool increment);
     void encryptLines(const Bytes &info, int depth);
-    void macWrittenLines(int area, std::uint32_t address, const Bytes &data, int depth);
 
     CurrentProject project_;
     const ChipType &chip_;

@@ -1,5 +1,7 @@
 #include "chip/kestrel_control.h"
 
+#include "chip/mac_lines.h"
+
 #include "chip/operation_view.h"
 #include "fun/function.h"
 #include "kestrel/kestrel2_control.h"
@@ -10,32 +12,9 @@ namespace {
 
 constexpr HtmlColor DELETE_HEAD{255, 71, 10};
 constexpr HtmlColor NOT_EXIST{71, 10, 255};
-constexpr HtmlColor MAC_ADDR{112, 41, 255};
-constexpr HtmlColor MAC_LEN{255, 112, 41};
-constexpr HtmlColor MAC_DATA{61, 158, 255};
-constexpr HtmlColor MAC_SIDX{0, 204, 204};
-constexpr HtmlColor MAC_EIDX{0, 0, 204};
-constexpr HtmlColor MAC_STEP{204, 102, 0};
 constexpr HtmlColor OFF_TOTAL{255, 71, 10};
 
-// The project MAC information block.
-constexpr std::size_t MAC_OPTION = 0;
-constexpr std::size_t MAC_ADDRESS = 1;
-constexpr std::size_t MAC_LENGTH = 4;
-constexpr std::size_t MAC_DATA_AT = 5;
-constexpr std::size_t MAC_DATA_MAX = 32;
-constexpr std::size_t MAC_START_INDEX = 37;
-constexpr std::size_t MAC_END_INDEX = 38;
-constexpr std::size_t MAC_STEP_AT = 39;
-constexpr std::size_t MAC_INFO_SIZE = 40;
-constexpr int MAC_AREA_INFO = 1;
-
 constexpr std::size_t OFFLINE_PASSWORD_SIZE = 8;
-
-QString hexNumber(std::uint32_t value, int digits)
-{
-    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
-}
 
 QString vddText(int index)
 {
@@ -217,47 +196,23 @@ OperationResult KestrelControl::runReadMac(int number)
 {
     worker_.heading({{number == 0 ? worker_.text("rd_cur_mac") : worker_.keyNumber("rd_n_mac", number)}});
     const std::optional<Bytes> info = kestrel_.dld.getProjectMacFromKestrel(number);
-    const bool ok = info && info->size() >= MAC_INFO_SIZE;
+    const bool ok = info && info->size() >= MacInfo::SIZE;
     worker_.resultLine(ok);
     OperationResult result{ok, {{"number", number}}};
     if (!ok)
         return result;
-    const Bytes &b = *info;
-    const std::uint8_t option = b[MAC_OPTION];
-    const std::uint32_t address = b[MAC_ADDRESS] | b[MAC_ADDRESS + 1] << 8 | b[MAC_ADDRESS + 2] << 16;
-    const std::size_t length = b[MAC_LENGTH];
-    const auto data_begin = b.begin() + MAC_DATA_AT;
-    const Bytes data(data_begin, data_begin + static_cast<std::ptrdiff_t>(std::min(length, MAC_DATA_MAX)));
-    const bool info_area = (option & 0x0F) == MAC_AREA_INFO;
-    const bool auto_add = (option >> 4) != 0;
-    const QString area = worker_.text(info_area ? "info" : "flash");
-    result.data["area"] = info_area ? "info" : "flash";
-    result.data["address"] = address;
-    result.data["length"] = length;
-    result.data["data"] = spacedHex(data).toStdString();
-    result.data["auto_add"] = auto_add;
-
-    worker_.detail({{QStringLiteral("(") + area + QStringLiteral(") ") + worker_.text("addr") + QStringLiteral(": "),
-                     COLOR_LABEL},
-                    {QStringLiteral("0x") + hexNumber(address, 6), MAC_ADDR}});
-    worker_.detail({{worker_.text("len") + QStringLiteral(": "), COLOR_LABEL},
-                    {QString::number(length), MAC_LEN}});
-    worker_.detail({{worker_.text("data") + QStringLiteral(": "), COLOR_LABEL}, {spacedHex(data), MAC_DATA}});
-    if (!auto_add)
-        return result;
-    result.data["start_index"] = b[MAC_START_INDEX];
-    result.data["end_index"] = b[MAC_END_INDEX];
-    result.data["step"] = b[MAC_STEP_AT];
-    worker_.detail({{worker_.text("auto_add"), COLOR_HEAD, true}});
-    worker_.detail({{worker_.text("sidx") + QStringLiteral(": "), COLOR_LABEL},
-                    {QString::number(b[MAC_START_INDEX]), MAC_SIDX}},
-                   1);
-    worker_.detail({{worker_.text("eidx") + QStringLiteral(": "), COLOR_LABEL},
-                    {QString::number(b[MAC_END_INDEX]), MAC_EIDX}},
-                   1);
-    worker_.detail({{worker_.text("step") + QStringLiteral(": "), COLOR_LABEL},
-                    {QString::number(b[MAC_STEP_AT]), MAC_STEP}},
-                   1);
+    const std::optional<MacInfo> mac = decodeMacInfo(*info);
+    result.data["area"] = mac->info_area ? "info" : "flash";
+    result.data["address"] = mac->address;
+    result.data["length"] = mac->data.size();
+    result.data["data"] = spacedHex(mac->data).toStdString();
+    result.data["auto_add"] = mac->auto_add;
+    if (mac->auto_add) {
+        result.data["start_index"] = mac->start_index;
+        result.data["end_index"] = mac->end_index;
+        result.data["step"] = mac->step;
+    }
+    writeMacLines(worker_, *mac, 0, true);
     return result;
 }
 

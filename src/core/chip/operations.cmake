@@ -3,6 +3,7 @@ target_sources(vkr_core PRIVATE
   fun_control.cpp
   fun_control_decode.cpp
   kestrel_control.cpp
+  mac_lines.cpp
   offline_triad.cpp
   offline_triad_file.cpp
   operation_worker.cpp

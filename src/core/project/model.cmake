@@ -1,5 +1,6 @@
 target_sources(vkr_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/mac.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mac_info.cpp
   ${CMAKE_CURRENT_LIST_DIR}/triad.cpp
   ${CMAKE_CURRENT_LIST_DIR}/encrypt.cpp
   ${CMAKE_CURRENT_LIST_DIR}/key_file.cpp
