@@ -252,8 +252,8 @@ std::optional<Bytes> runReadFunction(SimState &s, std::uint8_t function, std::ui
 std::optional<Bytes> runWriteReadFunction(SimState &s, std::uint8_t function, const Bytes &data,
                                           std::uint32_t length)
 {
-    // The first byte is the SPI clock and mode; MISO is wired to MOSI.
-    if (function != SPI_WRITE_READ || data.size() < 2 || (data[0] & 0x0F) > 7 || (data[0] >> 4) > 3)
+    // The first byte is the SPI clock and mode; MISO is wired to MOSI and idles high.
+    if (function != SPI_WRITE_READ || data.empty() || (data[0] & 0x0F) > 7 || (data[0] >> 4) > 3)
         return std::nullopt;
     const Bytes mosi(data.begin() + 1, data.end());
     s.io.spi_loopback = mosi;

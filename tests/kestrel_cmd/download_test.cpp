@@ -297,7 +297,10 @@ TEST_F(DownloadTest, ReadsOfStoredProjects)
     EXPECT_EQ(triads->stored, 12u);
     EXPECT_EQ(triads->max, 5000u);
     peer.reply(KST_TRIAD_CTRL_CMD, concat({{0x55}, le(12, 4)}));
-    EXPECT_FALSE(dld.readKestrelTriadNumImage());
+    const auto no_max = dld.readKestrelTriadNumImage();
+    ASSERT_TRUE(no_max);
+    EXPECT_EQ(no_max->stored, 12u);
+    EXPECT_EQ(no_max->max, 0u);
 
     const Bytes record = ramp(ONCE_TRAID_CFG_SIZE);
     peer.reply(KST_TRIAD_CTRL_CMD, concat({{0x55}, record}));
@@ -310,6 +313,32 @@ TEST_F(DownloadTest, ReadsOfStoredProjects)
                                   packet(KESTREL_PJ_CTRL_CMD, {5}), packet(KESTREL_PJ_CTRL_CMD, {5}),
                                   packet(KST_TRIAD_CTRL_CMD, {1}), packet(KST_TRIAD_CTRL_CMD, {1}),
                                   packet(KST_TRIAD_CTRL_CMD, {2})}));
+}
+
+TEST_F(DownloadTest, TriadCountsTakeTheMaximumFromWhateverFollowsTheStoredCount)
+{
+    struct Case {
+        const char *name;
+        Bytes rest;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> counts;
+    };
+    const std::vector<Case> cases{
+        {"two-byte maximum", concat({le(3, 4), le(0x1388, 2)}), std::pair{3u, 0x1388u}},
+        {"one-byte maximum", concat({le(0x01020304, 4), {9}}), std::pair{0x01020304u, 9u}},
+        {"stored count cut short", le(3, 3), std::nullopt},
+        {"nothing after the result", {}, std::nullopt},
+        {"maximum wider than four bytes", concat({le(3, 4), le(1, 4), {0}}), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.reply(KST_TRIAD_CTRL_CMD, concat({{0x55}, c.rest}));
+        const auto r = dld.readKestrelTriadNumImage();
+        ASSERT_EQ(r.has_value(), c.counts.has_value());
+        if (r) {
+            EXPECT_EQ(r->stored, c.counts->first);
+            EXPECT_EQ(r->max, c.counts->second);
+        }
+    }
 }
 
 // --- triad records ---------------------------------------------------------------------

@@ -203,7 +203,6 @@ TEST_F(NormalTest, OutOfRangeArgumentsSendNothing)
     EXPECT_FALSE(normal.eraseExtFlash(0, 0x1000000));
     EXPECT_FALSE(normal.readExtFlash(0x1000000, 4));
     EXPECT_FALSE(normal.readChipFlash(0x100000, 4, 0));
-    EXPECT_FALSE(normal.spiWriteRead({}, 4));
     EXPECT_TRUE(peer.packets().empty());
 }
 
@@ -347,6 +346,20 @@ TEST_F(NormalTest, WriteReadSendsRateByteThenDataAndReads)
     EXPECT_EQ(p[1], packet(WR_DATA_SEND_CMD, sent));
     EXPECT_EQ(p[2], packet(WR_DATA_RUN_CMD, {SPI_WRITE_READ}));
     EXPECT_EQ(p[3], packet(WR_DATA_READ_CMD, {SPI_WRITE_READ}));
+}
+
+TEST_F(NormalTest, WriteReadWithoutCallerDataSendsOnlyTheRateByte)
+{
+    const Bytes in = ramp(2);
+    peer.reply(WR_DATA_START_CMD, {SPI_WRITE_READ, 0x55});
+    peer.reply(WR_DATA_RUN_CMD, {SPI_WRITE_READ, 0x55});
+    peer.reply(WR_DATA_RET_CMD, concat({{SPI_WRITE_READ, 0x55}, le(2, 4), le(tranCrc(in), 4)}));
+    peer.reply(WR_DATA_READ_CMD, in);
+    EXPECT_EQ(normal.spiWriteRead({}, 2, 3, 2), in);
+    const auto p = peer.packets();
+    ASSERT_EQ(p.size(), 4u);
+    EXPECT_EQ(p[0], packet(WR_DATA_START_CMD, concat({{SPI_WRITE_READ}, le(1, 4), le(tranCrc({0x23}), 4), le(2, 4)})));
+    EXPECT_EQ(p[1], packet(WR_DATA_SEND_CMD, {0x23}));
 }
 
 TEST_F(NormalTest, WriteReadWhoseDataStopsFailsAfterOneTimeout)

@@ -284,6 +284,24 @@ TEST(SimChip, TunnelsReachExternalFlashLoopbacksAndMeasurements)
     ASSERT_EQ(wr_ret.size(), 12u);
     EXPECT_EQ(wr_ret[0], WR_DATA_RET_CMD);
     EXPECT_EQ(host.exchange(WR_DATA_READ_CMD, {SPI_WRITE_READ}), rpt(WR_DATA_READ_CMD, {0x9F, 0x01, 0x02, 0xFF, 0xFF}));
+
+    // Only the clock and mode byte: nothing goes out on MOSI, so MISO reads idle high.
+    for (const std::uint32_t length : {2u, 0u}) {
+        SCOPED_TRACE(length);
+        const Bytes config{0x05};
+        Bytes bare{SPI_WRITE_READ};
+        sim::appendLe(bare, 1, 4);
+        sim::appendLe(bare, sim::transferSum(config), 4);
+        sim::appendLe(bare, length, 4);
+        ASSERT_EQ(host.exchange(WR_DATA_START_CMD, bare), rpt(WR_DATA_START_CMD, {SPI_WRITE_READ, 0x55}));
+        host.send(WR_DATA_SEND_CMD, config);
+        EXPECT_EQ(host.exchange(WR_DATA_RUN_CMD, {SPI_WRITE_READ}), rpt(WR_DATA_RUN_CMD, {SPI_WRITE_READ, 0x55}));
+        const Bytes ret = host.recv();
+        ASSERT_EQ(ret.size(), 12u);
+        EXPECT_EQ(ret[2], SPI_WRITE_READ);
+        EXPECT_EQ(ret[3], 0x55);
+        EXPECT_EQ(host.exchange(WR_DATA_READ_CMD, {SPI_WRITE_READ}), rpt(WR_DATA_READ_CMD, Bytes(length, 0xFF)));
+    }
 }
 
 TEST(SimChip, ChipFunctionsWorkOnTheChipModel)

@@ -259,7 +259,8 @@ std::optional<KestrelTriadCount> Kestrel2Download::readKestrelTriadNumImage()
     const auto r = sendForResult(KST_TRIAD_CTRL_CMD, {GET_TRIAD_INFO});
     constexpr std::size_t stored_len = 4;
     constexpr std::size_t max_len_max = 4;
-    if (!r.ok || r.rest.size() <= stored_len || r.rest.size() > stored_len + max_len_max)
+    // The maximum takes whatever follows the stored count, none at all giving 0.
+    if (!r.ok || r.rest.size() < stored_len || r.rest.size() > stored_len + max_len_max)
         return std::nullopt;
     return KestrelTriadCount{readLe(r.rest, 0, stored_len), readLe(r.rest, stored_len, r.rest.size() - stored_len)};
 }

@@ -230,8 +230,7 @@ std::optional<Bytes> Kestrel2Normal::spiRead(std::uint32_t length, int rate, int
 std::optional<Bytes> Kestrel2Normal::spiWriteRead(const Bytes &data, std::uint32_t length, int rate, int mode,
                                                   int timeout)
 {
-    if (data.empty())
-        return std::nullopt;
+    // The clock and mode byte alone is a valid tunnel payload: a plain read.
     Bytes sent{rateModeByte(rate, mode)};
     sent.insert(sent.end(), data.begin(), data.end());
     return writeReadTunnel(SPI_WRITE_READ, sent, length, timeout);
