@@ -1,6 +1,7 @@
 #include "chip/download_run.h"
 
 #include "chip/mac_lines.h"
+#include "fun/hex_text.h"
 
 #include "chip/log_control.h"
 #include "chip/operation_view.h"
@@ -42,12 +43,12 @@ constexpr int POLL_WAIT_MS = 100;
 
 QString hex6(std::uint32_t value)
 {
-    return QStringLiteral("0x") + QStringLiteral("%1").arg(value, 6, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("0x") + hexNumber(value, 6);
 }
 
 QString hex4(std::uint32_t value)
 {
-    return QStringLiteral("0x") + QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("0x") + hexNumber(value, 4);
 }
 
 std::uint32_t le24(const Bytes &bytes, std::size_t at)

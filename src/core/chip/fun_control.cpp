@@ -3,6 +3,7 @@
 #include "chip/fun_control_decode.h"
 #include "chip/operation_view.h"
 #include "fun/function.h"
+#include "fun/hex_text.h"
 #include "kestrel/kestrel2_control.h"
 #include "vkr386x/vkr386x.h"
 
@@ -15,11 +16,6 @@ constexpr int CHECK_FLAG_LOCK = 0;
 constexpr int CHECK_FLAG_UNLOCK = 1;
 constexpr int RESET_MODE = 0;
 constexpr int DECODE_RULE_WIDTH = 60;
-
-QString hexNumber(std::uint32_t value, int digits = 0)
-{
-    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
-}
 
 QString sizeText(std::uint32_t size)
 {

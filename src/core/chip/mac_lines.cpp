@@ -1,6 +1,7 @@
 #include "chip/mac_lines.h"
 
 #include "chip/worker.h"
+#include "fun/hex_text.h"
 
 namespace {
 
@@ -11,11 +12,6 @@ constexpr HtmlColor MAC_SIDX{0, 204, 204};
 constexpr HtmlColor MAC_EIDX{0, 0, 204};
 constexpr HtmlColor MAC_STEP{204, 102, 0};
 
-QString hex6(std::uint32_t value)
-{
-    return QStringLiteral("0x") + QStringLiteral("%1").arg(value, 6, 16, QLatin1Char('0')).toUpper();
-}
-
 }  // namespace
 
 void writeMacLines(OperationWorker &worker, const MacInfo &mac, int depth, bool increment)
@@ -23,7 +19,7 @@ void writeMacLines(OperationWorker &worker, const MacInfo &mac, int depth, bool 
     worker.detail({{QStringLiteral("(") + worker.text(mac.info_area ? "info" : "flash") + QStringLiteral(") ")
                         + worker.text("addr") + QStringLiteral(": "),
                     COLOR_LABEL},
-                   {hex6(mac.address), MAC_ADDR}},
+                   {QStringLiteral("0x") + hexNumber(mac.address, 6), MAC_ADDR}},
                   depth);
     worker.detail({{worker.text("len") + QStringLiteral(": "), COLOR_LABEL},
                    {QString::number(mac.data.size()), MAC_LEN}},

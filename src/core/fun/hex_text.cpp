@@ -27,3 +27,8 @@ std::optional<Bytes> hexToBytes(const QString &text)
     }
     return out;
 }
+
+QString hexNumber(std::uint32_t value, int digits)
+{
+    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}

@@ -4,9 +4,12 @@
 
 #include <QChar>
 #include <QString>
+#include <cstdint>
 #include <optional>
 
 // The value of one hexadecimal digit; -1 for any other character.
 int hexDigitValue(QChar c);
 // Pairs of hexadecimal digits as bytes; none for an odd length or a non-digit.
 std::optional<Bytes> hexToBytes(const QString &text);
+// Upper-case hexadecimal digits, zero-filled to at least digits ("%.6X").
+QString hexNumber(std::uint32_t value, int digits = 0);
