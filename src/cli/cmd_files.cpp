@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "project_files.h"
 
+#include "fun/hex_text.h"
 #include "project/key_file.h"
 #include "project/program.h"
 
@@ -16,24 +17,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-void out(const QString &line)
-{
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-}
-
 QString onOff(bool on)
 {
     return on ? QStringLiteral("on") : QStringLiteral("off");
-}
-
-QString spaced(const Bytes &bytes)
-{
-    QStringList parts;
-    for (std::uint8_t b : bytes)
-        parts << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
-    return parts.join(QLatin1Char(' '));
 }
 
 int imageInfo(CliSession &session, const CommandArgs &args)
@@ -74,13 +60,13 @@ int imageInfo(CliSession &session, const CommandArgs &args)
     data["crc"] = program.crc();
     data["crc32"] = program.crc32();
     if (!session.json()) {
-        out(QStringLiteral("File:            %1").arg(path));
-        out(QStringLiteral("File start:      %1").arg(hexText(load.start, 6)));
-        out(QStringLiteral("Program address: %1").arg(hexText(program.addr(), 6)));
-        out(QStringLiteral("Size:            %1 (%2 bytes)").arg(hexText(program.size())).arg(program.size()));
-        out(QStringLiteral("Aligned size:    %1 (sector %2)").arg(hexText(program.getAlignSize())).arg(program.align()));
-        out(QStringLiteral("Checksum:        %1").arg(hexText(program.crc(), 8)));
-        out(QStringLiteral("CRC-32:          %1").arg(hexText(program.crc32(), 8)));
+        printLine(QStringLiteral("File:            %1").arg(path));
+        printLine(QStringLiteral("File start:      %1").arg(hexText(load.start, 6)));
+        printLine(QStringLiteral("Program address: %1").arg(hexText(program.addr(), 6)));
+        printLine(QStringLiteral("Size:            %1 (%2 bytes)").arg(hexText(program.size())).arg(program.size()));
+        printLine(QStringLiteral("Aligned size:    %1 (sector %2)").arg(hexText(program.getAlignSize())).arg(program.align()));
+        printLine(QStringLiteral("Checksum:        %1").arg(hexText(program.crc(), 8)));
+        printLine(QStringLiteral("CRC-32:          %1").arg(hexText(program.crc32(), 8)));
     }
     return session.report(QStringLiteral("image-info"), true, data);
 }
@@ -106,13 +92,13 @@ void printProject(CliSession &session, const Project &p)
     const LanguageControl &language = session.gol().language;
     static const char *const modes[] = {"dld_kst_chip", "dld_kst", "dld_chip"};
     const int mode = p.dld_mode.getMode();
-    out(QStringLiteral("Project:    %1").arg(p.name.getName()));
-    out(QStringLiteral("Chip:       %1").arg(p.chip_name));
-    out(QStringLiteral("Mode:       %1 (%2)").arg(mode).arg(mode >= 0 && mode < 3 ? language.getStr(modes[mode]) : QString()));
-    out(QStringLiteral("Full erase: %1").arg(onOff(p.program.er())));
+    printLine(QStringLiteral("Project:    %1").arg(p.name.getName()));
+    printLine(QStringLiteral("Chip:       %1").arg(p.chip_name));
+    printLine(QStringLiteral("Mode:       %1 (%2)").arg(mode).arg(mode >= 0 && mode < 3 ? language.getStr(modes[mode]) : QString()));
+    printLine(QStringLiteral("Full erase: %1").arg(onOff(p.program.er())));
     int n = 0;
     for (const Program &pg : p.program.pg())
-        out(QStringLiteral("Program %1:  %2 size %3 aligned %4 checksum %5 CRC-32 %6 %7")
+        printLine(QStringLiteral("Program %1:  %2 size %3 aligned %4 checksum %5 CRC-32 %6 %7")
                 .arg(++n)
                 .arg(hexText(pg.addr(), 6), hexText(pg.size()), hexText(pg.getAlignSize()), hexText(pg.crc(), 8),
                      hexText(pg.crc32(), 8), pg.name()));
@@ -124,18 +110,18 @@ void printProject(CliSession &session, const Project &p)
                         .arg(mac.getArea() == INFO_AREA ? QStringLiteral("INFO") : QStringLiteral("flash"),
                              hexText(mac.getAddr(), 6))
                         .arg(mac.getSize())
-                        .arg(spaced(data));
+                        .arg(spacedHex(data));
         if (mac.isAdd())
             mac_text += QStringLiteral(", auto add bytes %1-%2 step %3").arg(mac.getSidx()).arg(mac.getEidx()).arg(mac.getStep());
     }
-    out(QStringLiteral("MAC:        %1").arg(mac_text));
-    out(QStringLiteral("Triad:      select %1, enable %2, slots %3")
+    printLine(QStringLiteral("MAC:        %1").arg(mac_text));
+    printLine(QStringLiteral("Triad:      select %1, enable %2, slots %3")
             .arg(onOff(p.triad.isSelect()), onOff(p.triad.isEnable()), hexText(p.triad.getSel(), 4)));
-    out(QStringLiteral("Encryption: select %1, enable %2, key file %3")
+    printLine(QStringLiteral("Encryption: select %1, enable %2, key file %3")
             .arg(onOff(p.encrypt.isSelect()), onOff(p.encrypt.isEnable()), p.encrypt.getPath()));
-    out(QStringLiteral("Reset:      %1").arg(onOff(p.rst.getEnable())));
-    out(QStringLiteral("Auto start: %1").arg(onOff(p.auto_start.getEnable())));
-    out(QStringLiteral("Offline:    %1, times %2").arg(onOff(p.offline.isEnable())).arg(p.offline.getTimes()));
+    printLine(QStringLiteral("Reset:      %1").arg(onOff(p.rst.getEnable())));
+    printLine(QStringLiteral("Auto start: %1").arg(onOff(p.auto_start.getEnable())));
+    printLine(QStringLiteral("Offline:    %1, times %2").arg(onOff(p.offline.isEnable())).arg(p.offline.getTimes()));
 }
 
 int projectShow(CliSession &session, const CommandArgs &args)
@@ -163,7 +149,7 @@ int projectCheck(CliSession &session, const CommandArgs &args)
     const ProjectCheckMessage check = session.view().checkProjectResult(code);
     const QString message = check.ok ? QStringLiteral("Project check passed") : check.message;
     if (!session.json())
-        out(message);
+        printLine(message);
     Json data = Json::object();
     data["code"] = code;
     data["message"] = message.toStdString();
@@ -193,7 +179,7 @@ int projectConvert(CliSession &session, const CommandArgs &args)
     if (!saved)
         return failure(QStringLiteral("%1: %2").arg(target, session.gol().language.getStr(QStringLiteral("save_fail"))));
     if (!session.json())
-        out(QStringLiteral("%1: %2").arg(target, session.gol().language.getStr(QStringLiteral("save_success"))));
+        printLine(QStringLiteral("%1: %2").arg(target, session.gol().language.getStr(QStringLiteral("save_success"))));
     Json data = Json::object();
     data["file"] = target.toStdString();
     return session.report(QStringLiteral("project convert"), true, data);
@@ -260,7 +246,7 @@ int keyfileMake(CliSession &session, const CommandArgs &args)
     if (!writeKeyFile(target, params))
         return failure(QStringLiteral("%1: cannot write the key file").arg(target));
     if (!session.json())
-        out(QStringLiteral("%1: key file written (AES key %2, debug key %3)")
+        printLine(QStringLiteral("%1: key file written (AES key %2, debug key %3)")
                 .arg(target, params.encrypt_key.empty() ? QStringLiteral("none") : QStringLiteral("set"),
                      params.debug_key.empty() ? QStringLiteral("none") : QStringLiteral("set")));
     Json data = Json::object();

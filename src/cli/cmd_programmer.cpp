@@ -19,14 +19,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-void out(const QString &line)
-{
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 int programmerInfo(CliSession &session, const CommandArgs &)
 {
     KestrelConnectCtrl &monitor = session.monitor();
@@ -44,17 +36,17 @@ int programmerInfo(CliSession &session, const CommandArgs &)
         data["current_ma"] = link.current;
     }
     if (!session.json()) {
-        out(session.view().status());
+        printLine(session.view().status());
         if (linked && link.version.size() >= 2) {
             QStringList chips;
             for (std::size_t i = 2; i < link.version.size(); ++i)
                 chips << QString::number(link.version[i]);
-            out(QStringLiteral("Hardware version: %1").arg(link.version[0]));
-            out(QStringLiteral("Firmware version: %1").arg(link.version[1]));
-            out(QStringLiteral("Chip types:       %1").arg(chips.join(QStringLiteral(", "))));
-            out(QStringLiteral("Chip connected:   %1").arg(link.chip ? QStringLiteral("yes") : QStringLiteral("no")));
-            out(QStringLiteral("Chip check:       %1").arg(link.chip_check ? QStringLiteral("on") : QStringLiteral("off")));
-            out(QStringLiteral("Load current:     %1").arg(link.current < 0 ? QStringLiteral("not measured")
+            printLine(QStringLiteral("Hardware version: %1").arg(link.version[0]));
+            printLine(QStringLiteral("Firmware version: %1").arg(link.version[1]));
+            printLine(QStringLiteral("Chip types:       %1").arg(chips.join(QStringLiteral(", "))));
+            printLine(QStringLiteral("Chip connected:   %1").arg(link.chip ? QStringLiteral("yes") : QStringLiteral("no")));
+            printLine(QStringLiteral("Chip check:       %1").arg(link.chip_check ? QStringLiteral("on") : QStringLiteral("off")));
+            printLine(QStringLiteral("Load current:     %1").arg(link.current < 0 ? QStringLiteral("not measured")
                                                                               : QString::number(link.current) + QStringLiteral(" mA")));
         }
     }
@@ -68,7 +60,7 @@ int updateFirmware(CliSession &session, const CommandArgs &)
     const bool offered = session.updateOffered();
     const bool ok = !offered || session.monitor().updateResult();
     if (!offered && !session.json())
-        out(QStringLiteral("The programmer firmware is current."));
+        printLine(QStringLiteral("The programmer firmware is current."));
     Json data = Json::object();
     data["updated"] = offered && ok;
     return session.report(QStringLiteral("programmer update-firmware"), ok, data);
@@ -99,7 +91,7 @@ int exportFirmware(CliSession &session, const CommandArgs &args)
     if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size() || !file.commit())
         return failure(QStringLiteral("cannot write %1").arg(target));
     if (!session.json())
-        out(target);
+        printLine(target);
     Json data = Json::object();
     data["file"] = target.toStdString();
     data["size"] = image.size();

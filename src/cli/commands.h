@@ -24,6 +24,9 @@ void addChipCommands(std::vector<Command> &commands);
 // The download of a project.
 void addDownloadCommands(std::vector<Command> &commands);
 
+// Writes one line to standard output at once, so that it keeps its place
+// among the lines of a running operation.
+void printLine(const QString &line);
 // Reports a usage or input error in one line; returns EXIT_USAGE.
 int usageError(const QString &text);
 // Reports a failure in one line; returns EXIT_FAILED.

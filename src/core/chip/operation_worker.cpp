@@ -3,30 +3,6 @@
 #include "chip/log_control.h"
 #include "language/language_ctrl.h"
 
-QString spacedHex(const Bytes &bytes)
-{
-    QString text;
-    text.reserve(static_cast<qsizetype>(bytes.size() * 3));
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i > 0)
-            text += QLatin1Char(' ');
-        text += QStringLiteral("%1").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper();
-    }
-    return text;
-}
-
-std::string hexString(const Bytes &bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const std::uint8_t byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
-}
-
 OperationWorker::OperationWorker(IsConnect is_connect, ConnectSuspend &monitor, LogControl &log,
                                  const LanguageControl &language)
     : is_connect_(std::move(is_connect)), monitor_(monitor), log_(log), language_(language)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fun/bytes.h"
+#include "fun/hex_text.h"
 #include "fun/html_color.h"
 
 #include <nlohmann/json.hpp>
@@ -65,11 +66,6 @@ private:
     std::mutex mutex_;
     std::thread thread_;
 };
-
-// Bytes as upper-case two-digit hex separated by single spaces.
-QString spacedHex(const Bytes &bytes);
-// Bytes as upper-case hex digits without separators, for result data.
-std::string hexString(const Bytes &bytes);
 
 // One piece of a log line.
 struct LogPiece {
