@@ -48,7 +48,8 @@ QString globalUsage(const std::vector<Command> &commands)
 {
     QString text = QString::fromLatin1(GLOBAL_USAGE);
     for (const Command &c : commands)
-        text += QStringLiteral("  %1 %2\n").arg(c.syntax.name, c.syntax.usage.section(QLatin1Char('\n'), 0, 0));
+        text += QStringLiteral("  %1 %2").arg(c.syntax.name, c.syntax.usage.section(QLatin1Char('\n'), 0, 0)).trimmed()
+                + QLatin1Char('\n');
     return text;
 }
 
@@ -90,7 +91,9 @@ int main(int argc, char *argv[])
         return usageError(QStringLiteral("unknown command \"%1\"; see vkr38xx-cli --help").arg(line.words.join(QLatin1Char(' '))));
     const CommandArgs args = parseCommand(command->syntax, line.words.mid(used), error);
     if (args.help) {
-        print(stdout, QStringLiteral("Usage: vkr38xx-cli [global options] %1 %2\n").arg(command->syntax.name, command->syntax.usage));
+        QStringList lines = command->syntax.usage.split(QLatin1Char('\n'));
+        lines[0] = QStringLiteral("Usage: vkr38xx-cli [global options] %1 %2").arg(command->syntax.name, lines[0]).trimmed();
+        print(stdout, lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
         return EXIT_OK;
     }
     if (!error.isEmpty())
