@@ -20,6 +20,14 @@ constexpr std::uint32_t PROGRESS_STEP = 4096;
 Bytes ok() { return {KST_RPT_RET_SUCCESS}; }
 Bytes fail() { return {KST_RPT_RET_FAIL}; }
 
+// A store short of triads is reported as a handled phase with its own outcome;
+// only a failed write is a failure result.
+Bytes triadReport(std::uint8_t outcome, std::uint16_t selection)
+{
+    return {outcome == ChipDownload::TRIAD_WRITE_FAILED ? KST_RPT_RET_FAIL : KST_RPT_RET_SUCCESS,
+            static_cast<std::uint8_t>(selection), static_cast<std::uint8_t>(selection >> 8), outcome};
+}
+
 bool allPassed(const Bytes &verdicts, std::size_t expected)
 {
     return verdicts.size() == expected &&
@@ -78,9 +86,10 @@ bool ChipDownload::handle(std::uint8_t code, const Bytes &data, SimState &s, Rep
         const std::uint16_t selection =
             pc_.active ? static_cast<std::uint16_t>(pc_.config[2] | pc_.config[3] << 8) : 0;
         const std::uint8_t outcome = pc_.active && data.empty() ? writeTriads(s, selection) : TRIAD_WRITE_FAILED;
-        reply(out, code,
-              {outcome == TRIAD_WRITTEN ? KST_RPT_RET_SUCCESS : KST_RPT_RET_FAIL, static_cast<std::uint8_t>(selection),
-               static_cast<std::uint8_t>(selection >> 8), outcome});
+        // A chip left without its triads does not pass the end check.
+        if (outcome != TRIAD_WRITTEN)
+            pc_.failed = true;
+        reply(out, code, triadReport(outcome, selection));
         return true;
     }
     case DLD_PJ_TO_CHIP_OVER: {
@@ -194,14 +203,15 @@ bool ChipDownload::programStored(SimState &s, StoredProject &p, Replies *reports
         // Every chip programmed from the store takes the next value.
         advanceMacBlock(*p.mac);
     }
+    // Short of triads, the programmer goes on to the end but its end check fails.
+    bool complete = true;
     if (option & OPT_TRIAD) {
         const std::uint16_t selection = p.triadSelection();
         const std::uint8_t outcome = writeTriads(s, selection);
-        emit(DLD_TRIAD_TO_CHIP_CMD,
-             {outcome == TRIAD_WRITTEN ? KST_RPT_RET_SUCCESS : KST_RPT_RET_FAIL, static_cast<std::uint8_t>(selection),
-              static_cast<std::uint8_t>(selection >> 8), outcome});
-        if (outcome != TRIAD_WRITTEN)
+        emit(DLD_TRIAD_TO_CHIP_CMD, triadReport(outcome, selection));
+        if (outcome == TRIAD_WRITE_FAILED)
             return false;
+        complete = outcome == TRIAD_WRITTEN;
     }
     if (option & OPT_ENCRYPT) {
         const bool applied = p.encryption && s.chip.applyEncryption(*p.encryption);
@@ -209,10 +219,10 @@ bool ChipDownload::programStored(SimState &s, StoredProject &p, Replies *reports
         if (!applied)
             return false;
     }
-    if (option & OPT_RESET)
+    if (complete && (option & OPT_RESET))
         s.chip.reset();
-    emit(DLD_PJ_TO_CHIP_OVER, ok());
-    return true;
+    emit(DLD_PJ_TO_CHIP_OVER, complete ? ok() : fail());
+    return complete;
 }
 
 void ChipDownload::startFromStore(const Bytes &, SimState &s, Replies &out)

@@ -130,8 +130,8 @@ TEST(SimChip, DownloadFromThePcRefusesWhatTheChipCannotTake)
     Bytes wrong = programs[0].data;
     wrong[599] ^= 0x10;
     EXPECT_EQ(streamPrograms(host, DLD_PJ_TO_CHIP_CMD, {{0, wrong}}, 512), (Bytes{0x55, 0xAA}));
-    // Three slots but no triads stored.
-    EXPECT_EQ(host.exchange(DLD_TRIAD_TO_CHIP_CMD), rpt(DLD_TRIAD_TO_CHIP_CMD, {0xAA, 0x07, 0x00, 0xFF}));
+    // Three slots but no triads stored: a handled phase whose outcome tells the lack.
+    EXPECT_EQ(host.exchange(DLD_TRIAD_TO_CHIP_CMD), rpt(DLD_TRIAD_TO_CHIP_CMD, {0x55, 0x07, 0x00, 0xFF}));
     EXPECT_EQ(host.exchange(DLD_PJ_TO_CHIP_OVER), rpt(DLD_PJ_TO_CHIP_OVER, {0xAA}));
 
     // Without a chip the download mode cannot be entered; with a program past the
@@ -177,12 +177,17 @@ TEST(SimChip, DownloadFromTheStoreReportsEveryPhaseByItself)
     EXPECT_EQ((*s.store.find(0)->mac)[5 + 2], 0x00);
     EXPECT_EQ((*s.store.find(0)->mac)[5 + 1], 0x03);
 
-    // The next chip finds the triad store empty: the phase fails and nothing follows.
+    // The next chip finds the triad store empty: the programmer tells the lack, goes
+    // on, and its end check fails.
+    const int resets = s.chip.resetCount();
     EXPECT_EQ(host.exchange(DLD_PJ_TO_CHIP_START_CMD, {3, 0}), rpt(DLD_PJ_TO_CHIP_START_CMD, {3, 0x55}));
     for (int i = 0; i < 5; ++i)  // start, three progress reports, MAC
         host.recv();
-    EXPECT_EQ(host.recv(), rpt(DLD_TRIAD_TO_CHIP_CMD, {0xAA, 0x04, 0x00, 0xFF}));
+    EXPECT_EQ(host.recv(), rpt(DLD_TRIAD_TO_CHIP_CMD, {0x55, 0x04, 0x00, 0xFF}));
+    EXPECT_EQ(host.recv(), rpt(DLD_ENCODE_TO_CHIP_CMD, {0x55}));
+    EXPECT_EQ(host.recv(), rpt(DLD_PJ_TO_CHIP_OVER, {0xAA}));
     EXPECT_TRUE(host.recv(30).empty());
+    EXPECT_EQ(prog.snapshot().chip.resetCount(), resets);
 }
 
 TEST(SimChip, EncryptedChipIsSkippedWhenTheProjectIgnoresEncryptedChips)
