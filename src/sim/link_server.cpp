@@ -70,16 +70,30 @@ bool LinkServer::start()
         error_ = "socket path is empty or too long: " + path_;
         return false;
     }
+    // Clients take the socket file's appearance as the sign to connect, so the
+    // file must appear already listening: listen under a staging name, then link
+    // it into place (link also refuses to replace a file that is no stale socket).
+    // A path too long for the staging name is bound in place.
+    const std::string staging = path_ + ".new";
+    const bool staged = staging.size() < sizeof addr.sun_path;
+    const std::string &bound = staged ? staging : path_;
     addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
+    std::memcpy(addr.sun_path, bound.c_str(), bound.size() + 1);
     listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_fd_ < 0) {
         error_ = std::string("socket: ") + std::strerror(errno);
         return false;
     }
     removeStaleSocket(path_);
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0) {
-        error_ = path_ + ": " + std::strerror(errno);
+    removeStaleSocket(bound);
+    const bool is_bound = ::bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    const bool listening = is_bound && ::listen(listen_fd_, 16) == 0 &&
+                           (!staged || ::link(staging.c_str(), path_.c_str()) == 0);
+    const int failure = errno;
+    if (is_bound && staged)
+        ::unlink(staging.c_str());
+    if (!listening) {
+        error_ = path_ + ": " + std::strerror(failure);
         ::close(listen_fd_);
         listen_fd_ = -1;
         return false;

@@ -165,6 +165,27 @@ TEST_F(LinkServerTest, ReenumerationClosesConnectionsAndShowsTheNewIds)
     EXPECT_TRUE(gone.eof());
 }
 
+TEST_F(LinkServerTest, ListensBeforeTheSocketFileAppearsAndLeavesNoStagingFile)
+{
+    // A crashed run may leave its staging socket behind; it must not block the next.
+    const std::string staging = socketPath() + ".new";
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", staging.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        ::close(fd);
+    }
+    sim::SimProgrammer prog;
+    sim::LinkServer server(prog, socketPath());
+    ASSERT_TRUE(server.start()) << server.error();
+    EXPECT_FALSE(std::filesystem::exists(staging));
+    EXPECT_TRUE(std::filesystem::is_socket(socketPath()));
+    Client c(socketPath());
+    EXPECT_TRUE(c.descriptor().is_object());
+}
+
 TEST_F(LinkServerTest, StopRemovesTheSocketButNeverAnotherFile)
 {
     {
