@@ -421,6 +421,59 @@ TEST(DownloadRun, FailingStepEndsTheRun)
     EXPECT_TRUE(lines.back().startsWith(QStringLiteral(": => Failure! (")));
 }
 
+// The lines from the heading that ends with the given text up to the next heading.
+QStringList stepLines(const QStringList &lines, const QString &heading)
+{
+    QStringList step;
+    for (const QString &line : lines) {
+        if (!step.isEmpty() && !line.startsWith(QStringLiteral(": ")))
+            break;
+        if (!step.isEmpty() || (!line.startsWith(QStringLiteral(": ")) && line.endsWith(heading)))
+            step.append(line);
+    }
+    return step;
+}
+
+TEST(DownloadRun, EmptyTriadStoreShowsTheLackAndLeavesTheSlotsUnwritten)
+{
+    // The programmer answers the lack as a handled triad phase; its end check then fails.
+    // From the store that fails the run; from the PC the end check does not decide it.
+    const struct {
+        int mode;
+        int result;
+    } cases[] = {{DLD_KST_CHIP, DOWNLOAD_FAILED}, {DLD_CHIP, DOWNLOAD_PASSED}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        RunBench bench;
+        bench.addPrograms();
+        bench.project.triad.setSelect(true);
+        bench.project.triad.setEnable(true);
+        bench.project.triad.setSel(TRIAD_SLOTS);
+        ASSERT_TRUE(bench.project.dld_mode.setMode(c.mode));
+        bench.runOnce();
+
+        EXPECT_EQ(bench.view.downloadOvers(), (Overs{{c.result, nop_reflash}}));
+        const QStringList lines = bench.view.logLines();
+        const QStringList triad = stepLines(lines, QStringLiteral("Download the triad to the chip"));
+        ASSERT_EQ(triad.size(), 5) << triad.join('\n').toStdString();
+        EXPECT_EQ(triad[1], QStringLiteral(": => 01 - INFO[0x0C01 - 0x0C1A]"));
+        EXPECT_EQ(triad[2], QStringLiteral(": => 03 - INFO[0x0C35 - 0x0C4E]"));
+        EXPECT_EQ(triad[3], QStringLiteral(": => KESTREL insufficient pre-stored triad!!!"));
+        EXPECT_TRUE(triad[4].startsWith(QStringLiteral(": => Success! (")));
+        const auto lack = lines.indexOf(triad[3]);
+        ASSERT_GE(lack, 0);
+        EXPECT_TRUE(bench.view.logHtml()[lack].contains(QStringLiteral("#c80000")));
+
+        const QStringList over = stepLines(lines, QStringLiteral("Download to chip End verification"));
+        ASSERT_EQ(over.size(), 2);
+        EXPECT_TRUE(over[1].startsWith(QStringLiteral(": => Failure! (")));
+
+        const sim::SimState s = bench.state();
+        EXPECT_EQ(slice(s.chip.flash(), 0, bench.program_a.size()), bench.program_a);
+        EXPECT_EQ(slice(s.chip.info(), TRIAD_ADDR, 3 * TRIAD_ONCE_SIZE), Bytes(3 * TRIAD_ONCE_SIZE, 0xFF));
+    }
+}
+
 TEST(DownloadRun, OptionConfigurationCarriesWordChipAndSlots)
 {
     Project project;
