@@ -474,6 +474,86 @@ TEST(DownloadRun, EmptyTriadStoreShowsTheLackAndLeavesTheSlotsUnwritten)
     }
 }
 
+TEST(DownloadRun, ChipFromTheStoreFailsWhenProgressStopsWithinItsTimeBudget)
+{
+    using clock = std::chrono::steady_clock;
+    // Two programs of 4 KiB aligned, one progress report each: 0.32 s from the start
+    // of the data step.
+    const std::chrono::milliseconds budget(320);
+    const struct {
+        const char *name;
+        int dropped;  // which progress report goes missing; 0 every one
+        int programs_done;
+    } cases[] = {{"no progress at all", 0, 0}, {"second program never completes", 2, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunBench bench;
+        ASSERT_TRUE(bench.project.program.addProgram(dataProgram(0x0000, pattern(0x100, 1))).ok);
+        ASSERT_TRUE(bench.project.program.addProgram(dataProgram(0x4000, pattern(0x100, 2))).ok);
+        sim::SimFault drop;
+        drop.kind = sim::SimFault::Kind::DropReport;
+        drop.code = DLD_PJ_TO_CHIP_CMD;
+        drop.occurrence = c.dropped;
+        bench.prog.addFault(drop);
+        const auto begin = clock::now();
+        bench.runOnce();
+        const auto took = clock::now() - begin;
+
+        EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_FAILED, nop_reflash}}));
+        EXPECT_GE(took, budget);
+        EXPECT_LT(took, std::chrono::seconds(5));
+        const QStringList data = stepLines(bench.view.logLines(), QStringLiteral("Download the program to chip"));
+        ASSERT_FALSE(data.isEmpty());
+        EXPECT_TRUE(data.back().startsWith(QStringLiteral(": => Failure! (")));
+        EXPECT_EQ(data.filter(QStringLiteral("Success!")).size(), c.programs_done);
+        EXPECT_FALSE(bench.view.logText().contains(QStringLiteral("Download to chip End verification")));
+    }
+}
+
+TEST(DownloadRun, StartReportWithTwoVerdictsWritesTwoVerdictLines)
+{
+    const struct {
+        const char *name;
+        bool cut_report;  // the start result loses its last verdict on the way
+        bool chip;
+        QStringList verdicts;
+        int result;
+    } cases[] = {
+        {"report cut short", true, true,
+         {QStringLiteral(": => Detect download project program success!"),
+          QStringLiteral(": => Initialize the chip download mode successfully!")},
+         DOWNLOAD_PASSED},
+        {"no chip to initialise", false, false,
+         {QStringLiteral(": => Detect download project program success!"),
+          QStringLiteral(": => Failed to initialize the chip download mode!")},
+         DOWNLOAD_FAILED},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunBench bench;
+        bench.addPrograms();
+        if (c.cut_report) {
+            // The second start report is [0x55, 0x55, 0x55, 0x55]: length 4 becomes 3.
+            sim::SimFault cut;
+            cut.kind = sim::SimFault::Kind::CorruptField;
+            cut.code = DLD_PJ_TO_CHIP_START_CMD;
+            cut.occurrence = 2;
+            cut.offset = 1;
+            cut.mask = 4 ^ 3;
+            bench.prog.addFault(cut);
+        }
+        bench.prog.edit([&](sim::SimState &s) { s.chip_attached = c.chip; });
+        bench.runOnce();
+
+        EXPECT_EQ(bench.view.downloadOvers(), (Overs{{c.result, nop_reflash}}));
+        const QStringList start = stepLines(bench.view.logLines(), QStringLiteral("Start download programs to the chip"));
+        ASSERT_EQ(start.size(), 4) << start.join('\n').toStdString();
+        EXPECT_EQ(start.mid(1, 2), c.verdicts);
+        EXPECT_TRUE(start[3].startsWith(c.result == DOWNLOAD_PASSED ? QStringLiteral(": => Success! (")
+                                                                    : QStringLiteral(": => Failure! (")));
+    }
+}
+
 TEST(DownloadRun, OptionConfigurationCarriesWordChipAndSlots)
 {
     Project project;
