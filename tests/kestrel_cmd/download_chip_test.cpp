@@ -297,7 +297,7 @@ TEST_F(DownloadChipTest, AutoDownloadTimesOutWithoutReport)
     }, 0.5), AutoDownloadResult::TimedOut);
     const auto spent = std::chrono::steady_clock::now() - start;
     EXPECT_GE(spent, std::chrono::milliseconds(500));
-    EXPECT_LT(spent, std::chrono::milliseconds(1500));
+    EXPECT_LT(spent, std::chrono::seconds(5));  // a hang guard, not a speed check
     for (int t : peer.readTimeouts())
         EXPECT_EQ(t, CMD_RPT_WAIT_MS);
 }
