@@ -434,39 +434,33 @@ QStringList stepLines(const QStringList &lines, const QString &heading)
     return step;
 }
 
-TEST(DownloadRun, EmptyTriadStoreShowsTheLackAndLeavesTheSlotsUnwritten)
+TEST(DownloadRun, EmptyTriadStoreShowsTheLackAndFailsTheRun)
 {
-    // The programmer answers the lack as a handled triad phase; its end check then fails.
-    // From the store that fails the run; from the PC the end check does not decide it.
-    const struct {
-        int mode;
-        int result;
-    } cases[] = {{DLD_KST_CHIP, DOWNLOAD_FAILED}, {DLD_CHIP, DOWNLOAD_PASSED}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.mode);
+    // The programmer answers the lack as a handled triad phase; a chip without
+    // its triads is no finished chip, from the store as from the PC.
+    for (const int mode : {DLD_KST_CHIP, DLD_CHIP}) {
+        SCOPED_TRACE(mode);
         RunBench bench;
         bench.addPrograms();
         bench.project.triad.setSelect(true);
         bench.project.triad.setEnable(true);
         bench.project.triad.setSel(TRIAD_SLOTS);
-        ASSERT_TRUE(bench.project.dld_mode.setMode(c.mode));
+        ASSERT_TRUE(bench.project.dld_mode.setMode(mode));
         bench.runOnce();
 
-        EXPECT_EQ(bench.view.downloadOvers(), (Overs{{c.result, nop_reflash}}));
+        EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_FAILED, nop_reflash}}));
         const QStringList lines = bench.view.logLines();
         const QStringList triad = stepLines(lines, QStringLiteral("Download the triad to the chip"));
         ASSERT_EQ(triad.size(), 5) << triad.join('\n').toStdString();
         EXPECT_EQ(triad[1], QStringLiteral(": => 01 - INFO[0x0C01 - 0x0C1A]"));
         EXPECT_EQ(triad[2], QStringLiteral(": => 03 - INFO[0x0C35 - 0x0C4E]"));
         EXPECT_EQ(triad[3], QStringLiteral(": => KESTREL insufficient pre-stored triad!!!"));
-        EXPECT_TRUE(triad[4].startsWith(QStringLiteral(": => Success! (")));
+        EXPECT_TRUE(triad[4].startsWith(QStringLiteral(": => Failure! (")));
         const auto lack = lines.indexOf(triad[3]);
         ASSERT_GE(lack, 0);
         EXPECT_TRUE(bench.view.logHtml()[lack].contains(QStringLiteral("#c80000")));
-
-        const QStringList over = stepLines(lines, QStringLiteral("Download to chip End verification"));
-        ASSERT_EQ(over.size(), 2);
-        EXPECT_TRUE(over[1].startsWith(QStringLiteral(": => Failure! (")));
+        // The failed step ends the run: no end verification follows.
+        EXPECT_TRUE(stepLines(lines, QStringLiteral("Download to chip End verification")).isEmpty());
 
         const sim::SimState s = bench.state();
         EXPECT_EQ(slice(s.chip.flash(), 0, bench.program_a.size()), bench.program_a);

@@ -56,6 +56,13 @@ std::uint32_t le24(const Bytes &bytes, std::size_t at)
     return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16);
 }
 
+// A programmer that lacks triads, or failed to write them, may still answer
+// success; a chip without its triads is not a finished chip.
+bool triadWritten(const ChipTriadResult &triad)
+{
+    return triad.ok && (!triad.outcome || *triad.outcome == TRIAD_WRITE_DONE);
+}
+
 bool macOn(const Project &project)
 {
     return project.mac.isSelect() && project.mac.isEnable();
@@ -287,7 +294,7 @@ bool DownloadRun::sequenceB(const Project &project)
         worker_.heading({{worker_.text("dld_triad_tchip")}});
         const ChipTriadResult triad = chip.dldTriadConfigToChipFromKestrel();
         triadLines(triad);
-        passed = triad.ok;
+        passed = triadWritten(triad);
         worker_.resultLine(passed);
     }
     if (going(passed) && encryptOn(project)) {
@@ -354,7 +361,7 @@ bool DownloadRun::sequenceC(const Project &project)
         worker_.heading({{worker_.text("dld_triad_tchip")}});
         const ChipTriadResult triad = chip.dldTriadConfigToChipFromPc();
         triadLines(triad);
-        passed = triad.ok;
+        passed = triadWritten(triad);
         worker_.resultLine(passed);
     }
     if (going(passed) && encryptOn(project)) {
