@@ -59,8 +59,10 @@ TEST(KestrelControl, WithoutProgrammerSendsNothing)
         EXPECT_FALSE(result.ok);
         EXPECT_TRUE(result.data.empty()) << result.data.dump();
     }
-    EXPECT_EQ(bench.view.logLines(), QStringList(static_cast<qsizetype>(actions.size()),
-                                                 QStringLiteral("KESTREL Connect Fail")));
+    QStringList fails;
+    for (std::size_t i = 0; i < actions.size(); ++i)
+        fails << QStringLiteral("KESTREL Connect Fail");
+    EXPECT_EQ(bench.view.logLines(), fails);
     EXPECT_TRUE(bench.view.logHtml().front().contains(QStringLiteral("#c80000")));
     EXPECT_EQ(bench.reports_sent, 0);
     EXPECT_EQ(bench.monitor.suspends(), 0);

@@ -147,7 +147,7 @@ QByteArray handBin(const QString &crcFormat, bool tamper = false, bool upper = f
     sum += '\n';
     if (tamper) {
         // One key digit: the file still parses, only the checksum can tell.
-        const qsizetype at = body.indexOf("encrypt_key: '") + 14;
+        const int at = static_cast<int>(body.indexOf("encrypt_key: '") + 14);
         body[at] = body[at] == '1' ? '0' : '1';
     }
     const QString digits = QString::number(sum, 16);

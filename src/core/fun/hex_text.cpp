@@ -19,8 +19,8 @@ std::optional<Bytes> hexToBytes(const QString &text)
     Bytes out;
     out.reserve(static_cast<std::size_t>(text.size() / 2));
     for (qsizetype i = 0; i < text.size(); i += 2) {
-        const int hi = hexDigitValue(text[i]);
-        const int lo = hexDigitValue(text[i + 1]);
+        const int hi = hexDigitValue(text.at(i));
+        const int lo = hexDigitValue(text.at(i + 1));
         if (hi < 0 || lo < 0)
             return std::nullopt;
         out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));

@@ -1,10 +1,11 @@
 #include "project/key_file.h"
 
+#include "fun/utf8_text.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 #include <array>
 #include <limits>
@@ -30,7 +31,7 @@ constexpr std::array<ParamName, 6> PARAM_NAMES{{
 constexpr std::size_t AES_INDEX = 3;
 
 // A hexadecimal number with an optional 0x; none on other text or overflow.
-std::optional<std::uint64_t> hexNumber(QString text)
+std::optional<std::uint64_t> parseHexNumber(QString text)
 {
     if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
         text = text.mid(2);
@@ -67,15 +68,6 @@ std::optional<QString> quoted(const QString &text)
 QString removeBlanks(QString text)
 {
     text.remove(QRegularExpression(QStringLiteral("\\s")));
-    return text;
-}
-
-std::optional<QString> decodeUtf8(const QByteArray &raw)
-{
-    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decode(raw);
-    if (decode.hasError())
-        return std::nullopt;
     return text;
 }
 
@@ -161,7 +153,7 @@ std::optional<KeyFileParams> parseKeyParams(const QStringList &lines, bool obscu
                 if (colon < 0)
                     break;
                 const QString value = removeBlanks(rest.mid(colon + 1).section(u'#', 0, 0));
-                const auto number = hexNumber(value);
+                const auto number = parseHexNumber(value);
                 if (!number || *number > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
                     return std::nullopt;
                 params.encrypt_flash_offset = std::int64_t(*number);
@@ -207,7 +199,7 @@ std::optional<KeyFileParams> readYamlKeyFile(const QString &path)
     const auto raw = readSmallFile(path);
     if (!raw)
         return std::nullopt;
-    const auto text = decodeUtf8(*raw);
+    const auto text = decodeUtf8Strict(*raw);
     if (!text)
         return std::nullopt;
     return parseKeyParams(text->split(u'\n'), false);
@@ -215,7 +207,7 @@ std::optional<KeyFileParams> readYamlKeyFile(const QString &path)
 
 std::optional<KeyFileParams> parseBinKeyFile(const QByteArray &content)
 {
-    const auto text = decodeUtf8(content);
+    const auto text = decodeUtf8Strict(content);
     if (!text)
         return std::nullopt;
     // The marker is ASCII, so its first byte offset is its first text offset too.
@@ -237,12 +229,12 @@ std::optional<KeyFileParams> parseBinKeyFile(const QByteArray &content)
         close = behind.indexOf(u'"', open + 1);
     if (close < 0)
         return std::nullopt;
-    const auto checksum = hexNumber(behind.mid(open + 1, close - open - 1).trimmed());
+    const auto checksum = parseHexNumber(behind.mid(open + 1, close - open - 1).trimmed());
     if (!checksum)
         return std::nullopt;
     std::uint64_t sum = 0;
     for (qsizetype i = 0; i < marker; ++i)
-        sum += static_cast<std::uint8_t>(content[i]);
+        sum += static_cast<std::uint8_t>(content.at(i));
     if (sum != *checksum)
         return std::nullopt;
     return parseKeyParams(QString::fromUtf8(content.left(marker)).split(u'\n'), true);

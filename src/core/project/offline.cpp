@@ -1,8 +1,8 @@
 #include "project/offline.h"
 
+#include "fun/utf8_text.h"
 #include "project/project_block.h"
 
-#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -25,11 +25,10 @@ bool Offline::setKeyBytes(const Bytes &bytes)
         return false;
     const auto end = std::find(bytes.begin(), bytes.end(), 0);
     const QByteArray raw(reinterpret_cast<const char *>(bytes.data()), end - bytes.begin());
-    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString key = decode(raw);
-    if (decode.hasError())
+    const std::optional<QString> key = decodeUtf8Strict(raw);
+    if (!key)
         return false;
-    key_ = key;
+    key_ = *key;
     return true;
 }
 

@@ -1,12 +1,12 @@
 #include "project/project.h"
 
+#include "fun/utf8_text.h"
 #include "project/project_block.h"
 #include "vkr386x/vkr386x.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -251,11 +251,11 @@ bool Project::setConfigBytes(const Bytes &content)
     const auto chipBytes = chipSize ? in.take(*chipSize) : std::nullopt;
     if (!chipBytes)
         return false;
-    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString chip = decode(QByteArray(reinterpret_cast<const char *>(chipBytes->data()),
-                                           qsizetype(chipBytes->size())));
-    if (decode.hasError())
+    const std::optional<QString> chip_text = decodeUtf8Strict(
+        QByteArray(reinterpret_cast<const char *>(chipBytes->data()), qsizetype(chipBytes->size())));
+    if (!chip_text)
         return false;
+    const QString &chip = *chip_text;
 
     // Read into a copy so that a refused block leaves this project as it was.
     Project read = *this;
