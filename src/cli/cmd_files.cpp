@@ -6,6 +6,7 @@
 #include "fun/hex_text.h"
 #include "project/key_file.h"
 #include "project/program.h"
+#include "project/programs.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -30,24 +31,32 @@ int imageInfo(CliSession &session, const CommandArgs &args)
         return usageError(QStringLiteral("unknown chip \"%1\"; the chips are: %2")
                               .arg(args.value(QStringLiteral("chip")), gol.chip.getChipNames().join(QStringLiteral(", "))));
     const Vkr386x &chip = gol.chip.chip_ctrl;
-    const std::int64_t area_start = chip.getFlash() ? (*chip.getFlash())[MemParamIndex::start_addr_index] : 0;
+    const auto flash = chip.getFlash();
+    const std::int64_t area_start = flash ? (*flash)[MemParamIndex::start_addr_index] : 0;
+    const std::int64_t area_size = flash ? (*flash)[MemParamIndex::size_index] : Programs::DEFAULT_AREA_SIZE;
     std::int64_t address = area_start;
     const bool given = args.has(QStringLiteral("addr"));
     if (given) {
         const auto addr = numberArg(QStringLiteral("--addr"), args.value(QStringLiteral("addr")), 0, 0xFFFFFFFF);
         if (!addr)
             return EXIT_USAGE;
+        // The program file dialog takes only an address inside the program area.
+        if (*addr < area_start || *addr >= area_start + area_size)
+            return usageError(QStringLiteral("--addr %1 lies outside the program area %2 ~ %3 of %4")
+                                  .arg(hexText(*addr, 6), hexText(area_start, 6), hexText(area_start + area_size - 1, 6),
+                                       chip.getName().value_or(QString())));
         address = *addr;
     }
+    const QString load_error = gol.language.getStr(QStringLiteral("load_pg_err"));
     if (!QFileInfo(path).isFile())
-        return usageError(QStringLiteral("no such program file: %1").arg(path));
+        return usageError(QStringLiteral("%1: no such file. %2").arg(path, load_error));
 
     // As the program file dialog loads: the chip's sector alignment, the file
     // at the dialog address; a HEX file's own start is taken unless an address was given.
     Program program({.align = std::int64_t(chip.getSector().value_or(1))});
     const ProgramLoad load = program.loadProgramFile(path, address);
     if (!load.ok)
-        return usageError(QStringLiteral("%1: failed to load program file").arg(path));
+        return usageError(QStringLiteral("%1: %2").arg(path, load_error));
     if (!given && load.start != address)
         program.setParam({.addr = load.start});
     program.resetProgramCrc();
@@ -164,7 +173,8 @@ int projectConvert(CliSession &session, const CommandArgs &args)
         return usageError(QStringLiteral("%1: the converted file ends in .ini or .json").arg(target));
     Project project;
     QString error;
-    if (!loadProjectFile(session.gol(), args.positional[0], project, error))
+    BesideFiles beside;
+    if (!loadProjectFile(session.gol(), args.positional[0], project, error, &beside))
         return usageError(error);
     bool saved = false;
     if (suffix == QLatin1String("ini")) {
@@ -174,7 +184,7 @@ int projectConvert(CliSession &session, const CommandArgs &args)
             return failure(QStringLiteral("%1: %2").arg(args.positional[0], check.message));
         saved = project.saveToConfigFile(target);
     } else {
-        saved = saveJsonProjectFile(project, target);
+        saved = saveJsonProjectFile(project, target, beside);
     }
     if (!saved)
         return failure(QStringLiteral("%1: %2").arg(target, session.gol().language.getStr(QStringLiteral("save_fail"))));

@@ -1,20 +1,31 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 class Gol;
 class Project;
 
-// Loads a project file (".ini") or a JSON project file (".json") into project
-// and selects its chip in the catalogue. Program files named relative to the
-// project file are found beside it: the working directory becomes the
-// project file's directory. error says why a load failed.
-bool loadProjectFile(Gol &gol, const QString &path, Project &project, QString &error);
+// Absolute paths of the program and key files that a JSON project file
+// names relative to its own folder rather than to the working directory.
+using BesideFiles = QSet<QString>;
 
-// Writes project as a JSON project file: the chip name and the project
-// dictionary, program paths relative to the file's own directory. Programs
-// without a file (loaded from a project file) are written as "<stem>_programN.bin".
-bool saveJsonProjectFile(const Project &project, const QString &path);
+// Loads a project file (".ini") or a JSON project file (".json") into project
+// and selects its chip in the catalogue, leaving the working directory as it
+// is. A file name in a JSON project file is relative to the working directory
+// as the window keeps it; only when no file is there is it looked for beside
+// the project file, and beside then lists it. A program that does not come
+// into the project is named in a warning. error is the line that says why a
+// load failed.
+bool loadProjectFile(Gol &gol, const QString &path, Project &project, QString &error,
+                     BesideFiles *beside = nullptr);
+
+// Writes project as a JSON project file that a window started in the same
+// working directory reads back: the chip name and the project dictionary
+// with its file names as the project holds them, absolute for those in
+// beside. Programs without a file (loaded from a project file) are written
+// to a free "<stem>_programN.bin" beside the JSON project file.
+bool saveJsonProjectFile(const Project &project, const QString &path, const BesideFiles &beside = {});
 
 // The absolute form of a path given on the command line.
 QString absoluteArg(const QString &path);

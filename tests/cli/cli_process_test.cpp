@@ -132,7 +132,8 @@ TEST_F(CliFiles, ProjectShowCheckAndConvertRoundTrip)
     EXPECT_EQ(shown["programs"][0]["size"], 3000);
     EXPECT_EQ(shown["programs"][0]["aligned_size"], 4096);
 
-    // JSON -> project file -> JSON, into another directory: the program is still found.
+    // JSON -> project file -> JSON, into another directory: the program is still found,
+    // and names stay relative to the working directory.
     ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("out")));
     EXPECT_EQ(cli({QStringLiteral("project"), QStringLiteral("convert"), project, QStringLiteral("p.ini")}).status, 0);
     const CliRun back = cli({QStringLiteral("project"), QStringLiteral("convert"), QStringLiteral("p.ini"), QStringLiteral("out/q.json")});
@@ -144,14 +145,14 @@ TEST_F(CliFiles, ProjectShowCheckAndConvertRoundTrip)
     EXPECT_EQ(again["project"]["mac"], shown["project"]["mac"]);
     EXPECT_EQ(again["programs"][0]["crc32"], shown["programs"][0]["crc32"]);
     // The project file keeps the data but not the file name: the data come back as a BIN file.
-    EXPECT_EQ(again["project"]["program"]["file"][0][1], "q_program1.bin");
+    EXPECT_EQ(again["project"]["program"]["file"][0][1], "out/q_program1.bin");
     QFile bin(path(QStringLiteral("out/q_program1.bin")));
     ASSERT_TRUE(bin.open(QIODevice::ReadOnly));
     EXPECT_EQ(bin.readAll(), pattern(3000, 1));
     ASSERT_EQ(cli({QStringLiteral("project"), QStringLiteral("convert"), project, QStringLiteral("out/r.json")}).status, 0);
     QFile direct(path(QStringLiteral("out/r.json")));
     ASSERT_TRUE(direct.open(QIODevice::ReadOnly));
-    EXPECT_EQ(Json::parse(direct.readAll().toStdString())["project"]["program"]["file"][0][1], "../app.hex");
+    EXPECT_EQ(Json::parse(direct.readAll().toStdString())["project"]["program"]["file"][0][1], "app.hex");
 }
 
 TEST_F(CliFiles, ProjectFailingItsCheckIsNotWrittenAsProjectFile)
@@ -208,7 +209,7 @@ TEST_F(CliFiles, KeyFileHoldsTheKeysAndNoOutputShowsThem)
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("x.bin"))));
 }
 
-TEST_F(CliFiles, FirmwareExportUsesTheVersionedName)
+TEST_F(CliFiles, FirmwareExportCopiesTheShippedImageUnderTheVersionedName)
 {
     ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("fw")));
     const CliRun run = cli({QStringLiteral("--json"), QStringLiteral("programmer"), QStringLiteral("export-firmware"), QStringLiteral("fw")});
@@ -216,7 +217,13 @@ TEST_F(CliFiles, FirmwareExportUsesTheVersionedName)
     const QString file = path(QStringLiteral("fw/KESTREL_V2.0010.3860.3810.bin"));
     ASSERT_TRUE(QFile::exists(file));
     EXPECT_EQ(QFileInfo(file).size(), run.objects().at(0)["data"]["size"].get<qint64>());
-    EXPECT_GT(QFileInfo(file).size(), 0xA000);
+    QFile copied(file);
+    QFile shipped(QStringLiteral(FIRMWARE_FILE));
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    const QByteArray bytes = copied.readAll();
+    EXPECT_GT(bytes.size(), 0xA000);
+    EXPECT_TRUE(bytes == shipped.readAll());
     EXPECT_EQ(cli({QStringLiteral("programmer"), QStringLiteral("export-firmware"), QStringLiteral("nowhere")}).status, 2);
 }
 

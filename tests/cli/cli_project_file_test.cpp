@@ -1,0 +1,267 @@
+// Project files read and written by the command line as the window reads and
+// writes them: file names relative to the working directory, the dictionary
+// before the chip, the window's name rule and the catalogue's load texts.
+#include "cli_runner.h"
+
+#include "project/key_file.h"
+#include "project/project.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char *const CHIP_256K = "VKR386x/VKR381x 256K";
+
+class CliProjectFile : public CliFixture {
+protected:
+    void SetUp() override
+    {
+        CliFixture::SetUp();
+        for (const char *sub : {"proj", "progs", "out"})
+            ASSERT_TRUE(QDir(dir_.path()).mkpath(QLatin1String(sub)));
+    }
+
+    // A JSON project file with the given [address, file] pairs.
+    void writeProject(const QString &name, const Json &pairs, const std::string &project_name = "Line 3",
+                      const Json &encrypt = nullptr)
+    {
+        Json file = Json::object();
+        file["cur_chip"] = CHIP_256K;
+        file["project"] = {{"name", project_name}, {"program", {{"er_full", false}, {"file", pairs}}}, {"mode", 2}};
+        if (!encrypt.is_null())
+            file["project"]["encrypt"] = encrypt;
+        writeFile(name, QByteArray::fromStdString(file.dump(4)));
+    }
+
+    // What "project show" reads; err receives its warnings.
+    Json show(const QString &file, QString *err = nullptr)
+    {
+        const CliRun run = cli({QStringLiteral("--json"), QStringLiteral("project"), QStringLiteral("show"), file});
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        if (err)
+            *err = run.err;
+        const auto objects = run.objects();
+        return objects.size() == 1 ? objects[0]["data"] : Json::object();
+    }
+
+    // [file, address, size] of each program shown.
+    static std::vector<std::tuple<std::string, long long, long long>> programs(const Json &shown)
+    {
+        std::vector<std::tuple<std::string, long long, long long>> list;
+        for (const Json &p : shown["programs"])
+            list.emplace_back(p["file"].get<std::string>(), p["address"].get<long long>(), p["size"].get<long long>());
+        return list;
+    }
+
+    QByteArray readFile(const QString &name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // A project file with one program, for a chip of that name.
+    void writeIni(const QString &name, const QString &chip, const QByteArray &data)
+    {
+        writeFile(QStringLiteral("ini_data.bin"), data);
+        Project project;
+        project.chip_name = chip;
+        ASSERT_TRUE(project.name.setName(QStringLiteral("Ini")));
+        // Every program carries the set's alignment, the chip's sector.
+        project.program.setParam({.align = 4096});
+        Program program({.align = 4096});
+        ASSERT_TRUE(program.loadProgramFile(path(QStringLiteral("ini_data.bin")), 0).ok);
+        program.resetProgramCrc();
+        ASSERT_TRUE(project.program.addProgram(program).ok);
+        ASSERT_TRUE(project.saveToConfigFile(path(name)));
+    }
+};
+
+TEST_F(CliProjectFile, NamesAreFoundInTheWorkingDirectoryFirstThenBesideTheProjectFile)
+{
+    writeFile(QStringLiteral("app.bin"), pattern(100, 1));
+    writeFile(QStringLiteral("proj/app.bin"), pattern(200, 2));  // shadowed by the one in the working directory
+    writeFile(QStringLiteral("progs/lib.bin"), pattern(300, 3));
+    writeFile(QStringLiteral("proj/side.bin"), pattern(400, 4));  // only beside the project file
+    writeProject(QStringLiteral("proj/p.json"),
+                 Json::array({Json::array({0, "app.bin"}), Json::array({0x2000, "progs/lib.bin"}),
+                              Json::array({0x4000, "side.bin"})}));
+
+    QString err;
+    const Json shown = show(QStringLiteral("proj/p.json"), &err);
+    using P = std::tuple<std::string, long long, long long>;
+    EXPECT_EQ(programs(shown),
+              (std::vector<P>{{"app.bin", 0, 100}, {"progs/lib.bin", 0x2000, 300}, {"proj/side.bin", 0x4000, 400}}));
+    EXPECT_FALSE(err.contains(QLatin1String("warning"))) << err.toStdString();
+}
+
+TEST_F(CliProjectFile, ConvertWritesNamesAWindowInTheSameDirectoryReadsBack)
+{
+    writeFile(QStringLiteral("app.bin"), pattern(100, 1));
+    writeFile(QStringLiteral("progs/lib.bin"), pattern(300, 3));
+    writeFile(QStringLiteral("proj/side.bin"), pattern(400, 4));
+    writeFile(QString::fromUtf8("程序.bin"), pattern(500, 5));
+    KeyFileParams keys;
+    keys.debug_key = Bytes(8, 0x5A);
+    ASSERT_TRUE(writeKeyFile(path(QStringLiteral("k.bin")), keys));
+    writeProject(QStringLiteral("proj/p.json"),
+                 Json::array({Json::array({0, "app.bin"}), Json::array({0x2000, "progs/lib.bin"}),
+                              Json::array({0x4000, "side.bin"}), Json::array({0x6000, "程序.bin"})}),
+                 "Line 3", {{"select", true}, {"enable", true}, {"file", "k.bin"}, {"hv_ignore", true}});
+    const Json before = show(QStringLiteral("proj/p.json"));
+    ASSERT_EQ(before["programs"].size(), 4u);
+
+    const CliRun convert = cli({QStringLiteral("project"), QStringLiteral("convert"), QStringLiteral("proj/p.json"),
+                                QStringLiteral("out/q.json")});
+    ASSERT_EQ(convert.status, 0) << convert.err.toStdString();
+    const QByteArray text = readFile(QStringLiteral("out/q.json"));
+    EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+    EXPECT_TRUE(text.startsWith("{\n    \"cur_chip\": ")) << text.left(40).toStdString();
+    EXPECT_TRUE(text.contains("\n        \"name\": \"Line 3\",\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\\u7a0b\\u5e8f.bin")) << text.toStdString();
+
+    const Json written = Json::parse(text.toStdString());
+    const Json &files = written["project"]["program"]["file"];
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(files[0][1], "app.bin");
+    EXPECT_EQ(files[1][1], "progs/lib.bin");
+    // Found only beside the project file: absolute, so that it is found from anywhere.
+    EXPECT_EQ(files[2][1], path(QStringLiteral("proj/side.bin")).toStdString());
+    EXPECT_EQ(files[3][1], "程序.bin");
+    EXPECT_EQ(written["project"]["encrypt"]["file"], "k.bin");
+
+    const Json after = show(QStringLiteral("out/q.json"));
+    EXPECT_EQ(after["programs"], before["programs"]);
+    EXPECT_EQ(after["project"]["encrypt"], before["project"]["encrypt"]);
+}
+
+TEST_F(CliProjectFile, DataFromAProjectFileGoToAFreeSideFile)
+{
+    const QByteArray data = pattern(3000, 7);
+    writeIni(QStringLiteral("p.ini"), QString::fromLatin1(CHIP_256K), data);
+    writeFile(QStringLiteral("out/q_program1.bin"), "keep me");
+
+    const CliRun convert = cli({QStringLiteral("project"), QStringLiteral("convert"), QStringLiteral("p.ini"),
+                                QStringLiteral("out/q.json")});
+    ASSERT_EQ(convert.status, 0) << convert.err.toStdString();
+    EXPECT_EQ(readFile(QStringLiteral("out/q_program1.bin")), "keep me");
+    const Json written = Json::parse(readFile(QStringLiteral("out/q.json")).toStdString());
+    EXPECT_EQ(written["project"]["program"]["file"][0][1], "out/q_program1_1.bin");
+    EXPECT_EQ(readFile(QStringLiteral("out/q_program1_1.bin")), data);
+    const Json shown = show(QStringLiteral("out/q.json"));
+    ASSERT_EQ(shown["programs"].size(), 1u);
+    EXPECT_EQ(shown["programs"][0]["size"], 3000);
+}
+
+TEST_F(CliProjectFile, DictionaryFirstThenTheChipAndLeftOutProgramsAreNamed)
+{
+    // Placed unaligned first, [0x100, 0x110) and [0, 0x10) both fit; the chip's
+    // 4 KiB sectors then keep the lower one and drop the other.
+    writeFile(QStringLiteral("a.bin"), pattern(16, 1));
+    writeFile(QStringLiteral("b.bin"), pattern(16, 2));
+    writeFile(QStringLiteral("bad.hex"), ":10000000FFFF\n");
+    writeProject(QStringLiteral("p.json"), Json::array({Json::array({0x100, "a.bin"}), Json::array({0, "b.bin"}),
+                                                        Json::array({0x8000, "gone.bin"}),
+                                                        Json::array({0x9000, "bad.hex"})}));
+    QString err;
+    const Json shown = show(QStringLiteral("p.json"), &err);
+    using P = std::tuple<std::string, long long, long long>;
+    EXPECT_EQ(programs(shown), (std::vector<P>{{"b.bin", 0, 16}}));
+
+    const QStringList warnings = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(warnings.size(), 3) << err.toStdString();
+    for (const QString &name : {QStringLiteral("a.bin"), QStringLiteral("gone.bin"), QStringLiteral("bad.hex")})
+        EXPECT_EQ(warnings.filter(name).size(), 1) << name.toStdString() << "\n" << err.toStdString();
+    EXPECT_TRUE(warnings.filter(QStringLiteral("a.bin"))[0].contains(QLatin1String("overlaps")));
+    EXPECT_TRUE(warnings.filter(QStringLiteral("gone.bin"))[0].contains(QLatin1String("does not load")));
+
+    // With every program gone the check reports it as before.
+    writeProject(QStringLiteral("lost.json"), Json::array({Json::array({0, "gone.bin"})}));
+    const CliRun check = cli({QStringLiteral("project"), QStringLiteral("check"), QStringLiteral("lost.json")});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_TRUE(check.err.contains(QLatin1String("gone.bin")));
+}
+
+TEST_F(CliProjectFile, BlankNameIsLoadedAndTheCheckRefusesIt)
+{
+    writeFile(QStringLiteral("app.bin"), pattern(64, 1));
+    writeProject(QStringLiteral("p.json"), Json::array({Json::array({0, "app.bin"})}), "   ");
+    EXPECT_EQ(show(QStringLiteral("p.json"))["project"]["name"], "   ");
+    const CliRun check = cli({QStringLiteral("--json"), QStringLiteral("project"), QStringLiteral("check"), QStringLiteral("p.json")});
+    EXPECT_EQ(check.status, 1) << check.err.toStdString();
+    ASSERT_EQ(check.objects().size(), 1u);
+    EXPECT_EQ(check.objects()[0]["data"]["message"], "The project name cannot be empty or full space!");
+}
+
+TEST_F(CliProjectFile, LoadFailuresEndWithTheCatalogueText)
+{
+    writeFile(QStringLiteral("app.bin"), pattern(64, 1));
+    writeFile(QStringLiteral("p.txt"), "{}");
+    writeFile(QStringLiteral("junk.json"), "{\"project\": {}}");
+    writeProject(QStringLiteral("noname.json"), Json::array({Json::array({0, "app.bin"})}), "");
+    {
+        Json file = Json::parse(readFile(QStringLiteral("noname.json")).toStdString());
+        file["cur_chip"] = "VKR9999";
+        file["project"]["name"] = "Fine";
+        writeFile(QStringLiteral("chip.json"), QByteArray::fromStdString(file.dump(4)));
+    }
+    writeFile(QStringLiteral("broken.ini"), QByteArray(64, 'x'));
+    writeIni(QStringLiteral("chip.ini"), QStringLiteral("VKR9999"), pattern(64, 1));
+    writeFile(QStringLiteral("broken.hex"), ":10000000FFFF\n");
+
+    struct Case {
+        QStringList args;
+        const char *named;  // in the line with the detail
+        QString ends;
+    };
+    const QString load_fail = QStringLiteral("Load failed!\n");
+    const QString pg_err = QStringLiteral("Failed to load program file!\n");
+    const std::vector<Case> cases = {
+        {{"project", "show", "missing.json"}, "missing.json", load_fail},
+        {{"project", "show", "p.txt"}, ".ini or .json", load_fail},
+        {{"project", "show", "junk.json"}, "cur_chip", load_fail},
+        {{"project", "show", "noname.json"}, "no name", load_fail},
+        {{"project", "check", "chip.json"}, "VKR9999", load_fail},
+        {{"project", "show", "broken.ini"}, "broken.ini", load_fail},
+        {{"project", "convert", "chip.ini", "x.json"}, "VKR9999", load_fail},
+        {{"--lang", "zh", "project", "show", "chip.ini"}, "VKR9999", QString::fromUtf8("加载失败！\n")},
+        {{"image-info", "missing.hex"}, "missing.hex", pg_err},
+        {{"image-info", "broken.hex"}, "broken.hex", pg_err},
+    };
+    for (const Case &c : cases) {
+        const CliRun run = cli(c.args);
+        EXPECT_EQ(run.status, 2) << c.args.join(' ').toStdString();
+        EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.named))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.endsWith(c.ends)) << run.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("x.json"))));
+}
+
+TEST_F(CliProjectFile, ImageInfoAddressLiesInTheProgramArea)
+{
+    writeFile(QStringLiteral("app.bin"), pattern(64, 1));
+    struct Case {
+        const char *chip;
+        const char *addr;
+        int status;
+    };
+    // The 256K chip's program area is [0, 0x3F000), the 1M chip's [0, 0xFF000).
+    const Case cases[] = {
+        {CHIP_256K, "0x3EFFF", 0},
+        {CHIP_256K, "0x3F000", 2},
+        {CHIP_256K, "0xFFFFFFFF", 2},
+        {"VKR386x/VKR381x 1M", "0x3F000", 0},
+        {"VKR386x/VKR381x 1M", "0xFF000", 2},
+    };
+    for (const Case &c : cases) {
+        const CliRun run = cli({QStringLiteral("image-info"), QStringLiteral("app.bin"), QStringLiteral("--chip"),
+                                QLatin1String(c.chip), QStringLiteral("--addr"), QLatin1String(c.addr)});
+        EXPECT_EQ(run.status, c.status) << c.chip << " " << c.addr << "\n" << run.err.toStdString();
+        if (c.status == 2) {
+            EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(QLatin1String("outside the program area"))) << run.err.toStdString();
+        }
+    }
+}
+
+} // namespace
