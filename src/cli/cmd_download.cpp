@@ -113,12 +113,6 @@ int download(CliSession &session, const CommandArgs &args)
             return EXIT_USAGE;
         mode = static_cast<int>(*m);
     }
-    const CommandArgs password_args = [&] {
-        CommandArgs a = args;
-        if (a.has(QStringLiteral("password-file")))
-            a.options[QStringLiteral("password-file")] = absoluteArg(a.value(QStringLiteral("password-file")));
-        return a;
-    }();
 
     Project &project = gol.edit_project;
     gol.cur_project = &project;
@@ -128,7 +122,7 @@ int download(CliSession &session, const CommandArgs &args)
     if (mode)
         project.dld_mode.setMode(*mode);
     if (project.offline.isEnable() && (project.offline.getKey().isEmpty() || args.has(QStringLiteral("password-file")))) {
-        const auto password = offlinePassword(password_args);
+        const auto password = offlinePassword(args);
         if (!password)
             return EXIT_USAGE;
         if (!project.offline.setKey(*password))

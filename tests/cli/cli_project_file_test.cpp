@@ -181,6 +181,22 @@ TEST_F(CliProjectFile, DictionaryFirstThenTheChipAndLeftOutProgramsAreNamed)
     EXPECT_TRUE(check.err.contains(QLatin1String("gone.bin")));
 }
 
+TEST_F(CliProjectFile, DownloadKeepsTheWorkingDirectoryForItsOtherFiles)
+{
+    writeFile(QStringLiteral("proj/app.bin"), pattern(64, 1));
+    writeFile(QStringLiteral("pw.txt"), "pW0rd7x\n");
+    Json file = Json::object();
+    file["cur_chip"] = CHIP_256K;
+    file["project"] = {{"name", "Offline"},
+                       {"program", {{"er_full", false}, {"file", Json::array({Json::array({0, "app.bin"})})}}},
+                       {"mode", 1},
+                       {"offline", {{"enable", true}, {"times", 5}}}};
+    writeFile(QStringLiteral("proj/p.json"), QByteArray::fromStdString(file.dump(4)));
+    const CliRun run = cli({QStringLiteral("--simulator"), QStringLiteral("download"), QStringLiteral("proj/p.json"),
+                            QStringLiteral("--password-file"), QStringLiteral("pw.txt")});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString() << run.out.toStdString();
+}
+
 TEST_F(CliProjectFile, BlankNameIsLoadedAndTheCheckRefusesIt)
 {
     writeFile(QStringLiteral("app.bin"), pattern(64, 1));
