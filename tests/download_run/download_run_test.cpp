@@ -333,23 +333,33 @@ TEST(DownloadRun, StopAfterTheRunEndedDoesNotCutTheNextRun)
     EXPECT_FALSE(bench.kestrel.isStop());
 }
 
-TEST(DownloadRun, FailedCheckSendsNothing)
-{
+// A program loaded from a file of its own, which the test then removes.
+struct LostFile {
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath("gone.bin");
+    QString path = dir.filePath("gone.bin");
+
+    void addTo(Project &project)
     {
+        ASSERT_TRUE(dir.isValid());
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(0x100, 0x11));
+        file.close();
+        Program from_file({.align = 4096});
+        ASSERT_TRUE(from_file.loadProgramFile(path, 0x8000).ok);
+        from_file.resetProgramCrc();
+        ASSERT_TRUE(from_file.setName(path));
+        ASSERT_TRUE(project.program.addProgram(from_file).ok);
     }
+    void remove() { ASSERT_TRUE(QFile::remove(path)); }
+};
+
+TEST(DownloadRun, FailedCheckSendsNothing)
+{
     RunBench bench;
-    Program from_file({.align = 4096});
-    ASSERT_TRUE(from_file.loadProgramFile(path, 0x8000).ok);
-    from_file.resetProgramCrc();
-    ASSERT_TRUE(from_file.setName(path));
-    ASSERT_TRUE(bench.project.program.addProgram(from_file).ok);
-    ASSERT_TRUE(QFile::remove(path));
+    LostFile lost;
+    lost.addTo(bench.project);
+    lost.remove();
     const int before = bench.reports_sent;
 
     bench.runOnce();
@@ -366,23 +376,12 @@ TEST(DownloadRun, FailedCheckSendsNothing)
 
 TEST(DownloadRun, LostFileDropsOnlyThatProgram)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath("gone.bin");
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(0x100, 0x11));
-    }
     RunBench bench;
-    Program from_file({.align = 4096});
-    ASSERT_TRUE(from_file.loadProgramFile(path, 0x8000).ok);
-    from_file.resetProgramCrc();
-    ASSERT_TRUE(from_file.setName(path));
-    ASSERT_TRUE(bench.project.program.addProgram(from_file).ok);
+    LostFile lost;
+    lost.addTo(bench.project);
     ASSERT_TRUE(bench.project.program.addProgram(dataProgram(0, bench.program_b)).ok);
     ASSERT_TRUE(bench.project.dld_mode.setMode(DLD_CHIP));
-    ASSERT_TRUE(QFile::remove(path));
+    lost.remove();
 
     bench.runOnce();
     EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_PASSED, nop_reflash}}));
