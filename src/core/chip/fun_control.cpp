@@ -52,16 +52,10 @@ void FunControl::eraseChip()
 {
     // Until the answer starts the action there is no outcome.
     worker_.clearResult();
-    MessageRequest ask;
-    ask.title = worker_.text("er_chip");
-    ask.mode = MessageMode::YesNo;
-    ask.icon = MessageIcon::Question;
-    ask.text = Function::getHtmlColorStr(worker_.text("er_chip_ask"), COLOR_WARN);
-    ask.callback = [this](bool yes) {
+    view_.setToMessageView(warningQuestion(worker_.text("er_chip"), worker_.text("er_chip_ask"), [this](bool yes) {
         if (yes)
             worker_.startAction([this] { return runEraseChip(); });
-    };
-    view_.setToMessageView(std::move(ask));
+    }));
 }
 
 void FunControl::readEfuse()

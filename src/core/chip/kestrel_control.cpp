@@ -64,17 +64,11 @@ void KestrelControl::deleteProject(int number)
 {
     // Until the answer starts the action there is no outcome.
     worker_.clearResult();
-    MessageRequest ask;
-    ask.title = worker_.text("del_pj");
-    ask.mode = MessageMode::YesNo;
-    ask.icon = MessageIcon::Question;
-    ask.text = Function::getHtmlColorStr(
-        number == 0 ? worker_.text("del_all_pj_ask") : worker_.keyNumber("del_npj_ask", number), COLOR_WARN);
-    ask.callback = [this, number](bool yes) {
+    const QString text = number == 0 ? worker_.text("del_all_pj_ask") : worker_.keyNumber("del_npj_ask", number);
+    view_.setToMessageView(warningQuestion(worker_.text("del_pj"), text, [this, number](bool yes) {
         if (yes)
             worker_.startAction([this, number] { return runDeleteProject(number); });
-    };
-    view_.setToMessageView(std::move(ask));
+    }));
 }
 
 void KestrelControl::setToCurrent(int number)

@@ -51,26 +51,17 @@ void OfflineTriad::deleteAll()
 {
     // Until the answer starts the action there is no outcome.
     worker_.clearResult();
-    MessageRequest ask;
-    ask.title = worker_.text("del_triad");
-    ask.mode = MessageMode::YesNo;
-    ask.icon = MessageIcon::Question;
-    ask.text = Function::getHtmlColorStr(worker_.text("del_triad_ask"), COLOR_WARN);
-    ask.callback = [this](bool yes) {
+    view_.setToMessageView(warningQuestion(worker_.text("del_triad"), worker_.text("del_triad_ask"), [this](bool yes) {
         if (!yes)
             return;
-        MessageRequest erase;
-        erase.title = worker_.text("er_triad_area");
-        erase.mode = MessageMode::YesNo;
-        erase.icon = MessageIcon::Question;
-        erase.text = Function::getHtmlColorStr(worker_.text("er_tarea_ask"), COLOR_WARN);
+        MessageRequest erase = warningQuestion(worker_.text("er_triad_area"), worker_.text("er_tarea_ask"),
+                                               [this](bool erase_area) {
+                                                   worker_.startAction(
+                                                       [this, erase_area] { return runDelete(erase_area); });
+                                               });
         erase.informative = Function::getHtmlColorStr(worker_.text("er_triad_tips"), ERASE_TIPS);
-        erase.callback = [this](bool erase_area) {
-            worker_.startAction([this, erase_area] { return runDelete(erase_area); });
-        };
         view_.setToMessageView(std::move(erase));
-    };
-    view_.setToMessageView(std::move(ask));
+    }));
 }
 
 void OfflineTriad::download(const QString &path)

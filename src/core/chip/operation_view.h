@@ -39,6 +39,10 @@ struct MessageRequest {
     std::function<void(bool accepted)> callback;
 };
 
+// A Yes/No question with its text in the warning colour, as every action that
+// destroys data asks before it starts.
+MessageRequest warningQuestion(const QString &title, const QString &text, std::function<void(bool yes)> callback);
+
 // The answer of the project check mapped to the operator's words.
 struct ProjectCheckMessage {
     bool ok = false;
