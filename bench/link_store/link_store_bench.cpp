@@ -6,7 +6,7 @@
 //       time the protocol needs.
 // The programmer runs in its own process, so its work is not in (a).
 
-#include "chip/download_run.h"
+#include "chip/chip_dld_run.h"
 #include "kestrel/hid_backend_registry.h"
 #include "kestrel/kestrel2_control.h"
 #include "project/project.h"

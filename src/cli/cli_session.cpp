@@ -1,6 +1,6 @@
 #include "cli_session.h"
 
-#include "chip/download_run.h"
+#include "chip/chip_dld_run.h"
 #include "kestrel/hidapi_backend.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_programmer.h"

@@ -5,7 +5,7 @@
 #include "password_input.h"
 #include "project_files.h"
 
-#include "chip/download_run.h"
+#include "chip/chip_dld_run.h"
 #include "fun/function.h"
 #include "project/project_param.h"
 

@@ -1,6 +1,6 @@
 #include "support/recording_view.h"
 
-#include "chip/download_run.h"
+#include "chip/chip_dld_run.h"
 #include "chip/log_control.h"
 #include "config/face_config.h"
 #include "kestrel/kestrel2_control.h"

@@ -1,6 +1,6 @@
 #include "ops/ops_bench.h"
 
-#include "chip/download_run.h"
+#include "chip/chip_dld_run.h"
 #include "project/project.h"
 #include "vkr386x/chip_type.h"
 

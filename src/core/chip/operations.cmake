@@ -1,5 +1,5 @@
 target_sources(vkr_core PRIVATE
-  download_run.cpp
+  chip_dld_run.cpp
   fun_control.cpp
   fun_control_decode.cpp
   kestrel_control.cpp

@@ -1,4 +1,4 @@
-#include "chip/download_run.h"
+#include "chip/chip_dld_run.h"
 
 #include "chip/mac_lines.h"
 #include "fun/hex_text.h"
