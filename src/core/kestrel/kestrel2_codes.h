@@ -3,6 +3,8 @@
 // Protocol constants of the Kestrel programmer, shared by the host and the
 // simulator. Constants and enums only: no Qt, no behaviour.
 
+#include "fun/crc32_step.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -57,11 +59,6 @@ inline constexpr std::uint8_t TAIL_PACK_MARK = 2;
 inline constexpr std::uint8_t FULL_PACK_MARK = 3;
 inline constexpr std::uint8_t RPT_RET_PACK_MARK = 4;
 
-// Steps of the split CRC-32.
-inline constexpr int CRC32_STEP_HEAD = 0;
-inline constexpr int CRC32_STEP_MID = 1;
-inline constexpr int CRC32_STEP_END = 2;
-inline constexpr int CRC32_NORMAL = 3;
 
 // Result of finding and opening a programmer.
 enum KestrelDeviceMode : int {

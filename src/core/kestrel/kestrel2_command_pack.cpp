@@ -1,9 +1,10 @@
 #include "kestrel/kestrel2_command_pack.h"
 
+#include "project/program_crc.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include <zlib.h>
 
 using View = Kestrel2CommandPack::View;
 
@@ -168,31 +169,12 @@ std::uint64_t Kestrel2CommandPack::calcTranDatasCrc(View data)
 
 std::uint64_t Kestrel2CommandPack::calcProgramCrc(View data)
 {
-    std::uint64_t sum = 0;
-    for (const std::uint8_t b : data)
-        sum += b == 0 ? 256u : b;
-    return sum;
+    return ProgramCrc::calcProgramCrc(data.data(), data.size());
 }
 
 std::uint32_t Kestrel2CommandPack::calcCrc32(std::uint32_t initial, View data, int step)
 {
     if (step < 0)
         return 0;
-    // zlib inverts the register on entry and exit; undo either side as the step asks.
-    // A null buffer makes zlib answer its initial value, so empty data gets a real pointer.
-    static const Bytef no_data = 0;
-    const Bytef *bytes = data.empty() ? &no_data : data.data();
-    const auto run = [&](std::uint32_t reg) {
-        return static_cast<std::uint32_t>(crc32_z(~reg & 0xFFFFFFFFu, bytes, data.size()));
-    };
-    switch (step) {
-    case CRC32_STEP_HEAD:
-        return ~run(0xFFFFFFFFu);
-    case CRC32_STEP_MID:
-        return ~run(initial);
-    case CRC32_STEP_END:
-        return run(initial);
-    default:
-        return run(0xFFFFFFFFu);
-    }
+    return ProgramCrc::calcProgramCrc32(data.data(), data.size(), initial, step);
 }

@@ -1,16 +1,11 @@
 #pragma once
 
 #include "fun/bytes.h"
+#include "fun/crc32_step.h"
 
 #include <cstddef>
 #include <cstdint>
 
-// Steps of a CRC-32 fed in pieces: HEAD for the first piece, MID for the
-// pieces between, END for the last; NORMAL for a whole buffer at once.
-inline constexpr int CRC32_STEP_HEAD = 0;
-inline constexpr int CRC32_STEP_MID = 1;
-inline constexpr int CRC32_STEP_END = 2;
-inline constexpr int CRC32_NORMAL = 3;
 
 // The two checksums the programmer verifies a program download with.
 class ProgramCrc {
