@@ -93,6 +93,13 @@ TEST_F(KeyFiles, YamlParameterRules)
     ASSERT_TRUE(last.loadFile(write("last.yaml", cases[7].text)));
     EXPECT_TRUE(last.getKey().empty());
     EXPECT_FALSE(last.getSecEn());
+
+    // Encrypting a chip cannot be undone: a comment must not switch it on.
+    Encrypt commented;
+    ASSERT_TRUE(commented.loadFile(
+        write("commented.yaml", QByteArray(noDebugKey).replace("secure_enable: false", "secure_enable: false  # true encrypts")
+                                    + "debug_key: ''\n")));
+    EXPECT_FALSE(commented.getSecEn());
 }
 
 TEST_F(KeyFiles, UnchangedFileIsNotReadAgain)

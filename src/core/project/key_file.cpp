@@ -142,7 +142,8 @@ std::optional<KeyFileParams> parseKeyParams(const QStringList &lines, bool obscu
             rest = rest.mid(at + name.size());
             switch (PARAM_NAMES[i].kind) {
             case Kind::Switch: {
-                const bool on = rest.contains(QLatin1String("true"));
+                // A comment behind the value ("# set true to encrypt") is no value.
+                const bool on = rest.section(u'#', 0, 0).contains(QLatin1String("true"));
                 present[i] = true;
                 (i == 0 ? params.secure_enable
                         : i == 1 ? params.anti_injection_enable : params.debug_protect_enable) = on;
