@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <sys/resource.h>
 
 namespace {
@@ -172,6 +174,13 @@ TEST_F(FaceConfigFile, LoadFailuresChangeNothing)
         EXPECT_FALSE(cfg.loadFromFile(path())) << c.what;
         EXPECT_EQ(cfg.dump(), before) << c.what;
     }
+
+    // Opening a FIFO for reading would wait for a writer for ever.
+    QFile::remove(path());
+    ASSERT_EQ(::mkfifo(path().toLocal8Bit().constData(), 0600), 0);
+    FaceConfig cfg;
+    EXPECT_FALSE(cfg.loadFromFile(path()));
+    QFile::remove(path());
 }
 
 TEST_F(FaceConfigFile, NonAsciiIsEscapedAndReadsBack)

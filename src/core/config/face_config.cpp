@@ -1,9 +1,15 @@
 #include "config/face_config.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 using Json = FaceConfig::Json;
+
+namespace {
+// Far above any real settings file, which holds one project dictionary.
+constexpr qint64 SETTINGS_FILE_MAX_SIZE = 16 * 1024 * 1024;
+}  // namespace
 
 const Json &FaceConfig::defaults()
 {
@@ -85,11 +91,15 @@ bool FaceConfig::setConfig(const std::string &key, Json value)
 
 bool FaceConfig::loadFromFile(const QString &path)
 {
+    // A FIFO or device in its place would block the start for ever.
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > SETTINGS_FILE_MAX_SIZE)
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray text = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    const QByteArray text = file.read(SETTINGS_FILE_MAX_SIZE + 1);
+    if (file.error() != QFileDevice::NoError || text.size() > SETTINGS_FILE_MAX_SIZE)
         return false;
     Json loaded = Json::parse(text.begin(), text.end(), nullptr, false);
     if (loaded.is_discarded() || !loaded.is_object())
