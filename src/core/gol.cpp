@@ -32,8 +32,7 @@ bool Gol::loadStartup(const QString &settings_path)
     if (mode.is_number_integer())
         language.setMode(mode.get<int>());
     chip.setNameOfChip(QString::fromStdString(face_cfg.value<std::string>("cur_chip", "")));
-    edit_project.setProjectDict(face_cfg.getConfigValue("project"));
-    edit_project.setChip(chip.chip_ctrl);
+    edit_project.setProjectDictForChip(face_cfg.getConfigValue("project"), chip.chip_ctrl);
 
     // A project file that cannot be loaded, or a name that is no text, is forgotten.
     const FaceConfig::Json cfg_file = face_cfg.getConfigValue("cfg_file");

@@ -100,3 +100,17 @@ TEST_F(GolTest, SavingStoresTheEditProject)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GolTest, MacInTheChipsInfoAreaSurvivesARestart)
+{
+    // The MAC's own range before any chip is narrower than a chip's INFO area.
+    writeFile("s.temp", R"({"project": {"mac": {"select": true, "enable": true, "area": 1, "addr": 3072,
+                                               "len": 6, "data": [2, 56, 96, 0, 0, 1]}}})");
+    ASSERT_TRUE(gol.loadStartup(path("s.temp")));
+    EXPECT_EQ(gol.edit_project.mac.getAddr(), 3072);
+    EXPECT_EQ(gol.edit_project.mac.getData(), (Bytes{2, 56, 96, 0, 0, 1}));
+}
+
+}  // namespace

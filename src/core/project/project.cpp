@@ -348,3 +348,12 @@ bool Project::setProjectDict(const ProjectDict &dict)
         offline.setDictOffline(dict["offline"]);
     return true;
 }
+
+bool Project::setProjectDictForChip(const ProjectDict &dict, const Vkr386x &chip)
+{
+    const bool ok = setProjectDict(dict);
+    setChip(chip);
+    if (ok && isGiven(dict, "mac"))
+        mac.setDictToMac(dict["mac"]);
+    return ok;
+}

@@ -68,6 +68,10 @@ public:
 
     ProjectDict getProjectDict() const;
     bool setProjectDict(const ProjectDict &dict);
+    // The dictionary, then the chip, as a start-up or a project file load
+    // applies them; the MAC is read once more against the chip's ranges,
+    // which are wider than the ones it has before any chip.
+    bool setProjectDictForChip(const ProjectDict &dict, const Vkr386x &chip);
 
     QString chip_name;
     ProjectName name;
