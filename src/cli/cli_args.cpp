@@ -1,13 +1,15 @@
 #include "cli_args.h"
 
+#include "language/language.h"
+
 namespace {
 
 std::optional<int> languageOf(const QString &text)
 {
     if (text == QLatin1String("zh"))
-        return 0;
+        return LANGUAGE_CHINESE;
     if (text == QLatin1String("en"))
-        return 1;
+        return LANGUAGE_ENGLISH;
     return std::nullopt;
 }
 
@@ -19,7 +21,7 @@ std::optional<long long> parseNumber(const QString &text)
     const QString t = text.trimmed();
     const long long value = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toLongLong(&ok, 16)
                                                                                      : t.toLongLong(&ok, 10);
-    if (!ok || (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) && t.size() == 2))
+    if (!ok)
         return std::nullopt;
     return value;
 }
@@ -45,6 +47,8 @@ ParsedLine parseGlobal(const QStringList &arguments, QString &error)
         }
         if (arg == QLatin1String("--simulator")) {
             g.simulator = true;
+        } else if (arg == QLatin1String("--no-usb")) {
+            g.no_usb = true;
         } else if (arg == QLatin1String("--yes")) {
             g.yes = true;
         } else if (arg == QLatin1String("--json")) {

@@ -15,8 +15,9 @@ inline constexpr int EXIT_NO_PROGRAMMER = 3;
 // Options that come before the command.
 struct GlobalOptions {
     bool simulator = false;
+    bool no_usb = false;  // programmers only on links and the simulator
     QStringList links;
-    std::optional<int> language;  // 0 Chinese, 1 English
+    std::optional<int> language;  // LANGUAGE_CHINESE or LANGUAGE_ENGLISH
     bool yes = false;
     bool json = false;
     std::optional<int> rate;

@@ -6,14 +6,12 @@
 #include "project_files.h"
 
 #include "chip/self_test_run.h"
+#include "language/language.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-
-#include <cstdio>
-#include <mutex>
 
 namespace {
 
@@ -203,9 +201,6 @@ int adc(CliSession &session, const CommandArgs &)
     return runKestrel(session, QStringLiteral("adc"), [](KestrelControl &c) { c.getAdc(); });
 }
 
-// Language mode of the catalogue whose texts are Chinese.
-constexpr int LANGUAGE_CHINESE = 0;
-
 // A self-test by its report index: the self-test window's fixed Chinese
 // label, or a short English name.
 QString selfTestName(int index, bool chinese)
@@ -230,10 +225,8 @@ int selfTest(CliSession &session, const CommandArgs &args)
     Kestrel2Control &kestrel = session.gol().kestrel;
     SelfTestRun run(kestrel.normal, [&kestrel] { return kestrel.isConnect(); }, session.monitor());
     Json reports = Json::array();
-    std::mutex reports_mutex;
     const int result = run.run(static_cast<std::uint8_t>(*mask), [&](int index, int verdict) {
         const bool pass = verdict == KST_RPT_RET_SUCCESS;
-        std::lock_guard lock(reports_mutex);
         const QString name = selfTestName(index, chinese);
         Json item = Json::object();
         item["test"] = index;

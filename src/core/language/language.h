@@ -4,6 +4,8 @@
 #include <span>
 
 // Number of language modes of the built-in catalogue: 0 = Simplified Chinese, 1 = English.
+inline constexpr int LANGUAGE_CHINESE = 0;
+inline constexpr int LANGUAGE_ENGLISH = 1;
 inline constexpr int LANGUAGE_MODE_COUNT = 2;
 
 // One row of the built-in catalogue: a message key and its text per language mode (UTF-8).
