@@ -32,12 +32,9 @@ Expected expectedContent(const Project &project)
         expected.ranges.push_back({QStringLiteral("Program %1 (%2)").arg(++n).arg(program.name()), FLASH_AREA,
                                    static_cast<std::uint32_t>(program.addr()), program.getAlignData()});
     const Mac &mac = project.mac;
-    if (mac.isSelect() && mac.isEnable()) {
-        const auto size = std::min<std::size_t>(mac.getData().size(), static_cast<std::size_t>(mac.getSize()));
+    if (mac.isSelect() && mac.isEnable())
         expected.ranges.push_back({QStringLiteral("MAC"), mac.getArea() == INFO_AREA ? INFO_AREA : FLASH_AREA,
-                                   static_cast<std::uint32_t>(mac.getAddr()),
-                                   Bytes(mac.getData().begin(), mac.getData().begin() + std::ptrdiff_t(size))});
-    }
+                                   static_cast<std::uint32_t>(mac.getAddr()), macValue(mac)});
     return expected;
 }
 
@@ -54,11 +51,6 @@ std::optional<Bytes> readChip(Kestrel2Control &kestrel, int area, std::uint32_t 
         all.insert(all.end(), part->begin(), part->end());
     }
     return all;
-}
-
-QString spaced(const Bytes &bytes)
-{
-    return spacedHex(bytes);
 }
 
 // Reads every expected range back from the chip and compares it.
@@ -80,7 +72,7 @@ int verify(CliSession &session, const Expected &expected)
             QString line = Function::getHtmlStr(range.what.toHtmlEscaped(), COLOR_HEAD) + QStringLiteral(" [") + where
                            + QStringLiteral("]: ");
             if (range.what == QLatin1String("MAC") && read)
-                line += spaced(*read) + QStringLiteral(" ");
+                line += spacedHex(*read) + QStringLiteral(" ");
             line += !read  ? Function::getHtmlStr(QStringLiteral("read failed"), COLOR_FAIL)
                     : same ? Function::getHtmlStr(QStringLiteral("matches"), COLOR_SUCCESS)
                            : Function::getHtmlStr(QStringLiteral("differs"), COLOR_FAIL);
@@ -92,7 +84,7 @@ int verify(CliSession &session, const Expected &expected)
             item["size"] = range.data.size();
             item["match"] = same;
             if (range.what == QLatin1String("MAC") && read)
-                item["data"] = spaced(*read).toStdString();
+                item["data"] = spacedHex(*read).toStdString();
             ranges.push_back(item);
         }
     }
@@ -121,6 +113,9 @@ int download(CliSession &session, const CommandArgs &args)
         return usageError(error);
     if (mode)
         project.dld_mode.setMode(*mode);
+    // In that mode the chip is not programmed: there would be nothing to read back.
+    if (args.has(QStringLiteral("verify")) && project.dld_mode.getMode() == DLD_KST)
+        return usageError(QStringLiteral("--verify compares the chip with the project, but mode 1 programs the programmer only"));
     if (project.offline.isEnable() && (project.offline.getKey().isEmpty() || args.has(QStringLiteral("password-file")))) {
         const auto password = offlinePassword(args);
         if (!password)
@@ -149,17 +144,13 @@ int download(CliSession &session, const CommandArgs &args)
             data["chip"] = project.chip_name.toStdString();
             data["mode"] = project.dld_mode.getMode();
             if (project.mac.isSelect() && project.mac.isEnable())
-                data["next_mac"] = spaced(project.mac.getData()).toStdString();
+                data["next_mac"] = spacedHex(project.mac.getData()).toStdString();
             return data;
         });
     if (status == EXIT_OK && project.mac.isSelect() && project.mac.isEnable() && !session.json())
-        session.view().note(QStringLiteral("Next MAC: ") + spaced(project.mac.getData()));
+        session.view().note(QStringLiteral("Next MAC: ") + spacedHex(project.mac.getData()));
     if (status != EXIT_OK || !args.has(QStringLiteral("verify")))
         return status;
-    if (project.dld_mode.getMode() == DLD_KST) {
-        session.view().note(QStringLiteral("Verify: the project went to the programmer only; the chip was not programmed"));
-        return session.report(QStringLiteral("verify"), true);
-    }
     return verify(session, expected);
 }
 
@@ -173,7 +164,7 @@ void addDownloadCommands(std::vector<Command> &commands)
                                         "  Downloads a project file (.ini) or JSON project file (.json). --mode\n"
                                         "  overrides the project's mode: 0 programmer then chip, 1 programmer only,\n"
                                         "  2 chip only. --verify reads the programs and the MAC back from the chip\n"
-                                        "  afterwards and compares them. An offline project without a password\n"
+                                        "  afterwards and compares them (not in mode 1). An offline project without a password\n"
                                         "  takes it from F or the terminal.")},
                         false, false, download});
 }

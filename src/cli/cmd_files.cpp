@@ -2,17 +2,14 @@
 #include "cli_session.h"
 #include "commands.h"
 #include "project_files.h"
+#include "text_in.h"
 
 #include "fun/hex_text.h"
 #include "project/key_file.h"
 #include "project/program.h"
 #include "project/programs.h"
 
-#include <QFile>
 #include <QFileInfo>
-
-#include <cstdio>
-#include <iostream>
 
 namespace {
 
@@ -114,12 +111,11 @@ void printProject(CliSession &session, const Project &p)
     const Mac &mac = p.mac;
     QString mac_text = QStringLiteral("select %1, enable %2").arg(onOff(mac.isSelect()), onOff(mac.isEnable()));
     if (mac.isSelect() && mac.isEnable()) {
-        const Bytes data(mac.getData().begin(), mac.getData().begin() + std::min<std::size_t>(mac.getData().size(), mac.getSize()));
         mac_text += QStringLiteral(", %1 %2, %3 bytes: %4")
                         .arg(mac.getArea() == INFO_AREA ? QStringLiteral("INFO") : QStringLiteral("flash"),
                              hexText(mac.getAddr(), 6))
                         .arg(mac.getSize())
-                        .arg(spacedHex(data));
+                        .arg(spacedHex(macValue(mac)));
         if (mac.isAdd())
             mac_text += QStringLiteral(", auto add bytes %1-%2 step %3").arg(mac.getSidx()).arg(mac.getEidx()).arg(mac.getStep());
     }
@@ -168,7 +164,7 @@ int projectCheck(CliSession &session, const CommandArgs &args)
 int projectConvert(CliSession &session, const CommandArgs &args)
 {
     const QString target = absoluteArg(args.positional[1]);
-    const QString suffix = QFileInfo(target).suffix();
+    const QString suffix = QFileInfo(target).suffix().toLower();
     if (suffix != QLatin1String("json") && suffix != QLatin1String("ini"))
         return usageError(QStringLiteral("%1: the converted file ends in .ini or .json").arg(target));
     Project project;
@@ -199,20 +195,14 @@ int projectConvert(CliSession &session, const CommandArgs &args)
 // that it never stands on a command line other users can list.
 std::optional<Bytes> readKey(const QString &option, const QString &source, std::size_t size)
 {
-    QByteArray text;
-    if (source == QLatin1String("-")) {
-        std::string line;
-        std::getline(std::cin, line);
-        text = QByteArray::fromStdString(line);
-    } else {
-        QFile in(source);
-        if (!in.open(QIODevice::ReadOnly) || in.size() > 1024) {
-            usageError(QStringLiteral("%1: cannot read %2").arg(option, source));
-            return std::nullopt;
-        }
-        text = in.readAll();
+    const auto text = source == QLatin1String("-") ? readStdinLine() : readSmallFile(source);
+    if (!text) {
+        usageError(QStringLiteral("%1: cannot read %2 (one line or a regular file of at most %3 bytes)")
+                       .arg(option, source)
+                       .arg(SMALL_INPUT_MAX));
+        return std::nullopt;
     }
-    const auto key = hexToBytes(QString::fromLatin1(text).simplified().remove(QLatin1Char(' ')));
+    const auto key = hexToBytes(QString::fromLatin1(*text).simplified().remove(QLatin1Char(' ')));
     if (!key || key->size() != size) {
         usageError(QStringLiteral("%1: the key must be %2 hexadecimal digits").arg(option).arg(size * 2));
         return std::nullopt;

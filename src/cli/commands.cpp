@@ -1,15 +1,11 @@
 #include "commands.h"
 
-#include <cstdio>
-
 #include "terminal_view.h"
+#include "text_out.h"
 
 void printLine(const QString &line)
 {
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    writeText(stdout, line, true);
 }
 
 int usageError(const QString &text)

@@ -1,11 +1,11 @@
 // vkr38xx-cli: the download tool's operations on the terminal.
 #include "cli_session.h"
 #include "commands.h"
+#include "text_out.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -15,6 +15,7 @@ const char GLOBAL_USAGE[] = R"(Usage: vkr38xx-cli [global options] COMMAND ...
 Global options:
   --simulator     use an embedded simulated programmer with a chip attached
   --link PATH     use the programmer on a programmer-link socket (repeatable)
+  --no-usb        do not look for programmers on USB
   --lang zh|en    language of the texts (default: the window's setting, else English)
   --yes           answer every question Yes (without it a terminal is asked,
                   anything else is answered No)
@@ -28,12 +29,6 @@ Exit status: 0 success, 1 the operation failed, 2 bad usage or bad input file,
 Commands:
 )";
 
-void print(std::FILE *out, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), out);
-}
-
 std::vector<Command> allCommands()
 {
     std::vector<Command> commands;
@@ -46,10 +41,18 @@ std::vector<Command> allCommands()
 
 QString globalUsage(const std::vector<Command> &commands)
 {
-    QString text = QString::fromLatin1(GLOBAL_USAGE);
+    qsizetype width = 0;
     for (const Command &c : commands)
-        text += QStringLiteral("  %1 %2").arg(c.syntax.name, c.syntax.usage.section(QLatin1Char('\n'), 0, 0)).trimmed()
-                + QLatin1Char('\n');
+        width = std::max(width, c.syntax.name.size());
+    // The names in a column of their own: a name has spaces, its arguments follow after two.
+    QString text = QString::fromLatin1(GLOBAL_USAGE);
+    for (const Command &c : commands) {
+        const QString arguments = c.syntax.usage.section(QLatin1Char('\n'), 0, 0).trimmed();
+        QString entry = QStringLiteral("  ") + c.syntax.name;
+        if (!arguments.isEmpty())
+            entry += QString(width - c.syntax.name.size() + 2, QLatin1Char(' ')) + arguments;
+        text += entry + QLatin1Char('\n');
+    }
     return text;
 }
 
@@ -82,7 +85,7 @@ int main(int argc, char *argv[])
     if (!error.isEmpty())
         return usageError(error);
     if (line.global.help || line.words.isEmpty()) {
-        print(line.global.help ? stdout : stderr, globalUsage(commands));
+        writeText(line.global.help ? stdout : stderr, globalUsage(commands), false);
         return line.global.help ? EXIT_OK : EXIT_USAGE;
     }
     qsizetype used = 0;
@@ -93,7 +96,7 @@ int main(int argc, char *argv[])
     if (args.help) {
         QStringList lines = command->syntax.usage.split(QLatin1Char('\n'));
         lines[0] = QStringLiteral("Usage: vkr38xx-cli [global options] %1 %2").arg(command->syntax.name, lines[0]).trimmed();
-        print(stdout, lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        writeText(stdout, lines.join(QLatin1Char('\n')), true);
         return EXIT_OK;
     }
     if (!error.isEmpty())

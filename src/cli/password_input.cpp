@@ -1,35 +1,88 @@
 #include "password_input.h"
 
 #include "commands.h"
+#include "text_in.h"
+#include "text_out.h"
 
-#include <QFile>
-
-#include <cstdio>
-#include <iostream>
-#include <string>
+#include <csignal>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
+// The terminal mode to put back if a signal ends the program while echo is off.
+termios saved_mode{};
+volatile std::sig_atomic_t echo_is_off = 0;
+
+extern "C" void restoreEchoAndRaise(int signal_number)
+{
+    if (echo_is_off)
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+// Switches echo off for its lifetime; Ctrl-C or a termination while it is
+// off still gives the terminal its echo back.
+class EchoOff {
+public:
+    EchoOff()
+    {
+        if (tcgetattr(STDIN_FILENO, &saved_mode) != 0)
+            return;
+        struct sigaction action {};
+        action.sa_handler = restoreEchoAndRaise;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &old_int_);
+        sigaction(SIGTERM, &action, &old_term_);
+        termios quiet = saved_mode;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        echo_is_off = 1;
+        active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+        if (!active_)
+            restoreHandlers();
+    }
+    ~EchoOff()
+    {
+        if (!active_)
+            return;
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_mode);
+        restoreHandlers();
+    }
+    EchoOff(const EchoOff &) = delete;
+    EchoOff &operator=(const EchoOff &) = delete;
+
+    bool active() const { return active_; }
+
+private:
+    void restoreHandlers()
+    {
+        echo_is_off = 0;
+        sigaction(SIGINT, &old_int_, nullptr);
+        sigaction(SIGTERM, &old_term_, nullptr);
+    }
+
+    struct sigaction old_int_ {};
+    struct sigaction old_term_ {};
+    bool active_ = false;
+};
+
 std::optional<QString> askPassword()
 {
     if (!isatty(STDIN_FILENO))
         return std::nullopt;
-    std::fputs("Offline password: ", stderr);
-    std::fflush(stderr);
-    termios old_mode{};
-    tcgetattr(STDIN_FILENO, &old_mode);
-    termios quiet = old_mode;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    std::string line;
-    const bool read = static_cast<bool>(std::getline(std::cin, line));
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &old_mode);
-    std::fputc('\n', stderr);
-    if (!read)
+    writeText(stderr, QStringLiteral("Offline password: "), false);
+    std::optional<QByteArray> line;
+    {
+        const EchoOff quiet;
+        // Without echo off the password would show as it is typed.
+        if (quiet.active())
+            line = readStdinLine();
+    }
+    writeText(stderr, QString(), true);
+    if (!line)
         return std::nullopt;
-    return QString::fromStdString(line);
+    return QString::fromUtf8(*line);
 }
 
 } // namespace
@@ -42,13 +95,17 @@ std::optional<QString> offlinePassword(const CommandArgs &args)
             usageError(QStringLiteral("the offline password comes from the terminal or --password-file F"));
         return typed;
     }
-    QFile in(args.value(QStringLiteral("password-file")));
-    if (!in.open(QIODevice::ReadOnly) || in.size() > 1024) {
-        usageError(QStringLiteral("cannot read the password file %1").arg(args.value(QStringLiteral("password-file"))));
+    const QString path = args.value(QStringLiteral("password-file"));
+    const auto content = readSmallFile(path);
+    if (!content) {
+        usageError(QStringLiteral("cannot read the password file %1 (a regular file of at most %2 bytes)")
+                       .arg(path)
+                       .arg(SMALL_INPUT_MAX));
         return std::nullopt;
     }
-    QString text = QString::fromUtf8(in.readLine());
-    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+    const qsizetype end = content->indexOf('\n');
+    QString text = QString::fromUtf8(end < 0 ? *content : content->first(end));
+    while (text.endsWith(QLatin1Char('\r')))
         text.chop(1);
     return text;
 }

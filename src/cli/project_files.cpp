@@ -5,6 +5,7 @@
 #include "terminal_view.h"
 
 #include "fun/function.h"
+#include "project/mac.h"
 
 #include <QDir>
 #include <QFile>
@@ -227,4 +228,11 @@ bool saveJsonProjectFile(const Project &project, const QString &path, const Besi
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly)
            && file.write(text.data(), qint64(text.size())) == qint64(text.size()) && file.commit();
+}
+
+Bytes macValue(const Mac &mac)
+{
+    const Bytes &data = mac.getData();
+    const auto size = std::min<std::size_t>(data.size(), static_cast<std::size_t>(std::max(mac.getSize(), 0)));
+    return Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
 }

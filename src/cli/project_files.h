@@ -1,9 +1,12 @@
 #pragma once
 
+#include "fun/bytes.h"
+
 #include <QSet>
 #include <QString>
 
 class Gol;
+class Mac;
 class Project;
 
 // Absolute paths of the program and key files that a JSON project file
@@ -29,3 +32,6 @@ bool saveJsonProjectFile(const Project &project, const QString &path, const Besi
 
 // The absolute form of a path given on the command line.
 QString absoluteArg(const QString &path);
+
+// The value the MAC writes: its data cut to its size.
+Bytes macValue(const Mac &mac);

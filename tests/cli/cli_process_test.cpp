@@ -4,6 +4,9 @@
 
 #include "project/key_file.h"
 
+#include <QRegularExpression>
+
+#include <sys/stat.h>
 #include <zlib.h>
 
 namespace {
@@ -57,14 +60,20 @@ TEST_F(CliFiles, EveryCommandHasHelp)
 {
     const CliRun all = cli({QStringLiteral("--help")});
     ASSERT_EQ(all.status, 0);
-    for (const char *command : {"download", "image-info", "project convert", "keyfile make", "programmer info",
-                                "offline set", "chip read", "triads clear", "self-test"}) {
-        ASSERT_TRUE(all.out.contains(QLatin1String(command))) << command;
-        QStringList args = QString::fromLatin1(command).split(' ');
-        args << QStringLiteral("--help");
-        const CliRun one = cli(args);
-        EXPECT_EQ(one.status, 0) << command;
-        EXPECT_TRUE(one.out.startsWith(QStringLiteral("Usage: vkr38xx-cli [global options] ") + command)) << command;
+    const qsizetype listed = all.out.indexOf(QStringLiteral("\nCommands:\n"));
+    ASSERT_GE(listed, 0) << all.out.toStdString();
+    // Each entry: the name, then its arguments after two spaces or more.
+    QStringList names;
+    for (const QString &line : all.out.mid(listed).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1))
+        names << line.trimmed().split(QRegularExpression(QStringLiteral("\\s{2,}"))).first();
+    ASSERT_GT(names.size(), 20) << all.out.toStdString();
+    for (const QString &command : names) {
+        const CliRun one = cli(command.split(QLatin1Char(' ')) + QStringList{QStringLiteral("--help")});
+        EXPECT_EQ(one.status, 0) << command.toStdString();
+        EXPECT_TRUE(one.out.startsWith(QStringLiteral("Usage: vkr38xx-cli [global options] ") + command + QLatin1Char(' '))
+                    || one.out.startsWith(QStringLiteral("Usage: vkr38xx-cli [global options] ") + command + QLatin1Char('\n')))
+            << command.toStdString() << "\n" << one.out.toStdString();
+        EXPECT_GT(one.out.count(QLatin1Char('\n')), 1) << command.toStdString();
     }
 }
 
@@ -153,6 +162,14 @@ TEST_F(CliFiles, ProjectShowCheckAndConvertRoundTrip)
     QFile direct(path(QStringLiteral("out/r.json")));
     ASSERT_TRUE(direct.open(QIODevice::ReadOnly));
     EXPECT_EQ(Json::parse(direct.readAll().toStdString())["project"]["program"]["file"][0][1], "app.hex");
+
+    // The ending decides the format whatever its case.
+    for (const QString &name : {QStringLiteral("UP.JSON"), QStringLiteral("UP.Ini")}) {
+        const CliRun upper = cli({QStringLiteral("project"), QStringLiteral("convert"), project, name});
+        ASSERT_EQ(upper.status, 0) << name.toStdString() << upper.err.toStdString();
+        EXPECT_EQ(cli({QStringLiteral("project"), QStringLiteral("show"), name}).status, 0) << name.toStdString();
+    }
+    EXPECT_EQ(cli({QStringLiteral("project"), QStringLiteral("convert"), project, QStringLiteral("p.txt")}).status, 2);
 }
 
 TEST_F(CliFiles, ProjectFailingItsCheckIsNotWrittenAsProjectFile)
@@ -206,6 +223,37 @@ TEST_F(CliFiles, KeyFileHoldsTheKeysAndNoOutputShowsThem)
     EXPECT_EQ(cli({QStringLiteral("keyfile"), QStringLiteral("make"), QStringLiteral("x.bin")}).status, 2);
     EXPECT_EQ(cli({QStringLiteral("keyfile"), QStringLiteral("make"), QStringLiteral("x.txt"), QStringLiteral("--aes-key-file"),
                    QStringLiteral("aes.txt")}).status, 2);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("x.bin"))));
+}
+
+TEST_F(CliFiles, KeyAndPasswordInputsAreBoundedRegularFiles)
+{
+    // A FIFO reports size 0 and would block the read; it is refused unopened.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
+    writeFile(QStringLiteral("long.txt"), QByteArray(2000, '0'));
+    const QByteArray long_line = QByteArray(2000, 'A') + "\n";
+    const struct {
+        QStringList args;
+        QByteArray input;
+    } cases[] = {
+        {{QStringLiteral("keyfile"), QStringLiteral("make"), QStringLiteral("x.bin"), QStringLiteral("--aes-key-file"),
+          QStringLiteral("fifo")}, {}},
+        {{QStringLiteral("keyfile"), QStringLiteral("make"), QStringLiteral("x.bin"), QStringLiteral("--aes-key-file"),
+          QStringLiteral("long.txt")}, {}},
+        {{QStringLiteral("keyfile"), QStringLiteral("make"), QStringLiteral("x.bin"), QStringLiteral("--aes-key-file"),
+          QStringLiteral("-")}, long_line},
+        {{QStringLiteral("keyfile"), QStringLiteral("make"), QStringLiteral("x.bin"), QStringLiteral("--aes-key-file"),
+          QStringLiteral(".")}, {}},
+        {{QStringLiteral("--simulator"), QStringLiteral("offline"), QStringLiteral("set"), QStringLiteral("0"),
+          QStringLiteral("5"), QStringLiteral("--password-file"), QStringLiteral("fifo")}, {}},
+        {{QStringLiteral("--simulator"), QStringLiteral("offline"), QStringLiteral("set"), QStringLiteral("0"),
+          QStringLiteral("5"), QStringLiteral("--password-file"), QStringLiteral("long.txt")}, {}},
+    };
+    for (const auto &c : cases) {
+        const CliRun run = cli(c.args, c.input);
+        EXPECT_EQ(run.status, 2) << c.args.join(' ').toStdString() << run.err.toStdString();
+        EXPECT_TRUE(run.err.startsWith(QStringLiteral("error: "))) << run.err.toStdString();
+    }
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("x.bin"))));
 }
 
