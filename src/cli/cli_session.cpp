@@ -4,25 +4,31 @@
 #include "kestrel/hidapi_backend.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_programmer.h"
+#include "text_out.h"
 
 #include <QFileInfo>
 
+#include "language/language.h"
+
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 namespace {
 
-// Language modes of the catalogue.
-constexpr int LANGUAGE_ENGLISH = 1;
+using Clock = std::chrono::steady_clock;
 
 // How long the monitor may look for a programmer before there is none.
 // Three polls of the monitor.
 constexpr auto CONNECT_WAIT = std::chrono::milliseconds(1200);
+// A firmware update writes the whole application report by report and then
+// restarts the programmer; at full speed that takes well under a minute.
+constexpr auto UPDATE_WAIT = std::chrono::minutes(5);
+// The poll in progress ends within a report's answer time.
+constexpr auto STOP_WAIT = std::chrono::seconds(10);
 
 std::shared_ptr<HidBackendRegistry> makeDevices(const GlobalOptions &options, sim::SimProgrammer *simulator)
 {
-    auto devices = std::make_shared<HidBackendRegistry>(makeHidapiBackend());
+    auto devices = std::make_shared<HidBackendRegistry>(options.no_usb ? nullptr : makeHidapiBackend());
     for (const QString &link : options.links)
         devices->addLinkSocket(link.toStdString());
     if (simulator)
@@ -78,28 +84,42 @@ bool CliSession::init(QString &error)
 
 int CliSession::connect(bool update_consent)
 {
-    const auto deadline = std::chrono::steady_clock::now() + CONNECT_WAIT;
+    const auto deadline = Clock::now() + CONNECT_WAIT;
+    const auto update_deadline = deadline + UPDATE_WAIT;
     const std::vector<int> &expected = gol_->version.kestrel_version;
     Kestrel2Control &kestrel = gol_->kestrel;
     view_.setAcceptUpdate(update_consent);
     monitor_->startCheck();
     view_.waitUntil([&] {
         if (view_.updateRunning())
-            return false;  // an update takes as long as it takes
+            return Clock::now() > update_deadline;
         if (view_.updateDeclined() || view_.updateDone())
             return true;
         if (kestrel.isConnect())
             return KestrelConnectCtrl::versionQuestionKey(expected, monitor_->lastView().version) == nullptr
-                   || std::chrono::steady_clock::now() > deadline;
-        return std::chrono::steady_clock::now() > deadline;
+                   || Clock::now() > deadline;
+        return Clock::now() > deadline;
     });
+    if (view_.updateRunning()) {
+        TerminalView::error(QStringLiteral("error: the programmer firmware update did not finish within %1 minutes")
+                                .arg(std::chrono::duration_cast<std::chrono::minutes>(UPDATE_WAIT).count()));
+        return EXIT_FAILED;
+    }
     monitor_->stopCheck();
-    while (monitor_->isBusy())
+    const auto stop_deadline = Clock::now() + STOP_WAIT;
+    while (monitor_->isBusy()) {
+        if (Clock::now() > stop_deadline) {
+            TerminalView::error(QStringLiteral("error: the programmer does not answer"));
+            return EXIT_FAILED;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     update_offered_ = view_.updateOffered();
     // What connecting showed is on the terminal already; the command's report starts afresh.
     view_.takeRecord();
-    // The operations find the programmer ready; nothing polls it meanwhile.
+    // Nothing polls the programmer from here on. The suspend discards what
+    // the last poll left waiting from the programmer, so that the command's
+    // first answer is its own; continuing only lifts the suspend again.
     monitor_->setSuspend();
     monitor_->setContinue();
     if (view_.updateDone() && !monitor_->updateResult())
@@ -143,10 +163,7 @@ int CliSession::report(const QString &command, std::optional<bool> ok, const Jso
             messages.push_back(message.toStdString());
         out["messages"] = messages;
         out["data"] = data;
-        const std::string text = out.dump(-1, ' ', false, Json::error_handler_t::replace);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        writeText(stdout, QString::fromStdString(out.dump(-1, ' ', false, Json::error_handler_t::replace)), true);
     }
     return passed ? EXIT_OK : EXIT_FAILED;
 }

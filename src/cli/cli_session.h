@@ -76,7 +76,6 @@ public:
     FunControl &fun() { return *fun_; }
     KestrelControl &kestrelControl() { return *kestrel_control_; }
     OfflineTriad &triad() { return *triad_; }
-    sim::SimProgrammer *simulator() { return simulator_.get(); }
     bool json() const { return options_.json; }
 
 private:

@@ -78,18 +78,28 @@ std::vector<TextPiece> htmlPieces(const QString &html)
     return pieces;
 }
 
-QString plainText(const QString &html)
+QString plainText(const std::vector<TextPiece> &pieces)
 {
     QString text;
-    for (const TextPiece &piece : htmlPieces(html))
+    for (const TextPiece &piece : pieces)
         text += piece.text;
     return text;
 }
 
+QString plainText(const QString &html)
+{
+    return plainText(htmlPieces(html));
+}
+
 QString ansiText(const QString &html)
 {
+    return ansiText(htmlPieces(html));
+}
+
+QString ansiText(const std::vector<TextPiece> &pieces)
+{
     QString text;
-    for (const TextPiece &piece : htmlPieces(html)) {
+    for (const TextPiece &piece : pieces) {
         QString codes;
         if (piece.bold)
             codes += QStringLiteral("1");

@@ -19,6 +19,8 @@ std::vector<TextPiece> htmlPieces(const QString &html);
 
 // The line as plain text.
 QString plainText(const QString &html);
+QString plainText(const std::vector<TextPiece> &pieces);
 // The line with its colours and bold as ANSI escapes; black stays the
 // terminal's own colour so that dark terminals can show it.
 QString ansiText(const QString &html);
+QString ansiText(const std::vector<TextPiece> &pieces);

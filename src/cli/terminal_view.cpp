@@ -1,35 +1,28 @@
 #include "terminal_view.h"
 
+#include "chip/chip_dld_run.h"
 #include "language/language_ctrl.h"
 #include "log_text.h"
 #include "project/project_result.h"
+#include "text_in.h"
+#include "text_out.h"
 
 #include <QDir>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <iostream>
-#include <string>
 
 namespace {
 
 constexpr int BAR_WIDTH = 40;
 constexpr auto PUMP_STEP = std::chrono::milliseconds(5);
 
-void writeLine(std::FILE *out, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), out);
-    std::fputc('\n', out);
-    std::fflush(out);
-}
-
 bool readYes()
 {
-    std::string line;
-    if (!std::getline(std::cin, line))
+    const auto line = readStdinLine();
+    if (!line)
         return false;
-    const QString reply = QString::fromStdString(line).trimmed().toLower();
+    const QString reply = QString::fromUtf8(*line).trimmed().toLower();
     return reply == QLatin1String("y") || reply == QLatin1String("yes");
 }
 
@@ -42,7 +35,7 @@ TerminalView::TerminalView(const LanguageControl &language, TerminalOptions opti
 
 void TerminalView::error(const QString &text)
 {
-    writeLine(stderr, text);
+    writeText(stderr, text, true);
 }
 
 void TerminalView::pump()
@@ -105,9 +98,7 @@ bool TerminalView::answer(const MessageRequest &request, const QString &text)
             std::lock_guard lock(mutex_);
             clearBarLocked();
         }
-        const QByteArray prompt = (text + QStringLiteral(" [y/N] ")).toUtf8();
-        std::fwrite(prompt.constData(), 1, static_cast<std::size_t>(prompt.size()), stderr);
-        std::fflush(stderr);
+        writeText(stderr, text + QStringLiteral(" [y/N] "), false);
         accepted = readYes();
     }
     const QString answered = text + (accepted ? QStringLiteral(" -> Yes") : QStringLiteral(" -> No"));
@@ -145,12 +136,6 @@ TerminalView::Record TerminalView::takeRecord()
     return std::exchange(record_, Record{});
 }
 
-bool TerminalView::failed() const
-{
-    std::lock_guard lock(mutex_);
-    return record_.failed;
-}
-
 QString TerminalView::status() const
 {
     std::lock_guard lock(mutex_);
@@ -161,7 +146,7 @@ void TerminalView::showMessage(const QString &text)
 {
     std::lock_guard lock(mutex_);
     clearBarLocked();
-    writeLine(stderr, text);
+    writeText(stderr, text, true);
 }
 
 void TerminalView::note(const QString &html)
@@ -219,33 +204,29 @@ void TerminalView::openWithDefaultApp(const QString &path)
     showMessage(QStringLiteral("Check the file: ") + QDir::toNativeSeparators(path));
 }
 
-bool TerminalView::isFailureLine(const QString &html) const
+bool TerminalView::isFailureLine(const std::vector<TextPiece> &pieces) const
 {
-    static const char *const failure_keys[] = {"ret_fail", "kst_fail", "timeout"};
-    for (const TextPiece &piece : htmlPieces(html)) {
-        if (!(piece.color == COLOR_FAIL))
-            continue;
-        for (const char *key : failure_keys)
-            if (piece.text.trimmed() == language_.getStr(QString::fromLatin1(key)))
-                return true;
-    }
-    return false;
+    const QStringList failures = {language_.getStr(QStringLiteral("ret_fail")), language_.getStr(QStringLiteral("kst_fail")),
+                                  language_.getStr(QStringLiteral("timeout"))};
+    return std::any_of(pieces.begin(), pieces.end(), [&](const TextPiece &piece) {
+        return piece.color == COLOR_FAIL && failures.contains(piece.text.trimmed());
+    });
 }
 
-void TerminalView::setLogView(const QString &html, bool clear)
+void TerminalView::setLogView(const QString &html, bool)
 {
     if (html.isEmpty())
         return;  // clearing: a terminal keeps what it showed
-    static_cast<void>(clear);
-    const QString plain = plainText(html);
-    const bool failure = isFailureLine(html);
+    const std::vector<TextPiece> pieces = htmlPieces(html);
+    const QString plain = plainText(pieces);
+    const bool failure = isFailureLine(pieces);
     std::lock_guard lock(mutex_);
     record_.log << plain;
     record_.failed = record_.failed || failure;
     if (options_.json)
         return;
     clearBarLocked();
-    writeLine(stdout, options_.color ? ansiText(html) : plain);
+    writeText(stdout, options_.color ? ansiText(pieces) : plain, true);
 }
 
 void TerminalView::setProgressView(int maximum, int value)
@@ -265,13 +246,9 @@ void TerminalView::progress(int maximum, int value)
     const int filled = percent * BAR_WIDTH / 100;
     const QString bar = QStringLiteral("\r[") + QString(filled, QLatin1Char('#'))
         + QString(BAR_WIDTH - filled, QLatin1Char('.')) + QStringLiteral("] %1%").arg(percent, 3);
-    const QByteArray bytes = bar.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
-    if (percent == 100) {
-        std::fputc('\n', stderr);
+    writeText(stderr, bar, percent == 100);
+    if (percent == 100)
         bar_percent_ = -1;
-    }
-    std::fflush(stderr);
 }
 
 void TerminalView::clearBarLocked()
@@ -287,7 +264,7 @@ void TerminalView::setDownloadOver(int result, int)
 {
     std::lock_guard lock(mutex_);
     record_.download_result = result;
-    record_.failed = record_.failed || result != 1;
+    record_.failed = record_.failed || result != DOWNLOAD_PASSED;
 }
 
 ProjectCheckMessage TerminalView::checkProjectResult(int result)
@@ -313,18 +290,11 @@ void TerminalView::saveTempPathDir(const QString &path)
 
 QString TerminalView::getOpenFileName(const QString &, const QString &, const QString &)
 {
-    std::lock_guard lock(mutex_);
-    return std::exchange(next_file_, QString());
+    return {};
 }
 
 void TerminalView::answerNext(std::optional<bool> answer)
 {
     std::lock_guard lock(mutex_);
     scripted_.push_back(answer);
-}
-
-void TerminalView::setNextFile(const QString &path)
-{
-    std::lock_guard lock(mutex_);
-    next_file_ = path;
 }

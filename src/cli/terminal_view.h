@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chip/operation_view.h"
+#include "log_text.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class LanguageControl;
 
@@ -47,7 +49,6 @@ public:
 
     // Starts a new record; the previous one is returned.
     Record takeRecord();
-    bool failed() const;
     QString status() const;
     // Set once a firmware update question was answered Yes, until the
     // update's window closes.
@@ -87,16 +88,16 @@ public:
     void setTriadFile(const QString &path) override;
     QString getTempPathDir() override;
     void saveTempPathDir(const QString &path) override;
-    // The file named on the command line (setNextFile); there is no dialog.
+    // The terminal has no file dialog: files are named on the command line,
+    // so a request to pick one is cancelled.
     QString getOpenFileName(const QString &title, const QString &dir, const QString &filter) override;
-    void setNextFile(const QString &path);
 
 private:
     bool answer(const MessageRequest &request, const QString &text);
     void showMessage(const QString &text);
     void progress(int maximum, int value);
     void clearBarLocked();
-    bool isFailureLine(const QString &html) const;
+    bool isFailureLine(const std::vector<TextPiece> &pieces) const;
 
     const LanguageControl &language_;
     const TerminalOptions options_;
@@ -108,7 +109,6 @@ private:
     Record record_;
     QString status_;
     QString temp_dir_;
-    QString next_file_;
     int bar_percent_ = -1;  // -1: no bar on the line
     std::atomic<bool> update_running_{false};
     std::atomic<bool> update_declined_{false};

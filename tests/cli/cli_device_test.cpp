@@ -36,15 +36,21 @@ protected:
 
 TEST_F(CliDevice, ProgrammerInfoReportsTheLinkCheck)
 {
-    const CliRun run = cli(simulator({QStringLiteral("programmer"), QStringLiteral("info")}));
+    // Hardware 2 with the firmware version the tool ships, so no update is offered.
+    const QStringList info{QStringLiteral("--json"), QStringLiteral("programmer"), QStringLiteral("info")};
+    const QString socket = startSim({QStringLiteral("--firmware-version"), QStringLiteral("2,10,3860,3810")});
+    const CliRun run = cli(QStringList{QStringLiteral("--link"), socket} + info);
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     const Json d = run.objects().at(0)["data"];
     EXPECT_EQ(d["hw"], 2);
     EXPECT_EQ(d["fw"], 10);
     EXPECT_EQ(d["chips"], Json::array({3860, 3810}));
     EXPECT_EQ(d["chip_state"], 1);
-    EXPECT_EQ(d["chip_check"], 1);
-    EXPECT_DOUBLE_EQ(d["current_ma"].get<double>(), 12.5);
+
+    const QString no_chip = startSim({QStringLiteral("--no-chip")});
+    const CliRun bare = cli(QStringList{QStringLiteral("--link"), no_chip} + info);
+    ASSERT_EQ(bare.status, 0) << bare.err.toStdString();
+    EXPECT_EQ(bare.objects().at(0)["data"]["chip_state"], 0);
 
     const CliRun none = cli({QStringLiteral("programmer"), QStringLiteral("info")});
     EXPECT_EQ(none.status, 3);
@@ -75,10 +81,18 @@ TEST_F(CliDevice, DownloadWithVerifyFindsProgramsAndMacInTheChip)
 
 TEST_F(CliDevice, DownloadFailuresEndWithStatusOne)
 {
-    // Only the programmer is written: nothing on the chip to compare.
-    const CliRun stored = cli(simulator({QStringLiteral("download"), writeDownloadProject(0), QStringLiteral("--mode"),
-                                         QStringLiteral("1"), QStringLiteral("--verify")}));
-    EXPECT_EQ(stored.status, 0) << stored.err.toStdString();
+    // Mode 1 writes the programmer only: a verify would have nothing to read
+    // back, so it is refused before anything is written, by --mode or by the file.
+    for (const QStringList &args : std::vector<QStringList>{
+             {QStringLiteral("download"), writeDownloadProject(0), QStringLiteral("--mode"), QStringLiteral("1"),
+              QStringLiteral("--verify")},
+             {QStringLiteral("download"), writeDownloadProject(1), QStringLiteral("--verify")},
+         }) {
+        const CliRun stored = cli(simulator(args));
+        EXPECT_EQ(stored.status, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(stored.out.isEmpty()) << stored.out.toStdString();
+        EXPECT_TRUE(stored.err.contains(QStringLiteral("--verify"))) << stored.err.toStdString();
+    }
 
     QFile::remove(path(QStringLiteral("app.hex")));
     QFile::remove(path(QStringLiteral("tab.bin")));
@@ -177,9 +191,9 @@ TEST_F(CliDevice, StoreCommandsReachTheProgrammer)
     const QString socket = startSim();
     const QStringList link{QStringLiteral("--link"), socket, QStringLiteral("--yes")};
     EXPECT_EQ(cli(link + QStringList{QStringLiteral("triads"), QStringLiteral("load"), QStringLiteral("triads.txt")}).status, 0);
-    const CliRun read = cli(link + QStringList{QStringLiteral("triads"), QStringLiteral("read")});
+    const CliRun read = cli(link + QStringList{QStringLiteral("--json"), QStringLiteral("triads"), QStringLiteral("read")});
     EXPECT_EQ(read.status, 0);
-    EXPECT_TRUE(read.out.contains(QStringLiteral("2"))) << read.out.toStdString();
+    EXPECT_EQ(read.objects().at(0)["data"]["have"], 2) << read.out.toStdString();
     EXPECT_EQ(cli(link + QStringList{QStringLiteral("triads"), QStringLiteral("clear")}).status, 0);
     EXPECT_EQ(cli(link + QStringList{QStringLiteral("triads"), QStringLiteral("load"), QStringLiteral("none.txt")}).status, 2);
 

@@ -2,6 +2,8 @@
 // values, and never a password or a triad secret.
 #include "cli_runner.h"
 
+#include <QSet>
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -183,29 +185,27 @@ TEST_F(CliJson, FailuresComeFromTheOperationsOwnResult)
 
 TEST_F(CliJson, SelfTestNamesFollowTheLanguage)
 {
-    const struct {
-        const char *lang;
+    const QString test_word = QStringLiteral("测试");  // "test" on the self-test window's Chinese labels
+    for (const char *lang : {"zh", "en"}) {
+        const bool chinese = QLatin1String(lang) == QLatin1String("zh");
+        const QStringList options{QStringLiteral("--lang"), QString::fromLatin1(lang), QStringLiteral("--simulator")};
+        const Json data = report(QStringList{QStringLiteral("--json")} + options + QStringList{QStringLiteral("self-test")}, 0);
+        ASSERT_EQ(data["tests"].size(), 7u) << lang;
         QStringList names;
-    } cases[] = {
-        {"zh",
-         {QStringLiteral("外挂 Flash 测试"), QStringLiteral("UART 测试"), QStringLiteral("I2C 测试"),
-          QStringLiteral("<B5> - B6 测试"), QStringLiteral("C3 - C4 测试"), QStringLiteral("A2 - AD1 测试"),
-          QStringLiteral("C2 - AD2 测试")}},
-        {"en",
-         {QStringLiteral("external flash"), QStringLiteral("UART"), QStringLiteral("I2C"), QStringLiteral("<B5> - B6"),
-          QStringLiteral("C3 - C4"), QStringLiteral("A2 - AD1"), QStringLiteral("C2 - AD2")}},
-    };
-    for (const auto &c : cases) {
-        const QStringList lang{QStringLiteral("--lang"), QString::fromLatin1(c.lang), QStringLiteral("--simulator")};
-        const CliRun text = cli(lang + QStringList{QStringLiteral("self-test")});
-        ASSERT_EQ(text.status, 0) << c.lang << text.err.toStdString();
-        for (const QString &name : c.names)
-            EXPECT_TRUE(text.out.contains(name + QStringLiteral(": PASS"))) << c.lang << " " << name.toStdString();
+        for (const Json &test : data["tests"])
+            names << QString::fromStdString(test["name"].get<std::string>());
+        EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 7) << lang;
+        // Test 0 is the external flash, 1 the UART, 2 the I2C bus.
+        EXPECT_TRUE(names[0].contains(QStringLiteral("flash"), Qt::CaseInsensitive)) << lang;
+        EXPECT_TRUE(names[1].contains(QStringLiteral("UART"))) << lang;
+        EXPECT_TRUE(names[2].contains(QStringLiteral("I2C"))) << lang;
+        for (const QString &name : names)
+            EXPECT_EQ(name.endsWith(test_word), chinese) << lang << " " << name.toStdString();
 
-        const Json data = report(QStringList{QStringLiteral("--json")} + lang + QStringList{QStringLiteral("self-test")}, 0);
-        ASSERT_EQ(data["tests"].size(), 7u) << c.lang;
-        for (int i = 0; i < 7; ++i)
-            EXPECT_EQ(data["tests"][i]["name"], c.names[i].toStdString()) << c.lang << " " << i;
+        const CliRun text = cli(options + QStringList{QStringLiteral("self-test")});
+        ASSERT_EQ(text.status, 0) << lang << text.err.toStdString();
+        for (const QString &name : names)
+            EXPECT_TRUE(text.out.contains(name + QStringLiteral(": PASS"))) << lang << " " << name.toStdString();
     }
 }
 

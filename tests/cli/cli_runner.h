@@ -45,11 +45,14 @@ protected:
         f.write(content);
     }
 
+    // Runs the tool without its USB backend: programmers come only from
+    // --simulator and --link.
     CliRun cli(const QStringList &args, const QByteArray &input = {}) const
     {
         QProcess p;
         p.setWorkingDirectory(dir_.path());
-        p.start(QStringLiteral(VKR_CLI_PATH), args);
+        // Never a programmer that happens to be plugged into the test machine.
+        p.start(QStringLiteral(VKR_CLI_PATH), QStringList{QStringLiteral("--no-usb")} + args);
         if (!p.waitForStarted(5000))
             return {};
         if (!input.isEmpty())
