@@ -33,11 +33,24 @@ bool sendAll(int fd, const void *data, std::size_t size)
     return true;
 }
 
-// Removes a socket file left by an earlier run; any other file stays.
+// Removes a socket file left by an earlier run: one nobody listens on any
+// more. A live server's socket and any other file stay.
 void removeStaleSocket(const std::string &path)
 {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
+        return;
+    sockaddr_un addr{};
+    if (path.size() >= sizeof addr.sun_path)
+        return;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return;
+    const bool refused = ::connect(probe, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED;
+    ::close(probe);
+    if (refused)
         ::unlink(path.c_str());
 }
 
@@ -98,6 +111,11 @@ bool LinkServer::start()
         listen_fd_ = -1;
         return false;
     }
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0) {
+        bound_dev_ = st.st_dev;
+        bound_ino_ = st.st_ino;
+    }
     stopping_ = false;
     acceptor_ = std::thread([this] { acceptLoop(); });
     return true;
@@ -113,7 +131,10 @@ void LinkServer::stop()
     ::close(listen_fd_);
     listen_fd_ = -1;
     reap(true);
-    removeStaleSocket(path_);
+    // Another server may have taken the path meanwhile: remove only our own file.
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == bound_dev_ && st.st_ino == bound_ino_)
+        ::unlink(path_.c_str());
 }
 
 void LinkServer::acceptLoop()

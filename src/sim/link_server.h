@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include "sim_programmer.h"
 
 #include <atomic>
@@ -55,6 +57,9 @@ private:
     std::string path_;
     std::string error_;
     int listen_fd_ = -1;
+    // The socket file this server put in place; stop removes only that one.
+    dev_t bound_dev_ = 0;
+    ino_t bound_ino_ = 0;
     std::atomic<bool> stopping_{false};
     std::thread acceptor_;
     std::mutex connections_mutex_;

@@ -324,12 +324,16 @@ TEST(SimChip, ChipFunctionsWorkOnTheChipModel)
         host.send(READ_DATA_READ_CMD, {GET_CHIP_FUN});
         while (got.size() < length) {
             const Bytes r = host.recv();
+            if (r.size() <= 2 || r[0] != READ_DATA_READ_CMD)
+                return std::nullopt;  // a missing or foreign piece ends the read
             got.insert(got.end(), r.begin() + 2, r.end());
         }
         return got;
     };
     // The factory test block: both checksums hold.
-    const Bytes info = *chipRead(READ_CHIP << 24 | 1 << 20 | 16, 240);
+    const std::optional<Bytes> read = chipRead(READ_CHIP << 24 | 1 << 20 | 16, 240);
+    ASSERT_TRUE(read);
+    const Bytes &info = *read;
     unsigned cp = 0, ft = 0;
     for (int i = 30; i <= 122; ++i)
         cp += info[i - 16];

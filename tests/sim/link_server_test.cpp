@@ -204,6 +204,28 @@ TEST_F(LinkServerTest, StopRemovesTheSocketButNeverAnotherFile)
     EXPECT_TRUE(std::filesystem::is_regular_file(socketPath()));
 }
 
+TEST_F(LinkServerTest, ASecondServerNeverTakesOrRemovesALiveSocket)
+{
+    sim::SimProgrammer first_prog;
+    sim::LinkServer first(first_prog, socketPath());
+    ASSERT_TRUE(first.start()) << first.error();
+    sim::SimProgrammer second_prog;
+    sim::LinkServer second(second_prog, socketPath());
+    EXPECT_FALSE(second.start());  // the path is in use
+    EXPECT_FALSE(second.error().empty());
+    second.stop();
+    Client c(socketPath());
+    EXPECT_TRUE(c.descriptor().is_object());  // the first still serves
+
+    // A stopped server leaves a socket another server has put in place since.
+    std::filesystem::remove(socketPath());
+    ASSERT_TRUE(second.start()) << second.error();
+    first.stop();
+    EXPECT_TRUE(std::filesystem::is_socket(socketPath()));
+    Client again(socketPath());
+    EXPECT_TRUE(again.descriptor().is_object());
+}
+
 TEST_F(LinkServerTest, ExecutableServesSeveralProgrammersAndEndsCleanlyOnSigterm)
 {
     const std::string second = dir_.filePath("second.sock").toStdString();
