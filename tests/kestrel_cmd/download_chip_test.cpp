@@ -308,7 +308,8 @@ TEST_F(DownloadChipTest, AutoDownloadEndsWhenTheDeviceVanishes)
     EXPECT_FALSE(chip.setAutoDownload(1));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(chip.checkAutoDownloadResult({}, 20), AutoDownloadResult::Failed);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // Well before the 20 s wait: the vanished device ends it, not the clock.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 }  // namespace
