@@ -130,13 +130,16 @@ bool loadJson(Gol &gol, const QString &path, Project &project, QString &error, B
     // As the window loads: the dictionary into a fresh project, then the chip,
     // whose area and sector alignment re-check the programs placed so far.
     Project loaded;
-    loaded.setProjectDict(dict);
-    if (loaded.name.getName().isEmpty()) {
+    ProjectName name;
+    const bool named = dict.is_object() && dict.contains("name") && dict["name"].is_string()
+                       && name.setName(QString::fromStdString(dict["name"].get<std::string>()))
+                       && !name.getName().isEmpty();
+    if (!named) {
         error = loadFailed(gol, path, QStringLiteral("the project has no name"));
         return false;
     }
     gol.chip.setNameOfChip(chip_name);
-    loaded.setChip(gol.chip.chip_ctrl);
+    loaded.setProjectDictForChip(dict, gol.chip.chip_ctrl);
     warnLeftOut(path, file["project"], dict, loaded);
     project.copy(loaded);
     beside = found;

@@ -181,6 +181,21 @@ TEST_F(CliProjectFile, DictionaryFirstThenTheChipAndLeftOutProgramsAreNamed)
     EXPECT_TRUE(check.err.contains(QLatin1String("gone.bin")));
 }
 
+TEST_F(CliProjectFile, MacInTheChipsInfoAreaKeepsItsAddress)
+{
+    // 0xC00 lies in the chip's INFO area but outside the MAC's range before any chip.
+    Json file = Json::object();
+    file["cur_chip"] = CHIP_256K;
+    file["project"] = {{"name", "Mac line"},
+                       {"mac", {{"select", true}, {"enable", true}, {"area", 1}, {"addr", 0xC00}, {"len", 6},
+                                {"data", {2, 56, 96, 0, 0, 1}}}},
+                       {"mode", 2}};
+    writeFile(QStringLiteral("proj/mac.json"), QByteArray::fromStdString(file.dump(4)));
+    const Json shown = show(path(QStringLiteral("proj/mac.json")));
+    EXPECT_EQ(shown["project"]["mac"]["addr"], 0xC00);
+    EXPECT_EQ(shown["project"]["mac"]["data"], Json({2, 56, 96, 0, 0, 1}));
+}
+
 TEST_F(CliProjectFile, DownloadKeepsTheWorkingDirectoryForItsOtherFiles)
 {
     writeFile(QStringLiteral("proj/app.bin"), pattern(64, 1));
