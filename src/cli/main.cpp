@@ -43,7 +43,7 @@ QString globalUsage(const std::vector<Command> &commands)
 {
     qsizetype width = 0;
     for (const Command &c : commands)
-        width = std::max(width, c.syntax.name.size());
+        width = std::max<qsizetype>(width, c.syntax.name.size());
     // The names in a column of their own: a name has spaces, its arguments follow after two.
     QString text = QString::fromLatin1(GLOBAL_USAGE);
     for (const Command &c : commands) {

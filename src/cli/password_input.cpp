@@ -104,7 +104,7 @@ std::optional<QString> offlinePassword(const CommandArgs &args)
         return std::nullopt;
     }
     const qsizetype end = content->indexOf('\n');
-    QString text = QString::fromUtf8(end < 0 ? *content : content->first(end));
+    QString text = QString::fromUtf8(end < 0 ? *content : content->left(end));
     while (text.endsWith(QLatin1Char('\r')))
         text.chop(1);
     return text;
