@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
+  qtbase5-dev
   libhidapi-dev zlib1g-dev nlohmann-json3-dev libzip-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   binutils python3
