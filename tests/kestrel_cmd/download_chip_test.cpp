@@ -26,12 +26,9 @@ Bytes chipTable(const std::vector<std::uint32_t> &t)
     return out;
 }
 
-class DownloadChipTest : public ::testing::Test {
+class DownloadChipTest : public FakeSessionTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(s.opened); }
-    FakeSession s;
     Kestrel2DownloadChip &chip = s.ctrl.dld_chip;
-    FakePeer &peer = *s.peer;
 };
 
 // --- start from the PC ----------------------------------------------------------

@@ -30,12 +30,9 @@ Bytes entry(std::uint32_t addr, std::uint32_t size, std::uint32_t crc, std::uint
 
 using Progress = std::tuple<int, std::size_t, std::size_t>;
 
-class DownloadTest : public ::testing::Test {
+class DownloadTest : public FakeSessionTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(s.opened); }
-    FakeSession s;
     Kestrel2Download &dld = s.ctrl.dld;
-    FakePeer &peer = *s.peer;
 };
 
 // --- project check ------------------------------------------------------------

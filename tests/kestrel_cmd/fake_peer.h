@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -164,6 +166,14 @@ struct FakeSession {
     Kestrel2Control ctrl{peer};
     FakeSession() { opened = ctrl.kestrel.findAndOpen() == OPEN_SUCCESS; }
     bool opened = false;
+};
+
+// Each test starts with a programmer session open on a fresh fake peer.
+class FakeSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(s.opened); }
+    FakeSession s;
+    FakePeer &peer = *s.peer;
 };
 
 inline Bytes packet(std::uint8_t cmd, const Bytes &data = {})

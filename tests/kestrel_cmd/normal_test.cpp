@@ -27,12 +27,9 @@ void scriptRead(FakePeer &peer, std::uint8_t fun, const Bytes &data, std::uint8_
         peer.reply(read_cmd, Bytes(data.begin() + pos, data.begin() + std::min(data.size(), pos + 62)));
 }
 
-class NormalTest : public ::testing::Test {
+class NormalTest : public FakeSessionTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(s.opened); }
-    FakeSession s;
     Kestrel2Normal &normal = s.ctrl.normal;
-    FakePeer &peer = *s.peer;
 };
 
 // --- link check --------------------------------------------------------------
