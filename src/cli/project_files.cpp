@@ -153,7 +153,7 @@ bool loadIni(Gol &gol, const QString &path, Project &project, QString &error)
         error = loadFailed(gol, path, QStringLiteral("not a project file"));
         return false;
     }
-    if (!gol.chip.getNameOfChip(loaded.chip_name)) {
+    if (!loaded.bindToChip(gol.chip)) {
         error = loadFailed(gol, path, QStringLiteral("unknown chip \"%1\"").arg(loaded.chip_name));
         return false;
     }
