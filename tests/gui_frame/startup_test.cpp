@@ -1,62 +1,16 @@
 #include "frame/child_face_control.h"
 #include "frame/face_page.h"
-#include "frame/main_dlg.h"
+#include "window_fixture.h"
 
-#include "support/gui_test.h"
-
-#include "config/tool_settings.h"
-#include "gol.h"
 #include "kestrel/kestrel_connect_ctrl.h"
 #include "language/language.h"
 
-#include <QFile>
 #include <QLabel>
-#include <QSignalSpy>
 #include <QStackedWidget>
-#include <QTemporaryDir>
-
-#include <nlohmann/json.hpp>
-
-#include <memory>
 
 namespace {
 
-class StartupTest : public GuiTest {
-protected:
-    void SetUp() override
-    {
-        GuiTest::SetUp();
-        gol = std::make_unique<Gol>(&guiApp(), std::make_shared<HidBackendRegistry>(nullptr));
-    }
-    QString settingsPath() const { return dir.filePath(QStringLiteral("tool.temp")); }
-    void writeSettings(const nlohmann::json &settings) const
-    {
-        QFile file(settingsPath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::fromStdString(settings.dump()));
-    }
-    nlohmann::json readSettings() const
-    {
-        QFile file(settingsPath());
-        if (!file.open(QIODevice::ReadOnly))
-            return nullptr;
-        return nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
-    }
-    // Builds the window and waits for its load to end.
-    bool start()
-    {
-        main = std::make_unique<MainDlg>(*gol, tool_settings,
-                                         MainDlg::Paths{settingsPath(), dir.filePath(QStringLiteral("tool.json"))});
-        QSignalSpy loaded(main.get(), &MainDlg::load_finished);
-        main->show();
-        return loaded.wait(5000) && loaded.front().front().toBool();
-    }
-
-    QTemporaryDir dir;
-    ToolSettings tool_settings{ToolSettings::minimumCost()};
-    std::unique_ptr<Gol> gol;
-    std::unique_ptr<MainDlg> main;
-};
+class StartupTest : public WindowTest {};
 
 TEST_F(StartupTest, EnglishSettingsBuildTheRunningViewAndCloseSavesThem)
 {
@@ -83,8 +37,7 @@ TEST_F(StartupTest, EnglishSettingsBuildTheRunningViewAndCloseSavesThem)
 
 TEST_F(StartupTest, NothingIsWrittenWhenClosedBeforeTheLoadOrWithSaveConfigCleared)
 {
-    main = std::make_unique<MainDlg>(*gol, tool_settings,
-                                     MainDlg::Paths{settingsPath(), dir.filePath(QStringLiteral("tool.json"))});
+    createWindow();
     main->show();
     main->close();
     EXPECT_FALSE(QFile::exists(settingsPath()));

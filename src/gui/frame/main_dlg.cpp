@@ -2,9 +2,11 @@
 
 #include "child_face_control.h"
 #include "load_wait_dlg.h"
+#include "menu_ctrl.h"
 #include "queued_main_view.h"
 #include "update_hooks.h"
 
+#include "widgets/desktop_calls.h"
 #include "widgets/message_box.h"
 #include "widgets/window_helpers.h"
 
@@ -13,7 +15,6 @@
 #include "gol.h"
 #include "kestrel/kestrel_connect_ctrl.h"
 #include "language/language.h"
-#include "platform/desktop.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -283,10 +284,14 @@ void MainDlg::setProgressBarView(int maximum, int value) { emit update_dlg_progr
 
 void MainDlg::setUpdateDlgClose() { emit update_dlg_close(); }
 
-void MainDlg::seeHelpDoc() {}
+void MainDlg::seeHelpDoc()
+{
+    if (child_face_)
+        child_face_->menuCtrl()->seeHelpDoc();
+}
 
 void MainDlg::openWithDefaultApp(const QString &path)
 {
-    if (!::openWithDefaultApp(path))
-        revealInFileManager(path);
+    if (!DesktopCalls::openWithDefaultApp(path))
+        DesktopCalls::revealInFileManager(path);
 }
