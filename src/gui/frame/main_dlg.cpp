@@ -18,6 +18,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -121,8 +124,11 @@ void MainDlg::buildFace()
 
 void MainDlg::placeWindow()
 {
-    if (const auto screen = window_helpers::getCurrentScreenRect())
-        setGeometry(window_helpers::centredGeometry(*screen));
+    QList<QRect> screens;
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens << screen->geometry();
+    if (const auto geometry = window_helpers::mainWindowGeometry(screens, QCursor::pos()))
+        setGeometry(*geometry);
 }
 
 MainView &MainDlg::view() { return *queued_view_; }
@@ -146,6 +152,8 @@ void MainDlg::_loadWait()
 
 bool MainDlg::loadFun()
 {
+    if (load_step_)
+        return load_step_();
     if (!gol_.loadStartup(paths_.settings))
         return false;
     // A broken tool settings file keeps the built-in values; the file is
@@ -156,6 +164,9 @@ bool MainDlg::loadFun()
 
 void MainDlg::setLoadResult(bool ok)
 {
+    // Closed while loading: the window is gone, and so is the reason to go on.
+    if (closed_)
+        return;
     load_ok_ = ok;
     if (ok) {
         setMessageBoxStyle();
