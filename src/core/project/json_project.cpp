@@ -158,7 +158,7 @@ void loadIni(Gol &gol, const QString &path, Project &project, ProjectFileLoad &l
         load.error = loadFailed(gol, path, QStringLiteral("not a project file"));
         return;
     }
-    if (!gol.chip.getNameOfChip(loaded.chip_name)) {
+    if (!loaded.bindToChip(gol.chip)) {
         load.error = loadFailed(gol, path, QStringLiteral("unknown chip \"%1\"").arg(loaded.chip_name));
         return;
     }
