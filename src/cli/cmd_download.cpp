@@ -109,7 +109,7 @@ int download(CliSession &session, const CommandArgs &args)
     Project &project = gol.edit_project;
     gol.cur_project = &project;
     QString error;
-    if (!loadProjectFile(gol, args.positional[0], project, error))
+    if (!readProjectFile(gol, args.positional[0], project, error))
         return usageError(error);
     if (mode)
         project.dld_mode.setMode(*mode);

@@ -133,7 +133,7 @@ int projectShow(CliSession &session, const CommandArgs &args)
 {
     Project project;
     QString error;
-    if (!loadProjectFile(session.gol(), args.positional[0], project, error))
+    if (!readProjectFile(session.gol(), args.positional[0], project, error))
         return usageError(error);
     if (!session.json())
         printProject(session, project);
@@ -148,7 +148,7 @@ int projectCheck(CliSession &session, const CommandArgs &args)
 {
     Project project;
     QString error;
-    if (!loadProjectFile(session.gol(), args.positional[0], project, error))
+    if (!readProjectFile(session.gol(), args.positional[0], project, error))
         return usageError(error);
     const int code = static_cast<int>(project.checkProject());
     const ProjectCheckMessage check = session.view().checkProjectResult(code);
@@ -170,7 +170,7 @@ int projectConvert(CliSession &session, const CommandArgs &args)
     Project project;
     QString error;
     BesideFiles beside;
-    if (!loadProjectFile(session.gol(), args.positional[0], project, error, &beside))
+    if (!readProjectFile(session.gol(), args.positional[0], project, error, &beside))
         return usageError(error);
     bool saved = false;
     if (suffix == QLatin1String("ini")) {

@@ -37,7 +37,7 @@ bool Gol::loadStartup(const QString &settings_path)
     // A project file that cannot be loaded, or a name that is no text, is forgotten.
     const FaceConfig::Json cfg_file = face_cfg.getConfigValue("cfg_file");
     const bool named = cfg_file.is_string() && !cfg_file.get<std::string>().empty();
-    if ((named && !cfg_project.loadFromConfigFile(QString::fromStdString(cfg_file.get<std::string>())))
+    if ((named && !cfg_project.loadFromConfigFileForChip(QString::fromStdString(cfg_file.get<std::string>()), chip))
         || (!named && !cfg_file.is_string()))
         face_cfg.setConfig("cfg_file", "");
     return true;

@@ -191,9 +191,18 @@ TEST_F(CliProjectFile, MacInTheChipsInfoAreaKeepsItsAddress)
                                 {"data", {2, 56, 96, 0, 0, 1}}}},
                        {"mode", 2}};
     writeFile(QStringLiteral("proj/mac.json"), QByteArray::fromStdString(file.dump(4)));
-    const Json shown = show(path(QStringLiteral("proj/mac.json")));
-    EXPECT_EQ(shown["project"]["mac"]["addr"], 0xC00);
-    EXPECT_EQ(shown["project"]["mac"]["data"], Json({2, 56, 96, 0, 0, 1}));
+    // Each project file form written from the last one reads back with the same MAC.
+    const QString forms[] = {QStringLiteral("proj/mac.json"), QStringLiteral("proj/c.ini"), QStringLiteral("proj/c2.ini")};
+    for (std::size_t i = 0; i < std::size(forms); ++i) {
+        if (i > 0) {
+            const CliRun convert = cli({QStringLiteral("project"), QStringLiteral("convert"), forms[i - 1], forms[i]});
+            ASSERT_EQ(convert.status, 0) << forms[i].toStdString() << ": " << convert.err.toStdString();
+        }
+        const Json shown = show(path(forms[i]));
+        EXPECT_EQ(shown["project"]["mac"]["addr"], 0xC00) << forms[i].toStdString();
+        EXPECT_EQ(shown["project"]["mac"]["data"], Json({2, 56, 96, 0, 0, 1})) << forms[i].toStdString();
+    }
+    EXPECT_EQ(readFile(QStringLiteral("proj/c.ini")), readFile(QStringLiteral("proj/c2.ini")));
 }
 
 TEST_F(CliProjectFile, DownloadKeepsTheWorkingDirectoryForItsOtherFiles)

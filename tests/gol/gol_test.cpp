@@ -66,6 +66,26 @@ TEST_F(GolTest, SettingsChooseLanguageChipAndProject)
     EXPECT_EQ(gol.edit_project.dld_mode.getMode(), 2);
 }
 
+TEST_F(GolTest, ProjectFileAtStartIsBoundToItsChip)
+{
+    // 0xF00 lies in the chip's INFO area, above the MAC's range before any chip.
+    Vkr386x chip;
+    chip.setChip(vkr386x_types()[2]);
+    Project saved;
+    ASSERT_TRUE(saved.setChip(chip));
+    ASSERT_TRUE(saved.name.setName("Info MAC"));
+    saved.mac.setSelect(true);
+    saved.mac.setEnable(true);
+    ASSERT_TRUE(saved.mac.setAddr(0xF00));
+    ASSERT_TRUE(saved.saveToConfigFile(path("p.ini")));
+    writeFile("s.temp", QByteArray(R"({"cfg_file": ")") + path("p.ini").toUtf8() + "\"}");
+
+    ASSERT_TRUE(gol.loadStartup(path("s.temp")));
+    EXPECT_EQ(gol.cfg_project.mac, saved.mac);
+    ASSERT_TRUE(gol.cfg_project.saveToConfigFile(path("again.ini")));
+    EXPECT_EQ(readFile("again.ini"), readFile("p.ini"));
+}
+
 TEST_F(GolTest, UnloadableProjectFileClearsItsSettingAndStartsNormally)
 {
     for (const char *value : {R"("/nowhere/gone.ini")", "7", "[]"}) {

@@ -281,6 +281,56 @@ protected:
     QTemporaryDir dir;
 };
 
+// Saving what was loaded gives the same file, for a MAC at both ends of each
+// range of each chip model, at the shortest and the longest length.
+TEST_F(ProjectFiles, SaveLoadSaveIsByteForByteAtEveryMacRangeEdge)
+{
+    ChipType chips;
+    ASSERT_TRUE(chips.load(vkr386x_types()));
+    for (const ChipDescription &model : vkr386x_types()) {
+        Vkr386x chip;
+        chip.setChip(model);
+        for (const int area : {FLASH_AREA, INFO_AREA}) {
+            const MemRange range = *(area == FLASH_AREA ? model.flash : model.info);
+            const std::int64_t start = range[MemParamIndex::start_addr_index];
+            const std::int64_t end = range[MemParamIndex::end_addr_index] + 1;
+            for (const int len : {1, MAC_MAX_SIZE}) {
+                for (const std::int64_t addr : {start, end - len}) {
+                    const std::string where = model.name->toStdString() + " area " + std::to_string(area) + " at "
+                                              + std::to_string(addr) + " len " + std::to_string(len);
+                    Project saved = namedProject();
+                    ASSERT_TRUE(saved.setChip(chip));
+                    placeMac(saved.mac, area, addr, len);
+                    const QString first = dir.filePath("first.ini"), second = dir.filePath("second.ini");
+                    ASSERT_TRUE(saved.saveToConfigFile(first)) << where;
+
+                    Project loaded;
+                    ASSERT_TRUE(loaded.loadFromConfigFileForChip(first, chips)) << where;
+                    EXPECT_EQ(loaded.mac, saved.mac) << where;
+                    ASSERT_TRUE(loaded.saveToConfigFile(second)) << where;
+                    EXPECT_EQ(readFile(second), readFile(first)) << where;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ProjectFiles, ChipBindingRefusesAnUnknownChipAndKeepsTheProject)
+{
+    ChipType chips;
+    ASSERT_TRUE(chips.load(vkr386x_types()));
+    Project saved = namedProject();
+    saved.chip_name = "VKR9999";
+    const QString path = dir.filePath("foreign.ini");
+    ASSERT_TRUE(saved.saveToConfigFile(path));
+
+    Project kept = namedProject();
+    ASSERT_TRUE(kept.name.setName("Kept"));
+    EXPECT_FALSE(kept.loadFromConfigFileForChip(path, chips));
+    EXPECT_EQ(kept.name.getName(), "Kept");
+    EXPECT_EQ(kept.chip_name, "VKR386x/VKR381x 512K");
+}
+
 TEST_F(ProjectFiles, RoundTripKeepsEveryOption)
 {
     const Project saved = fullProject();

@@ -8,4 +8,5 @@ target_sources(vkr_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/project_name.cpp
   ${CMAKE_CURRENT_LIST_DIR}/project_result.cpp
   ${CMAKE_CURRENT_LIST_DIR}/project.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/json_project.cpp
 )

@@ -2,6 +2,7 @@
 
 #include "fun/utf8_text.h"
 #include "project/project_block.h"
+#include "vkr386x/chip_type.h"
 #include "vkr386x/vkr386x.h"
 
 #include <QFile>
@@ -306,6 +307,25 @@ bool Project::loadFromConfigFile(const QString &path)
         return false;
     const auto content = openProjectFile(Bytes(raw.begin(), raw.end()));
     return content && setConfigBytes(*content);
+}
+
+bool Project::bindToChip(const ChipType &chips)
+{
+    const std::optional<ChipDescription> description = chips.getNameOfChip(chip_name);
+    if (!description)
+        return false;
+    Vkr386x chip;
+    chip.setChip(description);
+    return setChip(chip);
+}
+
+bool Project::loadFromConfigFileForChip(const QString &path, const ChipType &chips)
+{
+    Project loaded;
+    if (!loaded.loadFromConfigFile(path) || !loaded.bindToChip(chips))
+        return false;
+    *this = std::move(loaded);
+    return true;
 }
 
 ProjectDict Project::getProjectDict() const

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 
+class ChipType;
 class Vkr386x;
 
 // The project file scrambler's first key byte and the constant XORed into its
@@ -65,6 +66,13 @@ public:
     bool setConfigBytes(const Bytes &content);
     bool saveToConfigFile(const QString &path) const;
     bool loadFromConfigFile(const QString &path);
+    // Applies the catalogue's model of chip_name, as a project read from a file
+    // needs: its MAC was checked against the ranges saved with it, not the
+    // narrower ones a project has before any chip. False, and the project
+    // unchanged, for an unknown chip.
+    bool bindToChip(const ChipType &chips);
+    // loadFromConfigFile, then bindToChip; the project changes only when both succeed.
+    bool loadFromConfigFileForChip(const QString &path, const ChipType &chips);
 
     ProjectDict getProjectDict() const;
     bool setProjectDict(const ProjectDict &dict);

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+class Gol;
+class Project;
+
+// Absolute paths of the program and key files that a JSON project file
+// names relative to its own folder rather than to the working directory.
+using BesideFiles = QSet<QString>;
+
+// A program of the file's list that did not come into the project.
+struct LeftOutProgram {
+    std::size_t index = 0;  // its place in the file's program list
+    QString file;           // the name as the file gives it
+    std::int64_t address = 0;
+    bool loads = false;     // the file loads, but lies outside the area or overlaps
+};
+
+// How a project file came in.
+struct ProjectFileLoad {
+    bool ok = false;
+    QString error;                        // the line that says why the load failed
+    QStringList warnings;                 // one line for each thing left out
+    std::vector<LeftOutProgram> left_out;
+    BesideFiles beside;
+};
+
+// Loads a project file (".ini") or a JSON project file (".json") into project
+// and selects its chip in the catalogue, leaving the working directory as it
+// is; project is left as it was when the load fails. A file name in a JSON
+// project file is relative to the working directory as the window keeps it;
+// only when no file is there is it looked for beside the project file, and
+// beside then lists it. A program that does not come into the project is
+// named in a warning and in left_out.
+ProjectFileLoad loadProjectFile(Gol &gol, const QString &path, Project &project);
+
+// Writes project as a JSON project file that a window started in the same
+// working directory reads back: the chip name and the project dictionary
+// with its file names as the project holds them, absolute for those in
+// beside. Programs without a file (loaded from a project file) are written
+// to a free "<stem>_programN.bin" beside the JSON project file. The file is
+// replaced whole or not at all.
+bool saveJsonProjectFile(const Project &project, const QString &path, const BesideFiles &beside = {});
