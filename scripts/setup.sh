@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   binutils python3
   xvfb xauth fonts-noto-cjk
+  librsvg2-bin x11-apps x11-utils xdotool imagemagick
 )
 
 missing=()

@@ -259,8 +259,16 @@ TEST_F(WidgetsTest, FileDialogFiltersAndScriptedAnswers)
     EXPECT_EQ(FileDialog::getOpenFileName(nullptr, "Open", "/data", "File (*.hex)"), "/data/a.hex");
     EXPECT_EQ(FileDialog::getSaveFileName(nullptr, "Save", "/data/p.json", "File (*.json)"), QString())
         << "nothing scripted: cancelled";
+    FileDialog::askOpenFile(nullptr, "Key", {"*.yaml", "*.bin"}, "/keys");
+    FileDialog::askSaveFile(nullptr, "Export", {"*.json"}, "/out", "p.json");
+    FileDialog::askSaveFile(nullptr, "Export", {}, "", "p.json");
     const auto asked = FileDialog::takeAsked();
-    ASSERT_EQ(asked.size(), 2u);
+    ASSERT_EQ(asked.size(), 5u);
+    EXPECT_EQ(asked[2].filter, "File (*.yaml *.bin)");
+    EXPECT_EQ(asked[2].path, "/keys");
+    EXPECT_EQ(asked[3].path, "/out/p.json");
+    EXPECT_EQ(asked[4].path, "p.json");
+    EXPECT_EQ(asked[4].filter, "File (*.*)");
     EXPECT_EQ(asked[0].kind, FileDialog::Kind::Open);
     EXPECT_EQ(asked[0].title, "Open");
     EXPECT_EQ(asked[0].path, "/data");

@@ -26,6 +26,8 @@ AboutDlg::AboutDlg(MainDlg &main)
     text_->setObjectName(QStringLiteral("textLabel"));
     text_->setTextFormat(Qt::RichText);
     text_->setWordWrap(true);
+    // Wide enough that the name and the copyright line keep to one line each.
+    text_->setMinimumWidth(380);
     ok_->setObjectName(QStringLiteral("okButton"));
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
 
