@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "fun/json_text.h"
 #include "kestrel/kestrel2_codes.h"
 
 namespace {
@@ -163,7 +164,7 @@ void LinkSocketBackend::addSocket(const std::string &socket_path)
 std::optional<HidDeviceInfo> LinkSocketBackend::parseDescriptor(const std::string &line,
                                                                 const std::string &socket_path)
 {
-    const auto j = nlohmann::json::parse(line, nullptr, false);
+    const auto j = parseJsonText<nlohmann::json>(line);
     if (!j.is_object())
         return std::nullopt;
     const auto id = [&](const char *key) -> std::optional<std::uint16_t> {
