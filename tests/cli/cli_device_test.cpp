@@ -4,6 +4,10 @@
 
 #include "kestrel/kestrel2_codes.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -57,6 +61,23 @@ TEST_F(CliDevice, ProgrammerInfoReportsTheLinkCheck)
     const CliRun none = cli({QStringLiteral("programmer"), QStringLiteral("info")});
     EXPECT_EQ(none.status, 3);
     EXPECT_EQ(none.err, QStringLiteral("error: no programmer found\n"));
+}
+
+TEST_F(CliDevice, ListenerThatNeverAcceptsIsNoProgrammerAndTheToolEnds)
+{
+    // Its queue fills after the first connections; a blocking connect would then wait for ever.
+    const std::string socket = path(QStringLiteral("deaf.sock")).toStdString();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    const CliRun run = cli({QStringLiteral("--link"), QString::fromStdString(socket), QStringLiteral("programmer"),
+                            QStringLiteral("info")});
+    ::close(listener);
+    EXPECT_EQ(run.status, 3) << run.err.toStdString();
+    EXPECT_EQ(run.err, QStringLiteral("error: no programmer found\n"));
 }
 
 TEST_F(CliDevice, DownloadWithVerifyFindsProgramsAndMacInTheChip)

@@ -126,9 +126,13 @@ using Overs = std::vector<std::pair<int, int>>;
 
 TEST(DownloadRun, EveryModeWritesWhatTheProjectHolds)
 {
-    for (const int mode : {DLD_KST_CHIP, DLD_KST, DLD_CHIP}) {
-        SCOPED_TRACE(mode);
-        RunBench bench;
+    // Against answers at once and against a programmer that takes device time.
+    for (const auto &[mode, scale] : std::vector<std::pair<int, double>>{
+             {DLD_KST_CHIP, 0}, {DLD_KST, 0}, {DLD_CHIP, 0}, {DLD_KST_CHIP, 1}, {DLD_KST, 1}, {DLD_CHIP, 1}}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode << " time scale " << scale);
+        sim::SimOptions options;
+        options.time_scale = scale;
+        RunBench bench(options);
         bench.setEverything(mode);
         const Bytes untouched_flash = bench.state().chip.flash();
         const Bytes mac_info = bench.project.mac.getInfo();

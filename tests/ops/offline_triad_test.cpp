@@ -213,6 +213,19 @@ TEST(OfflineTriad, FileWithoutTriadsOrNotAFile)
     EXPECT_EQ(bench.reports_sent, 0);
 }
 
+TEST(OfflineTriad, FileOverTheSizeBoundIsRefusedBeforeItIsRead)
+{
+    OfflineTriadBench bench;
+    const QString huge = bench.writeFile("huge.txt", triadFile(1));
+    ASSERT_TRUE(QFile::resize(huge, TRIAD_FILE_MAX_SIZE + 1));
+    bench.run([&](OfflineTriad &t) { t.download(huge); });
+    ASSERT_GE(bench.view.logLines().size(), 3u);
+    EXPECT_EQ(bench.view.logLines()[1], QStringLiteral(": => Failed to open file!"));
+    EXPECT_TRUE(bench.view.logLines()[2].startsWith(QStringLiteral(": => Failure!")));
+    EXPECT_FALSE(bench.result().ok);
+    EXPECT_EQ(bench.reports_sent, 0);
+}
+
 TEST(OfflineTriad, StoreLimits)
 {
     const struct {

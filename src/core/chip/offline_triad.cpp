@@ -167,13 +167,19 @@ std::optional<std::vector<Bytes>> OfflineTriad::loadTriads(const QString &path, 
 {
     worker_.heading({{worker_.text("load_triad")}});
     view_.setProgressView(0, 0);
+    // Bounded like every other file the tool reads; a FIFO would block the read for ever.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const QByteArray text = QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)
+                                    && file.size() <= TRIAD_FILE_MAX_SIZE
+                                ? file.read(TRIAD_FILE_MAX_SIZE + 1)
+                                : QByteArray();
+    if (!file.isOpen() || file.error() != QFileDevice::NoError || text.size() > TRIAD_FILE_MAX_SIZE
+        || file.size() > TRIAD_FILE_MAX_SIZE) {
         worker_.detail({{worker_.text("open_file_err"), COLOR_FAIL}});
         worker_.resultLine(false);
         return std::nullopt;
     }
-    const QStringList lines = splitTriadLines(QString::fromLocal8Bit(file.readAll()));
+    const QStringList lines = splitTriadLines(QString::fromLocal8Bit(text));
     TriadParse parse = parseTriadLines(lines, [this](int total, int line) { view_.setProgressView(total, line); });
     if (parse.error_line) {
         data["error_line"] = *parse.error_line;
