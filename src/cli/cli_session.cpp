@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "language/language.h"
@@ -46,8 +47,9 @@ std::shared_ptr<HidBackendRegistry> makeDevices(const GlobalOptions &options, si
     return devices;
 }
 
-// Whether something listens on the Unix-domain socket at path.
-bool acceptsConnections(const QString &path)
+// Whether the Unix-domain socket at path turns connections away. The
+// connect does not block: a listener that never accepts is not refusing.
+bool refusesConnections(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
     sockaddr_un address{};
@@ -55,12 +57,13 @@ bool acceptsConnections(const QString &path)
         return false;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
-    const bool accepted = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+    const bool refused = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0
+                         && (errno == ECONNREFUSED || errno == ENOTSOCK);
     ::close(fd);
-    return accepted;
+    return refused;
 }
 
 } // namespace
@@ -217,7 +220,7 @@ QString CliSession::noProgrammerReason() const
     for (const QString &link : options_.links) {
         if (!QFileInfo::exists(link))
             return QStringLiteral("no programmer found: the link socket %1 does not exist").arg(link);
-        if (!acceptsConnections(link))
+        if (refusesConnections(link))
             return QStringLiteral("no programmer found: the link socket %1 refuses connections").arg(link);
     }
     return QStringLiteral("no programmer found");

@@ -80,6 +80,22 @@ TEST_F(CliDevice, ListenerThatNeverAcceptsIsNoProgrammerAndTheToolEnds)
     EXPECT_EQ(run.err, QStringLiteral("error: no programmer found\n"));
 }
 
+TEST_F(CliDevice, StaleLinkSocketIsNamedAsRefusing)
+{
+    // Bound and closed: the socket file stays, nothing listens on it.
+    const std::string socket = path(QStringLiteral("stale.sock")).toStdString();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ::close(listener);
+    const CliRun run = cli({QStringLiteral("--link"), QString::fromStdString(socket), QStringLiteral("adc")});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, QStringLiteral("error: no programmer found: the link socket %1 refuses connections\n")
+                           .arg(QString::fromStdString(socket)));
+}
+
 TEST_F(CliDevice, DownloadWithVerifyFindsProgramsAndMacInTheChip)
 {
     for (int mode : {0, 2}) {
@@ -207,8 +223,9 @@ TEST_F(CliDevice, SeveralProgrammersAreListedAndOneIsPicked)
         const CliRun run = cli(links + QStringList{QStringLiteral("--device"), c.device, QStringLiteral("programmer"),
                                                    QStringLiteral("info")});
         EXPECT_EQ(run.status, c.status) << c.device.toStdString() << run.err.toStdString();
-        if (c.status == 0)
+        if (c.status == 0) {
             EXPECT_EQ(run.objects().at(0)["data"]["chip_state"], c.chip_state) << c.device.toStdString();
+        }
     }
 }
 
