@@ -1,6 +1,7 @@
 #include "bootloader.h"
 
 #include "checksums.h"
+#include "device_time.h"
 #include "firmware_image.h"
 #include "kestrel/kestrel2_codes.h"
 
@@ -24,8 +25,17 @@ bool Bootloader::appMatches(const SimState &s, const Bytes &size_and_sum)
            readLe(size_and_sum.data() + 3, 3) == applicationSum(s.installed_app);
 }
 
+void Bootloader::announce(const Bytes &data)
+{
+    if (data.size() == SIZE_AND_SUM)
+        announced_size_ = readLe(data.data(), 3);
+}
+
 bool Bootloader::handle(std::uint8_t code, const Bytes &data, SimState &s, Replies &out)
 {
+    if (code == KST_CHECK_APP_CMD || code == KST_ERASE_APP_CMD || code == KST_DLD_APP_START_CMD ||
+        code == KST_JUMP_APP_CMD)
+        announce(data);
     switch (code) {
     case KST_CHECK_APP_CMD:
         if (!wellFormed(data)) {
@@ -42,11 +52,11 @@ bool Bootloader::handle(std::uint8_t code, const Bytes &data, SimState &s, Repli
         s.installed_app.clear();
         erased_ = true;
         receiving_ = false;
-        reply(out, code, {KST_RPT_RET_SUCCESS, KST_RPT_RET_SUCCESS});
+        replyAfter(out, device_time::APP_AREA_ERASE_MS, code, {KST_RPT_RET_SUCCESS, KST_RPT_RET_SUCCESS});
         return true;
     case KST_DLD_APP_START_CMD:
         receiving_ = erased_ && wellFormed(data);
-        expected_size_ = data.size() == SIZE_AND_SUM ? readLe(data.data(), 3) : 0;
+        acked_ = 0;
         reply(out, code, {receiving_ ? KST_RPT_RET_SUCCESS : KST_RPT_RET_FAIL});
         return true;
     case KST_DLD_APP_SEND_CMD:
@@ -67,6 +77,14 @@ bool Bootloader::handle(std::uint8_t code, const Bytes &data, SimState &s, Repli
     }
 }
 
+void Bootloader::overrun(Replies &out)
+{
+    if (!receiving_)
+        return;
+    receiving_ = false;
+    reply(out, KST_DLD_APP_SEND_CMD, {KST_RPT_RET_FAIL});
+}
+
 void Bootloader::receive(const Bytes &data, SimState &s, Replies &out)
 {
     if (!receiving_) {
@@ -76,17 +94,17 @@ void Bootloader::receive(const Bytes &data, SimState &s, Replies &out)
     const std::size_t before = s.installed_app.size();
     s.installed_app.insert(s.installed_app.end(), data.begin(), data.end());
     const std::size_t count = s.installed_app.size();
-    // Without an announced size the image's own header tells where it ends; a
-    // short packet ends any image.
-    if (expected_size_ == 0)
-        expected_size_ = FirmwareImage::announcedLength(s.installed_app);
-    const bool complete = (expected_size_ != 0 && count >= expected_size_) || data.size() < PACK_DATA_MAX_LEN;
+    // Only the announced size tells where the image ends; without one the
+    // buffer is acknowledged each time it fills, and never the end.
+    const bool complete = announced_size_ != 0 && count >= announced_size_;
+    if (!complete && count / KST_APP_TBUFF_SIZE == before / KST_APP_TBUFF_SIZE)
+        return;
+    const double write_ms = device_time::appWrite(count - acked_);
+    acked_ = count;
     if (complete)
         receiving_ = false;
-    if (complete || count / KST_APP_TBUFF_SIZE > before / KST_APP_TBUFF_SIZE)
-        reply(out, KST_DLD_APP_SEND_CMD, {complete && count > expected_size_ && expected_size_ != 0
-                                              ? KST_RPT_RET_FAIL
-                                              : KST_RPT_RET_SUCCESS});
+    replyAfter(out, write_ms, KST_DLD_APP_SEND_CMD,
+               {complete && count > announced_size_ ? KST_RPT_RET_FAIL : KST_RPT_RET_SUCCESS});
 }
 
 } // namespace sim

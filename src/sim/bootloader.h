@@ -12,16 +12,24 @@ namespace sim {
 class Bootloader {
 public:
     bool handle(std::uint8_t code, const Bytes &data, SimState &s, Replies &out);
+    // Image data arrived while the receive buffer was still full: the
+    // download ends with the failure answer.
+    void overrun(Replies &out);
 
 private:
     // True when the installed image is a valid application and, with a size
     // and checksum given, exactly that image.
     static bool appMatches(const SimState &s, const Bytes &size_and_sum);
     void receive(const Bytes &data, SimState &s, Replies &out);
+    // Remembers the image size a command announced.
+    void announce(const Bytes &data);
 
     bool erased_ = false;
     bool receiving_ = false;
-    std::uint32_t expected_size_ = 0;  // 0 until the size is known
+    // The image size the host announced last (with a check, erase, start or
+    // jump command); 0 while none was announced.
+    std::uint32_t announced_size_ = 0;
+    std::size_t acked_ = 0;  // image bytes already written to the application area
 };
 
 } // namespace sim

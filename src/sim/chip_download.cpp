@@ -1,6 +1,7 @@
 #include "chip_download.h"
 
 #include "checksums.h"
+#include "device_time.h"
 #include "kestrel/kestrel2_codes.h"
 #include "store_commands.h"
 
@@ -111,7 +112,7 @@ bool ChipDownload::handle(std::uint8_t code, const Bytes &data, SimState &s, Rep
 }
 
 Bytes ChipDownload::startVerdicts(SimState &s, bool project_ok, const std::vector<ProgramEntry> &programs,
-                                  std::uint8_t option, const std::optional<Bytes> &encryption)
+                                  std::uint8_t option, const std::optional<Bytes> &encryption, double &work_ms)
 {
     Bytes verdicts{project_ok ? KST_RPT_RET_SUCCESS : KST_RPT_RET_FAIL};
     if (!project_ok)
@@ -123,11 +124,17 @@ Bytes ChipDownload::startVerdicts(SimState &s, bool project_ok, const std::vecto
     if (!ready)
         return verdicts;
     bool erased = true;
-    if (option & OPT_FULL_ERASE)
+    if (option & OPT_FULL_ERASE) {
         s.chip.eraseFlash();
-    else
-        for (const ProgramEntry &p : programs)
+        work_ms += device_time::CHIP_FULL_ERASE_MS;
+    } else {
+        for (const ProgramEntry &p : programs) {
             erased = s.chip.eraseSectors(p.address, p.size) && erased;
+            const std::uint32_t first = p.address / device_time::SECTOR_SIZE;
+            const std::uint32_t end = static_cast<std::uint32_t>(device_time::sectorsOf(std::uint64_t{p.address} + p.size));
+            work_ms += (end - first) * device_time::CHIP_SECTOR_ERASE_MS;
+        }
+    }
     verdicts.push_back(erased ? KST_RPT_RET_SUCCESS : KST_RPT_RET_FAIL);
     return verdicts;
 }
@@ -161,17 +168,20 @@ std::uint8_t ChipDownload::writeTriads(SimState &s, std::uint16_t selection)
     return TRIAD_WRITTEN;
 }
 
-bool ChipDownload::programStored(SimState &s, StoredProject &p, Replies *reports)
+bool ChipDownload::programStored(SimState &s, StoredProject &p, Replies *reports, double &unreported_ms)
 {
+    // Each report goes out when the work before it is done.
     const auto emit = [&](std::uint8_t code, Bytes data) {
-        if (reports)
-            reply(*reports, code, std::move(data));
+        if (!reports)
+            return;
+        replyAfter(*reports, unreported_ms, code, std::move(data));
+        unreported_ms = 0;
     };
     const std::uint8_t option = p.optionWord();
     bool project_ok = !p.image.programs.empty() && fitsChip(p.image.programs, s.chip.model());
     for (std::size_t i = 0; project_ok && i < p.image.programs.size(); ++i)
         project_ok = verifyProgram(p.image.programs[i], p.data[i]);
-    const Bytes verdicts = startVerdicts(s, project_ok, p.image.programs, option, p.encryption);
+    const Bytes verdicts = startVerdicts(s, project_ok, p.image.programs, option, p.encryption, unreported_ms);
     const bool started = allPassed(verdicts, 3);
     Bytes start{started ? KST_RPT_RET_SUCCESS : KST_RPT_RET_FAIL};
     start.insert(start.end(), verdicts.begin(), verdicts.end());
@@ -182,9 +192,12 @@ bool ChipDownload::programStored(SimState &s, StoredProject &p, Replies *reports
     const auto &programs = p.image.programs;
     for (std::size_t i = 0; i < programs.size(); ++i) {
         s.chip.writeFlash(programs[i].address, p.data[i]);
+        std::uint32_t reported = 0;
         for (std::uint32_t pos = std::min(PROGRESS_STEP, programs[i].size);;
              pos = std::min(pos + PROGRESS_STEP, programs[i].size)) {
             const bool last = i + 1 == programs.size() && pos == programs[i].size;
+            unreported_ms += device_time::chipWrite(pos - reported);
+            reported = pos;
             emit(DLD_PJ_TO_CHIP_CMD,
                  progressReport(last ? KST_RPT_RET_ALL_SUCCESS : KST_RPT_RET_SUCCESS, i, programs[i].size, pos));
             if (pos == programs[i].size)
@@ -233,7 +246,8 @@ void ChipDownload::startFromStore(const Bytes &, SimState &s, Replies &out)
         reply(out, DLD_PJ_TO_CHIP_START_CMD, {KST_RPT_RET_FAIL, KST_RPT_RET_FAIL});
         return;
     }
-    programStored(s, *p, &out);
+    double unreported_ms = 0;
+    programStored(s, *p, &out, unreported_ms);
 }
 
 void ChipDownload::startFromPc(const Bytes &data, SimState &s, Replies &out)
@@ -270,20 +284,21 @@ void ChipDownload::beginPcSession(SimState &s, Replies &out)
         // Nothing to program: only the MAC, triad or encryption phases follow.
         const bool ready = s.chip_attached;
         if (ready)
-            pc_ = PcSession{true, {}, config, 0, {}, false};
+            pc_ = PcSession{true, {}, config, 0, {}, false, 0};
         reply(out, DLD_PJ_TO_CHIP_START_CMD, ready ? ok() : fail());
         return;
     }
     const auto programs = parseProgramTable(start_payload_.data(), table_size);
     const bool project_ok = programs && fitsChip(*programs, s.chip.model());
     const std::vector<ProgramEntry> list = programs ? *programs : std::vector<ProgramEntry>{};
-    const Bytes verdicts = startVerdicts(s, project_ok, list, config[0], pc_encryption_);
+    double erase_ms = 0;
+    const Bytes verdicts = startVerdicts(s, project_ok, list, config[0], pc_encryption_, erase_ms);
     const bool started = allPassed(verdicts, 3);
     if (started)
-        pc_ = PcSession{true, list, config, 0, {}, false};
+        pc_ = PcSession{true, list, config, 0, {}, false, 0};
     Bytes report{started ? KST_RPT_RET_SUCCESS : KST_RPT_RET_FAIL, static_cast<std::uint8_t>(list.size())};
     report.insert(report.end(), verdicts.begin(), verdicts.end());
-    reply(out, DLD_PJ_TO_CHIP_START_CMD, report);
+    replyAfter(out, erase_ms, DLD_PJ_TO_CHIP_START_CMD, report);
 }
 
 void ChipDownload::pcData(const Bytes &data, SimState &s, Replies &out)
@@ -305,6 +320,8 @@ void ChipDownload::pcData(const Bytes &data, SimState &s, Replies &out)
     }
     pc_.received.insert(pc_.received.end(), data.begin(), data.end());
     const std::size_t position = pc_.received.size();
+    // A full buffer is programmed into the chip before it is acknowledged.
+    const double write_ms = device_time::chipWrite(position - pc_.acked);
     if (position == entry.size) {
         if (!verifyProgram(entry, pc_.received)) {
             pc_.failed = true;
@@ -312,12 +329,22 @@ void ChipDownload::pcData(const Bytes &data, SimState &s, Replies &out)
             return;
         }
         pc_.received.clear();
+        pc_.acked = 0;
         ++pc_.program;
-        reply(out, DLD_PJ_TO_CHIP_CMD,
-              {pc_.program == pc_.programs.size() ? KST_RPT_RET_ALL_SUCCESS : KST_RPT_RET_SUCCESS});
+        replyAfter(out, write_ms, DLD_PJ_TO_CHIP_CMD,
+                   {pc_.program == pc_.programs.size() ? KST_RPT_RET_ALL_SUCCESS : KST_RPT_RET_SUCCESS});
     } else if (position / CHIP_TEMP_BUFFER_SIZE > before / CHIP_TEMP_BUFFER_SIZE) {
-        reply(out, DLD_PJ_TO_CHIP_CMD, ok());
+        pc_.acked = position;
+        replyAfter(out, write_ms, DLD_PJ_TO_CHIP_CMD, ok());
     }
+}
+
+void ChipDownload::overrun(Replies &out)
+{
+    if (pc_.failed)
+        return;
+    pc_.failed = true;
+    reply(out, DLD_PJ_TO_CHIP_CMD, fail());
 }
 
 void ChipDownload::automatic(const Bytes &data, SimState &s, Replies &out)
@@ -329,13 +356,14 @@ void ChipDownload::automatic(const Bytes &data, SimState &s, Replies &out)
     reply(out, SET_AUTO_DLD_CMD, allowed ? ok() : fail());
     if (!allowed)
         return;
-    const bool done = programStored(s, *p, nullptr);
+    double work_ms = 0;
+    const bool done = programStored(s, *p, nullptr, work_ms);
     if (done) {
         if (mode == 1)
             ++p->offline_used;
         ++s.auto_downloads;
     }
-    reply(out, SET_AUTO_DLD_CMD, {done ? KST_RPT_RET_ALL_SUCCESS : KST_RPT_RET_FAIL});
+    replyAfter(out, work_ms, SET_AUTO_DLD_CMD, {done ? KST_RPT_RET_ALL_SUCCESS : KST_RPT_RET_FAIL});
 }
 
 } // namespace sim

@@ -29,6 +29,9 @@ public:
     static constexpr std::uint8_t TRIAD_WRITE_FAILED = 0, TRIAD_WRITTEN = 1, TRIAD_LACK = 0xFF;
 
     bool handle(std::uint8_t code, const Bytes &data, SimState &s, Replies &out);
+    // Program data arrived while the receive buffer was still full: the
+    // download ends with the failure answer.
+    void overrun(Replies &out);
 
 private:
     void startFromStore(const Bytes &data, SimState &s, Replies &out);
@@ -39,13 +42,14 @@ private:
 
     // The shared phases; each leaves the chip as a real download would.
     // Verdicts of the project check, the chip's download mode and the erase,
-    // up to the first that fails.
+    // up to the first that fails; the erase's device time is added to work_ms.
     static Bytes startVerdicts(SimState &s, bool project_ok, const std::vector<ProgramEntry> &programs,
-                               std::uint8_t option, const std::optional<Bytes> &encryption);
+                               std::uint8_t option, const std::optional<Bytes> &encryption, double &work_ms);
     static std::optional<Bytes> writeMac(SimState &s, const Bytes &block);
     static std::uint8_t writeTriads(SimState &s, std::uint16_t selection);
-    // Runs a whole download of a stored project; with reports, the phase reports are queued.
-    static bool programStored(SimState &s, StoredProject &p, Replies *reports);
+    // Runs a whole download of a stored project; with reports, the phase reports are
+    // queued. The device time not yet spent on a report is added to unreported_ms.
+    static bool programStored(SimState &s, StoredProject &p, Replies *reports, double &unreported_ms);
 
     struct PcSession {
         bool active = false;
@@ -54,6 +58,7 @@ private:
         std::size_t program = 0;
         Bytes received;  // the data of the current program so far
         bool failed = false;
+        std::size_t acked = 0;  // bytes of the current program already in the chip
     };
     Bytes start_payload_;
     bool start_open_ = false;

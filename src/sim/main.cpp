@@ -28,6 +28,8 @@ Serves one simulated Kestrel programmer on each --socket until SIGINT or SIGTERM
                            (default: the shipped firmware)
   --bootloader             start in the bootloader
   --report-delay MS        link time per report, each way (default 1, full-speed HID)
+  --time-scale FACTOR      factor on the time of the programmer's own work: erase,
+                           programming, restarts (default 1, device time; 0 answers at once)
   --serial TEXT            serial number (programmer i > 0 gets TEXT-i)
   --usb-ids VID:PID        show these ids instead of the programmer's own, e.g. 0x1234:0x5678
                            (a device found only by its strings)
@@ -45,6 +47,12 @@ Serves one simulated Kestrel programmer on each --socket until SIGINT or SIGTERM
   --make-firmware OUT      write the firmware file (bootloader area + application) and exit
   --help                   show this text
 )";
+
+bool parseFactor(const std::string &text, double &value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
 
 bool parseNumber(const std::string &text, long long &value)
 {
@@ -178,6 +186,7 @@ int main(int argc, char **argv)
     std::vector<std::string> sockets;
     sim::SimOptions options;
     options.report_delay_ms = 1;
+    options.time_scale = 1;
     std::string make_firmware;
     bool trace = false;
 
@@ -209,6 +218,8 @@ int main(int argc, char **argv)
             options.start_in_bootloader = true;
         } else if (arg == "--report-delay" && number(n) && n >= 0 && n <= 10000) {
             options.report_delay_ms = static_cast<int>(n);
+        } else if (arg == "--time-scale" && value(text) && parseFactor(text, options.time_scale) &&
+                   options.time_scale >= 0 && options.time_scale <= 100) {
         } else if (arg == "--usb-ids" && value(text) && parseIds(text, options)) {
         } else if (arg == "--serial" && value(text)) {
             options.serial = text;

@@ -1,6 +1,7 @@
 #include "sim_programmer.h"
 
 #include "checksums.h"
+#include "device_time.h"
 #include "firmware_image.h"
 #include "kestrel/kestrel2_codes.h"
 
@@ -16,6 +17,18 @@ constexpr std::uint8_t SELF_TEST_COUNT = 7;  // bits 0-6 report; bit 7 asks for 
 constexpr char APP_PRODUCT_SUFFIX[] = "2 Programmer";
 constexpr char BOOT_PRODUCT_SUFFIX[] = "2 Bootloader";
 
+// The data commands that fill a receive buffer and wait for its acknowledge.
+bool isStreamData(std::uint8_t code)
+{
+    return code == DLD_PJ_TO_KST_SEND_CMD || code == DLD_PJ_TO_CHIP_CMD || code == KST_DLD_APP_SEND_CMD;
+}
+
+std::chrono::steady_clock::duration scaled(double device_ms, double scale)
+{
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double, std::milli>(device_ms * scale));
+}
+
 } // namespace
 
 std::optional<std::vector<int>> SimState::firmwareVersions() const
@@ -24,7 +37,8 @@ std::optional<std::vector<int>> SimState::firmwareVersions() const
 }
 
 SimProgrammer::SimProgrammer(SimOptions options)
-    : report_delay_ms_(options.report_delay_ms), serial_(options.serial), usb_ids_(options.usb_ids)
+    : report_delay_ms_(options.report_delay_ms), time_scale_(std::max(options.time_scale, 0.0)),
+      serial_(options.serial), usb_ids_(options.usb_ids)
 {
     state_.mode = options.start_in_bootloader ? Mode::Bootloader : Mode::Application;
     state_.installed_app = FirmwareImage::buildApp(
@@ -37,10 +51,15 @@ SimProgrammer::SimProgrammer(SimOptions options)
         addFault(f);
 }
 
+bool SimProgrammer::presentNow() const
+{
+    return present_ && std::chrono::steady_clock::now() >= absent_until_;
+}
+
 std::optional<HidDeviceInfo> SimProgrammer::descriptor() const
 {
     std::lock_guard lock(mutex_);
-    if (!present_)
+    if (!presentNow())
         return std::nullopt;
     const bool boot = state_.mode == Mode::Bootloader;
     const HidId id = usb_ids_.value_or(KESTREL2_ID_LIST[boot ? BOOTLOADER_DEV_IDX : OBJ_DEV_IDX]);
@@ -62,7 +81,7 @@ std::uint64_t SimProgrammer::generation() const
 bool SimProgrammer::present() const
 {
     std::lock_guard lock(mutex_);
-    return present_;
+    return presentNow();
 }
 
 int SimProgrammer::write(std::uint64_t generation, const std::uint8_t *report, std::size_t size)
@@ -94,17 +113,33 @@ int SimProgrammer::write(std::uint64_t generation, const std::uint8_t *report, s
         trace_(report, size);
     const std::uint8_t code = report[1];
     const std::size_t length = report[2];
+    settle(std::chrono::steady_clock::now());
     Replies replies;
+    const bool stream = isStreamData(code);
     if (length > PACK_DATA_MAX_LEN || faults_.failCommand(code))
         reply(replies, code, {KST_RPT_RET_FAIL});
+    else if (stream && unread_acks_ > 0)
+        overrun(code, replies);  // the buffer is still full: this data is lost
     else
         dispatch(code, Bytes(report + 3, report + 3 + length), replies);
     for (const Reply &r : replies) {
-        queue(r);
+        queue(r, stream && r.code == code);
         if (!present_)
             break;  // unplugged by a fault: nothing more goes out
     }
     return static_cast<int>(size);
+}
+
+void SimProgrammer::overrun(std::uint8_t code, Replies &out)
+{
+    if (state_.mode == Mode::Bootloader) {
+        if (code == KST_DLD_APP_SEND_CMD)
+            boot_.overrun(out);
+    } else if (code == DLD_PJ_TO_KST_SEND_CMD) {
+        store_.overrun(out);
+    } else if (code == DLD_PJ_TO_CHIP_CMD) {
+        download_.overrun(out);
+    }
 }
 
 void SimProgrammer::dispatch(std::uint8_t code, const Bytes &data, Replies &out)
@@ -154,14 +189,14 @@ void SimProgrammer::general(std::uint8_t code, const Bytes &data, Replies &out)
         return;
     }
     case KST_JUMP_BOOT_CMD:
-        out.push_back(Reply{code, {KST_RPT_RET_SUCCESS}, Mode::Bootloader});
+        out.push_back(Reply{code, {KST_RPT_RET_SUCCESS}, Mode::Bootloader, 0});
         return;
     default:
         return;
     }
 }
 
-void SimProgrammer::queue(const Reply &r)
+void SimProgrammer::queue(const Reply &r, bool acknowledge)
 {
     Queued q{};
     q.report[CMD_IDX] = r.code;
@@ -181,12 +216,46 @@ void SimProgrammer::queue(const Reply &r)
         return;
     }
     const auto now = std::chrono::steady_clock::now();
-    q.ready_at = std::max(now, last_ready_) + std::chrono::milliseconds(report_delay_ms_ + effect.delay_ms);
+    q.ready_at = std::max(now, last_ready_) + std::chrono::milliseconds(report_delay_ms_ + effect.delay_ms) +
+                 scaled(r.work_ms, time_scale_);
     last_ready_ = q.ready_at;
     q.then_mode = r.then_mode;
     q.disconnect_after = effect.disconnect_after;
+    q.acknowledge = acknowledge;
+    if (acknowledge)
+        ++unread_acks_;
     queue_.push_back(q);
+    settle(now);
     ready_.notify_all();
+}
+
+void SimProgrammer::settle(std::chrono::steady_clock::time_point now)
+{
+    // Ready reports form the front of the queue; those past the limit found it full.
+    std::size_t ready = 0;
+    while (ready < queue_.size() && queue_[ready].ready_at <= now)
+        ++ready;
+    while (ready > UNREAD_REPORT_LIMIT) {
+        const Queued lost = queue_[UNREAD_REPORT_LIMIT];
+        queue_.erase(queue_.begin() + UNREAD_REPORT_LIMIT);
+        --ready;
+        const std::uint64_t before = generation_;
+        sent(lost);
+        if (generation_ != before)
+            return;  // restarted: the queue is gone
+    }
+}
+
+void SimProgrammer::sent(const Queued &q)
+{
+    if (q.acknowledge && unread_acks_ > 0)
+        --unread_acks_;
+    if (q.then_mode)
+        reenumerate(q.then_mode);
+    if (q.disconnect_after) {
+        present_ = false;
+        reenumerate(std::nullopt);
+    }
 }
 
 int SimProgrammer::read(std::uint64_t generation, std::uint8_t *buf, std::size_t size, int timeout_ms)
@@ -199,16 +268,14 @@ int SimProgrammer::read(std::uint64_t generation, std::uint8_t *buf, std::size_t
         if (!present_ || generation != generation_)
             return -1;
         const auto now = std::chrono::steady_clock::now();
+        settle(now);
+        if (generation != generation_)
+            return -1;
         if (!queue_.empty() && queue_.front().ready_at <= now) {
             const Queued q = queue_.front();
             queue_.pop_front();
             std::copy(q.report.begin(), q.report.end(), buf);
-            if (q.then_mode)
-                reenumerate(q.then_mode);
-            if (q.disconnect_after) {
-                present_ = false;
-                reenumerate(std::nullopt);
-            }
+            sent(q);
             return static_cast<int>(HidConnection::INPUT_REPORT_SIZE);
         }
         if (now >= deadline)
@@ -220,10 +287,13 @@ int SimProgrammer::read(std::uint64_t generation, std::uint8_t *buf, std::size_t
 
 void SimProgrammer::reenumerate(std::optional<Mode> mode)
 {
-    if (mode)
+    if (mode) {
         state_.mode = *mode;
+        absent_until_ = std::chrono::steady_clock::now() + scaled(device_time::REENUMERATION_MS, time_scale_);
+    }
     ++generation_;
     queue_.clear();
+    unread_acks_ = 0;
     tunnels_ = Tunnels{};
     store_ = StoreCommands{};
     download_ = ChipDownload{};
@@ -270,6 +340,12 @@ void SimProgrammer::setReportDelay(int ms)
 {
     std::lock_guard lock(mutex_);
     report_delay_ms_ = std::max(ms, 0);
+}
+
+void SimProgrammer::setTimeScale(double scale)
+{
+    std::lock_guard lock(mutex_);
+    time_scale_ = std::max(scale, 0.0);
 }
 
 void SimProgrammer::unplug()

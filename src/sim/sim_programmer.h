@@ -32,6 +32,9 @@ struct SimOptions {
     bool start_in_bootloader = false;
     // Time each report takes on the link, each way (full-speed HID: 1 ms).
     int report_delay_ms = 0;
+    // Factor on the time the programmer's own work takes (erase, programming,
+    // restarts): 0 answers at once, 1 is device time.
+    double time_scale = 0;
     std::string serial = "SIM0001";
     // Ids shown instead of the programmer's own: a device that only its
     // manufacturer and product strings identify as a programmer.
@@ -46,9 +49,17 @@ struct SimOptions {
 //
 // Every connection belongs to one generation of the device: re-enumeration
 // (application <-> bootloader) and unplugging start a new generation, and
-// reads and writes of an older one fail with -1.
+// reads and writes of an older one fail with -1. After a restart into the
+// other mode the device is absent for a while before its new ids appear.
+//
+// Like the device, it has one receive buffer per data stream: once a buffer
+// is full, its acknowledge must be read before more data comes, or the data
+// is lost and the transfer fails. At most UNREAD_REPORT_LIMIT reports wait
+// unread; later ones are lost, as with a full HID input buffer.
 class SimProgrammer {
 public:
+    static constexpr std::size_t UNREAD_REPORT_LIMIT = 64;
+
     explicit SimProgrammer(SimOptions options = {});
 
     // What discovery shows now (path left empty); nothing while unplugged.
@@ -70,6 +81,7 @@ public:
     void addFault(const SimFault &fault);
     void clearFaults();
     void setReportDelay(int ms);
+    void setTimeScale(double scale);
     void unplug();
     void plugIn();
     // Called with every output report received (for tracing).
@@ -82,11 +94,18 @@ private:
         std::chrono::steady_clock::time_point ready_at;
         std::optional<Mode> then_mode;
         bool disconnect_after = false;
+        bool acknowledge = false;  // frees the receive buffer once read
     };
 
+    bool presentNow() const;
     void dispatch(std::uint8_t code, const Bytes &data, Replies &out);
+    void overrun(std::uint8_t code, Replies &out);
     void general(std::uint8_t code, const Bytes &data, Replies &out);
-    void queue(const Reply &r);
+    void queue(const Reply &r, bool acknowledge);
+    // Loses the reports that became ready while the unread ones filled the limit.
+    void settle(std::chrono::steady_clock::time_point now);
+    // Applies what a report does once it has gone out (read or lost).
+    void sent(const Queued &q);
     void reenumerate(std::optional<Mode> mode);
 
     mutable std::mutex mutex_;
@@ -101,6 +120,10 @@ private:
     std::uint64_t generation_ = 1;
     bool present_ = true;
     int report_delay_ms_ = 0;
+    double time_scale_ = 0;
+    std::size_t unread_acks_ = 0;
+    // Absent from the bus until then after a restart.
+    std::chrono::steady_clock::time_point absent_until_{};
     std::string serial_;
     std::optional<HidId> usb_ids_;
     std::chrono::steady_clock::time_point last_ready_{};

@@ -2,6 +2,7 @@
 
 #include "checksums.h"
 #include "chip_model.h"
+#include "device_time.h"
 #include "kestrel/kestrel2_codes.h"
 #include "vkr386x/chip_type.h"
 
@@ -145,10 +146,22 @@ void StoreCommands::erase(Replies &out)
         d.clear();
     erased_ = true;
     program_ = 0;
+    acked_ = 0;
     stream_failed_ = false;
-    // One report when the erase starts, one when it is done.
+    std::uint64_t total = 0;
+    for (const ProgramEntry &p : incoming_.image.programs)
+        total += p.size;
+    // One report when the erase starts, one when the sectors the project needs are erased.
     reply(out, DLD_PJ_TO_KST_ERASE_CMD, ok());
-    reply(out, DLD_PJ_TO_KST_ERASE_CMD, ok());
+    replyAfter(out, device_time::storeErase(total), DLD_PJ_TO_KST_ERASE_CMD, ok());
+}
+
+void StoreCommands::overrun(Replies &out)
+{
+    if (stream_failed_)
+        return;
+    stream_failed_ = true;
+    reply(out, DLD_PJ_TO_KST_SEND_CMD, fail());
 }
 
 void StoreCommands::programData(const Bytes &data, Replies &out)
@@ -171,6 +184,8 @@ void StoreCommands::programData(const Bytes &data, Replies &out)
     }
     received.insert(received.end(), data.begin(), data.end());
     const std::size_t position = received.size();
+    // A full buffer is written to the store before it is acknowledged.
+    const double write_ms = device_time::storeWrite(position - acked_);
     if (position == entry.size) {
         if (!verifyProgram(entry, received)) {
             stream_failed_ = true;
@@ -178,10 +193,12 @@ void StoreCommands::programData(const Bytes &data, Replies &out)
             return;
         }
         ++program_;
-        reply(out, DLD_PJ_TO_KST_SEND_CMD,
-              {program_ == programs.size() ? KST_RPT_RET_ALL_SUCCESS : KST_RPT_RET_SUCCESS});
+        acked_ = 0;
+        replyAfter(out, write_ms, DLD_PJ_TO_KST_SEND_CMD,
+                   {program_ == programs.size() ? KST_RPT_RET_ALL_SUCCESS : KST_RPT_RET_SUCCESS});
     } else if (position / KESTREL_TEMP_BUFFER_SIZE > before / KESTREL_TEMP_BUFFER_SIZE) {
-        reply(out, DLD_PJ_TO_KST_SEND_CMD, ok());
+        acked_ = position;
+        replyAfter(out, write_ms, DLD_PJ_TO_KST_SEND_CMD, ok());
     }
 }
 

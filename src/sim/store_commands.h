@@ -15,6 +15,9 @@ namespace sim {
 class StoreCommands {
 public:
     bool handle(std::uint8_t code, const Bytes &data, SimState &s, Replies &out);
+    // Program data arrived while the receive buffer was still full: the
+    // transfer ends with the failure answer.
+    void overrun(Replies &out);
 
 private:
     void checkImage(const Bytes &data, SimState &s, Replies &out);
@@ -36,6 +39,7 @@ private:
     StoredProject incoming_;
     bool erased_ = false;
     std::size_t program_ = 0;
+    std::size_t acked_ = 0;  // bytes of the current program already written to the store
     bool stream_failed_ = false;
 };
 

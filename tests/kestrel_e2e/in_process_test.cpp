@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "kestrel_e2e/e2e_support.h"
 #include "sim/sim_backend.h"
@@ -13,7 +14,15 @@ using Clock = std::chrono::steady_clock;
 
 const std::vector<TestProgram> PROGRAMS{{0x000000, pattern(0x1800, 3)}, {0x010000, pattern(0x0A00, 9)}};
 
-class SimTest : public ::testing::Test {
+sim::SimOptions atTimeScale(double scale)
+{
+    sim::SimOptions options;
+    options.time_scale = scale;
+    return options;
+}
+
+// Every operation runs against answers at once and against device time.
+class SimTest : public ::testing::TestWithParam<double> {
 protected:
     void SetUp() override { ASSERT_EQ(ctrl.kestrel.findAndOpen(), OPEN_SUCCESS); }
 
@@ -29,7 +38,7 @@ protected:
         return Bytes(s.chip.info().begin() + address, s.chip.info().begin() + address + size);
     }
 
-    sim::SimProgrammer prog;
+    sim::SimProgrammer prog{atTimeScale(GetParam())};
     Kestrel2Control ctrl{std::make_shared<sim::SimBackend>(prog)};
     Kestrel2Normal &normal = ctrl.normal;
     Kestrel2Download &dld = ctrl.dld;
@@ -38,7 +47,7 @@ protected:
 
 // --- general commands -------------------------------------------------------------
 
-TEST_F(SimTest, LinkCheckReportsVersionsChipAndCurrent)
+TEST_P(SimTest, LinkCheckReportsVersionsChipAndCurrent)
 {
     const auto r = normal.checkKestrel({0x95});
     ASSERT_TRUE(r);
@@ -53,7 +62,7 @@ TEST_F(SimTest, LinkCheckReportsVersionsChipAndCurrent)
     EXPECT_EQ(normal.checkKestrel()->chip_state, 0);
 }
 
-TEST_F(SimTest, ExternalFlashWriteReadErase)
+TEST_P(SimTest, ExternalFlashWriteReadErase)
 {
     const Bytes data = pattern(300, 5);
     ASSERT_TRUE(normal.writeExtFlash(0x2000, data));
@@ -67,7 +76,7 @@ TEST_F(SimTest, ExternalFlashWriteReadErase)
     EXPECT_EQ(normal.readExtFlash(0x800000, 300), Bytes(300, 0xFF));
 }
 
-TEST_F(SimTest, ChipFunctionsReachTheChipModel)
+TEST_P(SimTest, ChipFunctionsReachTheChipModel)
 {
     const auto info = normal.readChipInfo();
     ASSERT_TRUE(info);
@@ -89,7 +98,7 @@ TEST_F(SimTest, ChipFunctionsReachTheChipModel)
     EXPECT_TRUE(normal.setConnectChipCheck(1));
 }
 
-TEST_F(SimTest, PassThroughAndIoControl)
+TEST_P(SimTest, PassThroughAndIoControl)
 {
     EXPECT_EQ(normal.spiWriteRead({0xA5, 0x5A}, 2), (Bytes{0xA5, 0x5A}));
     ASSERT_TRUE(normal.twiWrite(0x50, {7, 8, 9}));
@@ -123,7 +132,7 @@ TEST_F(SimTest, PassThroughAndIoControl)
     EXPECT_TRUE(normal.setBeepOutputRun(2, 50, 50));
 }
 
-TEST_F(SimTest, SelfTestReportsEachSelectedTest)
+TEST_P(SimTest, SelfTestReportsEachSelectedTest)
 {
     prog.edit([](sim::SimState &s) { s.self_test_failures = 0x04; });
     std::vector<Bytes> seen;
@@ -141,7 +150,7 @@ TEST_F(SimTest, SelfTestReportsEachSelectedTest)
 
 // --- storing projects ------------------------------------------------------------------
 
-TEST_F(SimTest, StoresAProjectWithItsSettings)
+TEST_P(SimTest, StoresAProjectWithItsSettings)
 {
     const Bytes cfg = optionConfig(OPT_MAC | OPT_ENCRYPT);
     const Bytes mac = macBlock(1, 0x100, {0x00, 0x11, 0x22, 0x33, 0x44, 0xFE}, true, 3, 5, 1);
@@ -188,7 +197,7 @@ TEST_F(SimTest, StoresAProjectWithItsSettings)
     EXPECT_TRUE(again.already_stored);
 }
 
-TEST_F(SimTest, SelectsAndDeletesStoredProjects)
+TEST_P(SimTest, SelectsAndDeletesStoredProjects)
 {
     ASSERT_TRUE(storeProject(ctrl, "first", {PROGRAMS[0]}, optionConfig(0)));
     const int first = state().store.current();
@@ -208,7 +217,7 @@ TEST_F(SimTest, SelectsAndDeletesStoredProjects)
     EXPECT_TRUE(state().store.projects().empty());
 }
 
-TEST_F(SimTest, TriadStoreRoundTrip)
+TEST_P(SimTest, TriadStoreRoundTrip)
 {
     std::vector<Bytes> records;
     for (std::uint8_t i = 0; i < 5; ++i)
@@ -232,7 +241,7 @@ TEST_F(SimTest, TriadStoreRoundTrip)
 
 // --- programming the chip ------------------------------------------------------------------
 
-TEST_F(SimTest, ProgramsTheChipFromTheStore)
+TEST_P(SimTest, ProgramsTheChipFromTheStore)
 {
     const Bytes mac_value{0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
     prog.edit([](sim::SimState &s) { s.triads.preset({triadRecord(1), triadRecord(2)}); });
@@ -279,7 +288,7 @@ TEST_F(SimTest, ProgramsTheChipFromTheStore)
     EXPECT_EQ(dld.getProjectMacFromKestrel(), macBlock(1, 0x100, {0x00, 0x11, 0x22, 0x33, 0x44, 0x56}, true, 5, 5, 1));
 }
 
-TEST_F(SimTest, ProgramsTheChipFromThePc)
+TEST_P(SimTest, ProgramsTheChipFromThePc)
 {
     const Bytes mac_value{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x01};
     const Bytes cfg = optionConfig(OPT_FULL_ERASE | OPT_MAC | OPT_TRIAD | OPT_ENCRYPT | OPT_RESET, 0, 0x100);
@@ -313,7 +322,7 @@ TEST_F(SimTest, ProgramsTheChipFromThePc)
     EXPECT_EQ(state().chip.resetCount(), 1);
 }
 
-TEST_F(SimTest, PcDownloadWithoutProgramsWritesOnlyTheMac)
+TEST_P(SimTest, PcDownloadWithoutProgramsWritesOnlyTheMac)
 {
     const Bytes mac_value{1, 2, 3, 4, 5, 6};
     ASSERT_TRUE(chip.dldMacToChipFromPc(macBlock(1, 0x300, mac_value)));
@@ -323,7 +332,7 @@ TEST_F(SimTest, PcDownloadWithoutProgramsWritesOnlyTheMac)
     EXPECT_EQ(chipInfo(0x300, 6), mac_value);
 }
 
-TEST_F(SimTest, TriadLackIsReported)
+TEST_P(SimTest, TriadLackIsReported)
 {
     ASSERT_TRUE(chip.startProjectToChip(programTable({PROGRAMS[0]}), optionConfig(OPT_TRIAD, 0, 0x007)).ok);
     ASSERT_TRUE(chip.dldProjectToChipFronPc({PROGRAMS[0].data}));
@@ -332,7 +341,7 @@ TEST_F(SimTest, TriadLackIsReported)
     EXPECT_EQ(triad.outcome, TRIAD_STORE_LACK);
 }
 
-TEST_F(SimTest, ProgramThatDoesNotFitFailsTheProjectCheck)
+TEST_P(SimTest, ProgramThatDoesNotFitFailsTheProjectCheck)
 {
     const std::uint32_t beyond = state().chip.flashSize();
     const auto start = chip.startProjectToChip(programTable({{beyond, pattern(256, 1)}}), optionConfig(0));
@@ -341,7 +350,7 @@ TEST_F(SimTest, ProgramThatDoesNotFitFailsTheProjectCheck)
     EXPECT_FALSE(start.verdicts[0]);
 }
 
-TEST_F(SimTest, AutomaticOfflineProgrammingUsesOneCount)
+TEST_P(SimTest, AutomaticOfflineProgrammingUsesOneCount)
 {
     ASSERT_TRUE(storeProject(ctrl, "offline", PROGRAMS, optionConfig(0)));
     ASSERT_TRUE(dld.setProjectOffline(0, 2, Bytes(8, '1')));
@@ -353,5 +362,10 @@ TEST_F(SimTest, AutomaticOfflineProgrammingUsesOneCount)
     EXPECT_EQ(dld.getProjectOffline(0)->used, 1u);
     EXPECT_EQ(chipFlash(0x10000, PROGRAMS[1].data.size()), PROGRAMS[1].data);
 }
+
+INSTANTIATE_TEST_SUITE_P(TimeScale, SimTest, ::testing::Values(0.0, 1.0),
+                         [](const ::testing::TestParamInfo<double> &info) {
+                             return info.param == 0.0 ? std::string("Instant") : std::string("DeviceTime");
+                         });
 
 }  // namespace

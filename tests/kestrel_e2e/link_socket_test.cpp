@@ -18,7 +18,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A kestrel-sim process serving one programmer on a socket in a fresh directory.
+// A kestrel-sim process at device time serving one programmer on a socket in a fresh directory.
 class SimProcess {
 public:
     explicit SimProcess(const std::string &socket_path)
@@ -26,7 +26,7 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             ::execl(KESTREL_SIM_EXE, KESTREL_SIM_EXE, "--socket", socket_path.c_str(), "--report-delay", "0",
-                    static_cast<char *>(nullptr));
+                    "--time-scale", "1", static_cast<char *>(nullptr));
             ::_exit(127);
         }
     }

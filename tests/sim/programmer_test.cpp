@@ -165,6 +165,10 @@ TEST(SimProgrammer, BootloaderRefusesToStartABrokenImage)
     SimHost host(prog);
     Bytes app = sim::FirmwareImage::buildApp(sim::shippedFirmwareVersions(), 5000);
     app[4000] ^= 0x01;
+    Bytes size_and_sum;
+    sim::appendLe(size_and_sum, static_cast<std::uint32_t>(app.size()), 3);
+    sim::appendLe(size_and_sum, sim::applicationSum(app), 3);
+    EXPECT_EQ(host.exchange(KST_CHECK_APP_CMD, size_and_sum), rpt(KST_CHECK_APP_CMD, {0x55, 0xAA}));
     int acks = 0;
     updateThroughBootloader(host, app, acks);
     EXPECT_EQ(acks, 2);

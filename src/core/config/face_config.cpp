@@ -1,5 +1,7 @@
 #include "config/face_config.h"
 
+#include "fun/json_text.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -101,7 +103,7 @@ bool FaceConfig::loadFromFile(const QString &path)
     const QByteArray text = file.read(SETTINGS_FILE_MAX_SIZE + 1);
     if (file.error() != QFileDevice::NoError || text.size() > SETTINGS_FILE_MAX_SIZE)
         return false;
-    Json loaded = Json::parse(text.begin(), text.end(), nullptr, false);
+    Json loaded = parseJsonText<Json>(std::string_view(text.constData(), std::size_t(text.size())));
     if (loaded.is_discarded() || !loaded.is_object())
         return false;
     std::vector<std::pair<std::string, Json>> pairs;

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cstring>
 
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "fun/json_text.h"
 #include "kestrel/kestrel2_codes.h"
 
 namespace {
@@ -21,6 +23,10 @@ constexpr auto WRITE_TIMEOUT = std::chrono::milliseconds(1000);
 
 constexpr std::size_t MAX_DESCRIPTOR_LINE = 4096;
 
+bool waitReady(int fd, short events, Clock::time_point deadline);
+
+// Connects without blocking: a listener that never accepts fills its queue,
+// and a blocking connect would then wait for ever.
 int connectTo(const std::string &socket_path)
 {
     sockaddr_un addr{};
@@ -28,10 +34,18 @@ int connectTo(const std::string &socket_path)
         return -1;
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, socket_path.data(), socket_path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(LinkSocketBackend::CONNECT_WAIT_MS);
+    bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
+    if (!connected && errno == EINPROGRESS && waitReady(fd, POLLOUT, deadline)) {
+        int error = 0;
+        socklen_t size = sizeof error;
+        connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+    // Reads and writes wait with their own deadlines through poll.
+    if (!connected || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return -1;
     }
@@ -163,7 +177,7 @@ void LinkSocketBackend::addSocket(const std::string &socket_path)
 std::optional<HidDeviceInfo> LinkSocketBackend::parseDescriptor(const std::string &line,
                                                                 const std::string &socket_path)
 {
-    const auto j = nlohmann::json::parse(line, nullptr, false);
+    const auto j = parseJsonText<nlohmann::json>(line);
     if (!j.is_object())
         return std::nullopt;
     const auto id = [&](const char *key) -> std::optional<std::uint16_t> {

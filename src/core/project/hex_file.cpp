@@ -294,3 +294,20 @@ HexLoad HexFile::loadFile(const QString &path, std::uint8_t init_data, std::int6
     load.data = std::move(data);
     return load;
 }
+
+QString HexFile::errorText(HexError error)
+{
+    switch (error) {
+    case HexError::none: return {};
+    case HexError::unreadable: return QStringLiteral("the file cannot be read");
+    case HexError::no_lines: return QStringLiteral("an empty HEX file");
+    case HexError::line_too_long: return QStringLiteral("a line too long for a HEX record");
+    case HexError::bad_char: return QStringLiteral("a line that is not a HEX record");
+    case HexError::line_crc: return QStringLiteral("a HEX record checksum mismatch");
+    case HexError::bad_length: return QStringLiteral("a HEX record whose length byte does not match");
+    case HexError::bad_ext_addr: return QStringLiteral("an extended address record without two data bytes");
+    case HexError::too_large: return QStringLiteral("the image is larger than any chip's flash");
+    case HexError::changed: return QStringLiteral("the file changed while it was read");
+    }
+    return {};
+}

@@ -47,4 +47,5 @@ public:
     static HexCheck checkFile(const QString &path, std::int64_t max_size = PROGRAM_FILE_MAX_SIZE);
     // The negated sum of all bytes but the last equals the last byte.
     static bool checkLineCrc(const Bytes &line);
+    static QString errorText(HexError error);
 };

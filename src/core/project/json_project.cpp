@@ -3,6 +3,7 @@
 #include "gol.h"
 
 #include "fun/function.h"
+#include "fun/json_text.h"
 #include "project/project.h"
 
 #include <QDir>
@@ -118,7 +119,7 @@ void loadJson(Gol &gol, const QString &path, Project &project, ProjectFileLoad &
         return;
     }
     const QByteArray text = in.readAll();
-    const auto file = ProjectDict::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    const auto file = parseJsonText<ProjectDict>(std::string_view(text.constData(), std::size_t(text.size())));
     if (file.is_discarded() || !file.is_object() || !file.contains("cur_chip") || !file.contains("project")
         || !file["cur_chip"].is_string()) {
         load.error = loadFailed(gol, path, QStringLiteral("not a JSON project file with \"cur_chip\" and \"project\""));

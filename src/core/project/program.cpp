@@ -1,8 +1,11 @@
 #include "project/program.h"
 
 #include "project/bin_file.h"
+#include "project/elf_file.h"
 #include "project/hex_file.h"
 #include "project/program_crc.h"
+#include "project/program_file_kind.h"
+#include "project/srec_file.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -25,6 +28,55 @@ std::optional<double> modificationTime(const QString &path)
     if (!info.isFile())
         return std::nullopt;
     return info.lastModified().toMSecsSinceEpoch() / 1000.0;
+}
+
+// A file's bytes, and where it says they go when it says so.
+struct FileImage {
+    bool ok = false;
+    bool addressed = false;
+    std::int64_t start = 0;
+    Bytes data;
+    QString reason;
+};
+
+template <class Load>
+FileImage addressedImage(Load &load, const QString &reason, std::int64_t line = 0)
+{
+    FileImage image;
+    image.ok = load.ok;
+    image.addressed = true;
+    image.start = load.start;
+    image.data = std::move(load.data);
+    if (!load.ok)
+        image.reason = line > 0 ? QStringLiteral("%1 (line %2)").arg(reason).arg(line) : reason;
+    return image;
+}
+
+FileImage readImage(const QString &path)
+{
+    switch (programFileKindOf(path)) {
+    case ProgramFileKind::hex: {
+        HexLoad load = HexFile::loadFile(path, 0xFF);
+        return addressedImage(load, HexFile::errorText(load.error), load.line);
+    }
+    case ProgramFileKind::srec: {
+        SrecLoad load = SrecFile::loadFile(path, 0xFF);
+        return addressedImage(load, SrecFile::errorText(load.error), load.line);
+    }
+    case ProgramFileKind::elf: {
+        ElfLoad load = ElfFile::loadFile(path, 0xFF);
+        return addressedImage(load, ElfFile::errorText(load.error));
+    }
+    case ProgramFileKind::bin:
+        break;
+    }
+    BinLoad load = BinFile::loadFile(path);
+    FileImage image;
+    image.ok = load.ok;
+    image.data = std::move(load.data);
+    if (!load.ok)
+        image.reason = QStringLiteral("the file cannot be read or is larger than any chip's flash");
+    return image;
 }
 
 } // namespace
@@ -127,31 +179,22 @@ ProgramLoad Program::loadProgramFile(const QString &path, std::int64_t addr)
     ProgramLoad result;
     if (addr > WORD_MAX) {
         clear();
+        result.reason = QStringLiteral("the address lies above 4 GiB");
         return result;
     }
-    const bool hex = QFileInfo(path).suffix().toLower() == "hex";
-    if (hex) {
-        HexLoad load = HexFile::loadFile(path, 0xFF);
-        if (load.ok) {
-            result = {true, load.start, load.size};
-            data_ = std::move(load.data);
-        }
-    } else {
-        BinLoad load = BinFile::loadFile(path);
-        if (load.ok) {
-            result = {true, 0, load.size};
-            data_ = std::move(load.data);
-        }
-    }
-    if (!result.ok) {
+    FileImage image = readImage(path);
+    if (!image.ok) {
         clear();
+        result.reason = image.reason;
         return result;
     }
     if (addr >= 0)
         addr_ = addr;
-    size_ = result.size;
-    if (!hex)
-        result.start = addr_;
+    size_ = static_cast<std::int64_t>(image.data.size());
+    data_ = std::move(image.data);
+    result.ok = true;
+    result.start = image.addressed ? image.start : addr_;
+    result.size = size_;
     return result;
 }
 

@@ -21,8 +21,9 @@ struct ProgramParam {
 
 struct ProgramLoad {
     bool ok = false;
-    std::int64_t start = 0;  // HEX: the file's lowest address; else the program's address
+    std::int64_t start = 0;  // the file's lowest address; for raw binary the program's address
     std::int64_t size = 0;
+    QString reason;          // why the file was refused, empty on success
 };
 
 struct ProgramReload {
@@ -66,9 +67,10 @@ public:
     // 0 no data, 1 data with a file name, 2 data without one.
     int isProgram() const;
 
-    // ".hex" (any case) loads as Intel HEX, anything else as raw binary. The
-    // data go to addr when addr >= 0, else to the current address. Name and
-    // checksums are left alone; a failure clears the whole record.
+    // Loads Intel HEX, S-record, ELF or raw binary as programFileKindOf
+    // decides. The data go to addr when addr >= 0, else to the current
+    // address. Name and checksums are left alone; a failure clears the whole
+    // record.
     ProgramLoad loadProgramFile(const QString &path, std::int64_t addr = -1);
     // Loads the file again at the current address when its time has changed.
     ProgramReload reloadProgramFile();
