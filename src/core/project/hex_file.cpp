@@ -15,6 +15,7 @@ namespace {
 // Read unit, and the longest line accepted: a record line is a few hundred
 // characters, so anything near this is not a HEX file.
 constexpr std::size_t CHUNK_SIZE = 1 << 20;
+constexpr std::size_t FIRST_CHUNK_SIZE = 1 << 12;
 // Length, two offset bytes, type, up to 255 data bytes, checksum.
 constexpr std::size_t RECORD_MAX_BYTES = 1 + 2 + 1 + 255 + 1;
 constexpr std::size_t RECORD_MIN_BYTES = 1 + 2 + 1 + 1;
@@ -55,7 +56,8 @@ bool lineCrcOk(const std::uint8_t *bytes, std::size_t count)
 // memory stays bounded whatever the file's size.
 class LineReader {
 public:
-    explicit LineReader(QIODevice &file) : file_(file), buf_(CHUNK_SIZE) {}
+    // The buffer grows with the longest line up to CHUNK_SIZE, so a small file costs little.
+    explicit LineReader(QIODevice &file) : file_(file), buf_(FIRST_CHUNK_SIZE) {}
 
     // False at the end of the file or on an error (then error is set).
     bool next(const char *&line, std::size_t &length)
@@ -78,8 +80,12 @@ public:
                 return true;
             }
             if (pos_ == 0 && end_ == buf_.size()) {
-                error = HexError::line_too_long;
-                return false;
+                if (buf_.size() == CHUNK_SIZE) {
+                    error = HexError::line_too_long;
+                    return false;
+                }
+                buf_.resize(std::min(buf_.size() * 2, CHUNK_SIZE));
+                continue;
             }
             std::memmove(buf_.data(), begin, end_ - pos_);
             end_ -= pos_;
