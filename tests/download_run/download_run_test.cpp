@@ -437,6 +437,41 @@ QStringList stepLines(const QStringList &lines, const QString &heading)
     return step;
 }
 
+TEST(DownloadRun, FailedEncryptionOrEndVerificationFailsTheRun)
+{
+    sim::SimFault bad_encrypt_report;  // the store's encryption result turns into a failure
+    bad_encrypt_report.kind = sim::SimFault::Kind::CorruptField;
+    bad_encrypt_report.code = DLD_ENCODE_TO_CHIP_CMD;
+    bad_encrypt_report.offset = 2;
+    sim::SimFault refused_end;
+    refused_end.kind = sim::SimFault::Kind::FailCommand;
+    refused_end.code = DLD_PJ_TO_CHIP_OVER;
+    const struct {
+        const char *name;
+        int mode;
+        sim::SimFault fault;
+        const char *failed_step;
+    } cases[] = {
+        {"encryption from the store", DLD_KST_CHIP, bad_encrypt_report, "Download encrypt information to the chip"},
+        {"end verification from the PC", DLD_CHIP, refused_end, "Download to chip End verification"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunBench bench;
+        bench.setEverything(c.mode);
+        bench.project.offline.setEnable(false);
+        bench.prog.addFault(c.fault);
+        bench.runOnce();
+
+        EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_FAILED, nop_reflash}}));
+        const QStringList step = stepLines(bench.view.logLines(), QString::fromLatin1(c.failed_step));
+        ASSERT_FALSE(step.isEmpty()) << bench.view.logText().toStdString();
+        EXPECT_TRUE(step.back().startsWith(QStringLiteral(": => Failure! ("))) << step.join('\n').toStdString();
+        // A chip that failed is not counted: its MAC is written again to the next one.
+        EXPECT_EQ(bench.project.mac.getData(), MAC_VALUE);
+    }
+}
+
 TEST(DownloadRun, EmptyTriadStoreShowsTheLackAndFailsTheRun)
 {
     // The programmer answers the lack as a handled triad phase; a chip without
