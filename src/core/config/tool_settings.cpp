@@ -1,0 +1,203 @@
+#include "config/tool_settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <sodium.h>
+
+#include <utility>
+
+using Json = ToolSettings::Json;
+
+namespace {
+// A few keys and hashes; anything near this size is not ours.
+constexpr qint64 TOOL_SETTINGS_MAX_SIZE = 1024 * 1024;
+
+const char HASH_MEMBER[] = "hash";
+const char FOLDED_HASH_MEMBER[] = "folded_hash";
+
+bool sodiumReady()
+{
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+QByteArray folded(const QString &text) { return text.toCaseFolded().toUtf8(); }
+
+bool verifyHash(const std::string &hash, const QByteArray &entry)
+{
+    return sodiumReady() && !hash.empty()
+           && crypto_pwhash_str_verify(hash.c_str(), entry.constData(),
+                                       static_cast<unsigned long long>(entry.size()))
+                  == 0;
+}
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+}  // namespace
+
+ToolSettings::HashCost ToolSettings::interactiveCost()
+{
+    return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
+}
+
+ToolSettings::HashCost ToolSettings::minimumCost()
+{
+    return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+}
+
+ToolSettings::ToolSettings(HashCost cost) : cost_(cost) {}
+
+QString ToolSettings::defaultPath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("vkr38xx/tool_settings.json"));
+}
+
+std::string ToolSettings::passwordKey(PasswordKind kind)
+{
+    return kind == PasswordKind::ToolFunctions ? "TOOL_FUN_PSW" : "PASSWORD_DLG_PSW";
+}
+
+ToolSettings::PasswordHashes ToolSettings::defaultHashes(PasswordKind kind)
+{
+    // Hashes of the factory passwords "SOLVERA274" and "SOLVERA", and of
+    // their case-folded forms; the passwords themselves are not kept.
+    if (kind == PasswordKind::ToolFunctions)
+        return {"$argon2id$v=19$m=65536,t=2,p=1$iVcOeddouvabMgc00wdAZg$A61xRRSiAFY3w6Hd2d9tsImAiautfjmgNOD3BArXCaE",
+                "$argon2id$v=19$m=65536,t=2,p=1$nwHLaIEVr6NMc1W27HoWkA$KPDv2rPuzxP5of1lUYUMTJzTgPy/nPQEdM2EZGKF2+A"};
+    return {"$argon2id$v=19$m=65536,t=2,p=1$bxttRMsELU2CFFLfO82xzw$5czRrD//9wj/P53AkVOCJc1+2oO6FU3RfPPvsqV6hjs",
+            "$argon2id$v=19$m=65536,t=2,p=1$c6ikcA3rDgi5R0OIgr5BQA$In68Lkefh4vBLW5jm++U/C30Oea2GHLNrA+1L3HJxRs"};
+}
+
+ToolSettings::PasswordHashes ToolSettings::hashesLocked(PasswordKind kind) const
+{
+    const auto it = settings_.find(passwordKey(kind));
+    if (it == settings_.end() || !it->is_object())
+        return defaultHashes(kind);
+    const auto exact = it->find(HASH_MEMBER);
+    const auto fold = it->find(FOLDED_HASH_MEMBER);
+    if (exact == it->end() || fold == it->end() || !exact->is_string() || !fold->is_string())
+        return defaultHashes(kind);
+    return {exact->get<std::string>(), fold->get<std::string>()};
+}
+
+bool ToolSettings::loadFromFile(const QString &path, QString *error)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        std::lock_guard lock(mutex_);
+        settings_ = Json::object();
+        return true;
+    }
+    // A FIFO or device in its place would block the start for ever.
+    if (!info.isFile() || info.size() > TOOL_SETTINGS_MAX_SIZE) {
+        setError(error, QStringLiteral("%1 is not a settings file").arg(path));
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(error, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    const QByteArray text = file.read(TOOL_SETTINGS_MAX_SIZE + 1);
+    if (file.error() != QFileDevice::NoError || text.size() > TOOL_SETTINGS_MAX_SIZE) {
+        setError(error, QStringLiteral("cannot read %1").arg(path));
+        return false;
+    }
+    Json loaded = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (loaded.is_discarded() || !loaded.is_object()) {
+        setError(error, QStringLiteral("%1 is not a JSON object").arg(path));
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    settings_ = std::move(loaded);
+    return true;
+}
+
+bool ToolSettings::saveToFile(const QString &path, QString *error) const
+{
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        text = settings_.dump(4, ' ', true, Json::error_handler_t::replace) + "\n";
+    }
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        setError(error, QStringLiteral("cannot create the folder of %1").arg(path));
+        return false;
+    }
+    QSaveFile file(path);
+    // Unbuffered, so that a short write is seen here, not at commit.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        setError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+        setError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        setError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    // Password hashes are nobody else's business.
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+}
+
+bool ToolSettings::setPassword(PasswordKind kind, const QString &password)
+{
+    if (password.isEmpty() || !sodiumReady())
+        return false;
+    const auto hash = [this](const QByteArray &text, std::string &out) {
+        char buffer[crypto_pwhash_STRBYTES];
+        if (crypto_pwhash_str(buffer, text.constData(), static_cast<unsigned long long>(text.size()),
+                              cost_.opslimit, cost_.memlimit)
+            != 0)
+            return false;
+        out = buffer;
+        return true;
+    };
+    PasswordHashes hashes;
+    if (!hash(password.toUtf8(), hashes.exact) || !hash(folded(password), hashes.folded))
+        return false;
+    std::lock_guard lock(mutex_);
+    settings_[passwordKey(kind)] = Json{{HASH_MEMBER, hashes.exact}, {FOLDED_HASH_MEMBER, hashes.folded}};
+    return true;
+}
+
+bool ToolSettings::verifyPassword(PasswordKind kind, const QString &entry, bool ignore_case) const
+{
+    PasswordHashes hashes;
+    {
+        std::lock_guard lock(mutex_);
+        hashes = hashesLocked(kind);
+    }
+    return ignore_case ? verifyHash(hashes.folded, folded(entry)) : verifyHash(hashes.exact, entry.toUtf8());
+}
+
+bool ToolSettings::isDefaultPassword(PasswordKind kind) const
+{
+    std::lock_guard lock(mutex_);
+    return hashesLocked(kind).exact == defaultHashes(kind).exact;
+}
+
+Json ToolSettings::value(const std::string &key) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = settings_.find(key);
+    return it == settings_.end() ? Json() : *it;
+}
+
+void ToolSettings::setValue(const std::string &key, Json value)
+{
+    std::lock_guard lock(mutex_);
+    settings_[key] = std::move(value);
+}

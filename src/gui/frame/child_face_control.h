@@ -1,0 +1,29 @@
+#pragma once
+
+class FacePage;
+class MainDlg;
+class QStackedWidget;
+
+// The central area of the main window: a stack whose page 0, the one shown,
+// is the chip download window.
+class ChildFaceControl {
+public:
+    explicit ChildFaceControl(MainDlg &main);
+    ChildFaceControl(const ChildFaceControl &) = delete;
+    ChildFaceControl &operator=(const ChildFaceControl &) = delete;
+
+    // Lets the chip download window read its settings.
+    void initFaceConfig();
+    // Builds the view; the first call also builds the menus and refreshes.
+    void initFaceView(bool first = true);
+    // Sets every text again: the chip download window, then the status line.
+    void reflashFaceView();
+
+    QStackedWidget *stack() const { return stack_; }
+    FacePage *chipDownloadPage() const { return chip_dld_; }
+
+private:
+    MainDlg &main_;
+    QStackedWidget *stack_;
+    FacePage *chip_dld_;
+};

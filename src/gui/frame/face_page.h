@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QWidget>
+
+// A page of the main window's central area. The child face calls these in
+// the running view's order: settings first, then the view, then refreshes
+// after every language switch.
+class FacePage : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+    // Reads the page's settings from the interface settings.
+    virtual void initFaceConfig() {}
+    // Builds the view; first is true on the first call only.
+    virtual void initFaceView(bool first) { (void)first; }
+    // Sets every text again from the catalogue.
+    virtual void reflashFaceView() {}
+};

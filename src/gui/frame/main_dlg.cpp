@@ -1,0 +1,292 @@
+#include "main_dlg.h"
+
+#include "child_face_control.h"
+#include "load_wait_dlg.h"
+#include "queued_main_view.h"
+#include "update_hooks.h"
+
+#include "widgets/message_box.h"
+#include "widgets/window_helpers.h"
+
+#include "config/tool_settings.h"
+#include "fun/function.h"
+#include "gol.h"
+#include "kestrel/kestrel_connect_ctrl.h"
+#include "language/language.h"
+#include "platform/desktop.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace {
+
+// Standard buttons by their built-in English text, with the English and the
+// Chinese label.
+struct ButtonLabel {
+    const char *builtin;
+    const char *english;
+    const char *chinese;
+};
+constexpr ButtonLabel BUTTON_LABELS[] = {
+    {"OK", "OK", "确定"},
+    {"Open", "Open", "打开"},
+    {"Save", "Save", "保存"},
+    {"Cancel", "Cancel", "取消"},
+    {"Close", "Close", "关闭"},
+    {"Discard", "Discard", "不保存"},
+    {"Don't Save", "Don't Save", "不保存"},
+    {"Apply", "Apply", "应用"},
+    {"Reset", "Reset", "重置"},
+    {"Restore Defaults", "Restore Defaults", "恢复默认"},
+    {"Help", "Help", "帮助"},
+    {"Save All", "Save All", "保存全部"},
+    {"&Yes", "Yes", "是(Y)"},
+    {"Yes to &All", "Yes to All", "全部都是"},
+    {"&No", "No", "否(N)"},
+    {"N&o to All", "No to All", "全部都不"},
+    {"Abort", "Abort", "终止"},
+    {"Retry", "Retry", "重试"},
+    {"Ignore", "Ignore", "忽略"},
+};
+
+QString quoted(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+QMessageBox::Icon boxIcon(MessageIcon icon)
+{
+    switch (icon) {
+    case MessageIcon::Information:
+        return QMessageBox::Information;
+    case MessageIcon::Warning:
+        return QMessageBox::Warning;
+    case MessageIcon::Critical:
+        return QMessageBox::Critical;
+    case MessageIcon::Question:
+        return QMessageBox::Question;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+}  // namespace
+
+MainDlg::MainDlg(Gol &gol, ToolSettings &tool_settings, Paths paths, QWidget *parent)
+    : QMainWindow(parent),
+      gol_(gol),
+      tool_settings_(tool_settings),
+      paths_(std::move(paths)),
+      queued_view_(new QueuedMainView(*this, this))
+{
+    buildFace();
+    placeWindow();
+    setWindowTitle(gol_.version.tool_name);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setWindowIcon(window_helpers::resIcon(gol_.res, QStringLiteral("logo")));
+    connect(this, &MainDlg::view_runed, this, &MainDlg::_runView);
+    QTimer::singleShot(WAIT_VIEW, this, &MainDlg::_loadWait);
+}
+
+// The monitor goes first: its threads report to this window.
+MainDlg::~MainDlg() { kst_ck_ctrl_.reset(); }
+
+void MainDlg::buildFace()
+{
+    setObjectName(QStringLiteral("MainWindow"));
+    resize(DESIGN_SIZE);
+    setFont(QFont(QStringLiteral("Times New Roman"), 10));
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralwidget"));
+    central_layout_ = new QVBoxLayout(central);
+    central_layout_->setObjectName(QStringLiteral("centralLayout"));
+    central_layout_->setContentsMargins(0, 0, 0, 0);
+    central_layout_->setSpacing(0);
+    setCentralWidget(central);
+    menuBar()->setObjectName(QStringLiteral("menubar"));
+    menuBar()->setGeometry(0, 0, DESIGN_SIZE.width(), 25);
+    statusBar()->setObjectName(QStringLiteral("statusBar"));
+}
+
+void MainDlg::placeWindow()
+{
+    if (const auto screen = window_helpers::getCurrentScreenRect())
+        setGeometry(window_helpers::centredGeometry(*screen));
+}
+
+MainView &MainDlg::view() { return *queued_view_; }
+
+QString MainDlg::text(const char *key, const char *fallback) const
+{
+    // A catalogue that failed to load has no texts; its English one then serves.
+    const QString text = gol_.language.getStr(QString::fromLatin1(key));
+    return text.isEmpty() ? QString::fromUtf8(fallback) : text;
+}
+
+void MainDlg::_loadWait()
+{
+    // Closed before the wait was over: nothing to load for.
+    if (closed_)
+        return;
+    load_wait_ = new LoadWaitDlg(this);
+    load_wait_->show(QStringLiteral("Loading"), [this] { return loadFun(); },
+                     [this](bool ok) { setLoadResult(ok); });
+}
+
+bool MainDlg::loadFun()
+{
+    if (!gol_.loadStartup(paths_.settings))
+        return false;
+    // A broken tool settings file keeps the built-in values; the file is
+    // left for the operator to mend.
+    tool_settings_.loadFromFile(paths_.tool_settings);
+    return true;
+}
+
+void MainDlg::setLoadResult(bool ok)
+{
+    load_ok_ = ok;
+    if (ok) {
+        setMessageBoxStyle();
+        emit view_runed();
+    } else {
+        MessageRequest request;
+        request.title = text("init_err", "Init Error");
+        request.mode = MessageMode::Ok;
+        request.icon = MessageIcon::Critical;
+        request.text = Function::getHtmlStr(text("init_f_err", "Resource file corrupted!"), COLOR_FAIL, 4, true);
+        request.informative = text("exit", "Exit");
+        request.callback = [this](bool) { _runError(); };
+        setMessageView(request);
+    }
+    emit load_finished(ok);
+}
+
+void MainDlg::_runError() { close(); }
+
+void MainDlg::_runView()
+{
+    status_label_ = new QLabel(this);
+    status_label_->setObjectName(QStringLiteral("statusLabel"));
+    status_label_->setAlignment(Qt::AlignBottom | Qt::AlignLeft);
+    status_label_->setFont(QFont(QStringLiteral("Times New Roman"), 10));
+    statusBar()->addWidget(status_label_);
+    connect(this, &MainDlg::status_view, status_label_, &QLabel::setText);
+
+    child_face_ = std::make_unique<ChildFaceControl>(*this);
+    child_face_->initFaceConfig();
+    child_face_->initFaceView(true);
+
+    kst_ck_ctrl_ = std::make_unique<KestrelConnectCtrl>(
+        gol_.kestrel, view(), gol_.language, gol_.version, gol_.face_cfg,
+        [&res = gol_.res] { return res.findFile(QStringLiteral("kst_full_app")); });
+
+    update_dld_url.clear();
+    new_version.clear();
+    startVersionCheck(*this);
+    kst_ck_ctrl_->startCheck();
+}
+
+void MainDlg::closeEvent(QCloseEvent *event)
+{
+    closed_ = true;
+    if (kst_ck_ctrl_)
+        kst_ck_ctrl_->stopCheck();
+    gol_.kestrel.kestrel.close();
+    if (save_config && load_ok_)
+        gol_.saveSettings(paths_.settings);
+    event->accept();
+}
+
+bool MainDlg::setMessageView(const MessageRequest &request, QWidget *parent)
+{
+    QMessageBox box(parent ? parent : this);
+    box.setWindowIcon(window_helpers::resIcon(gol_.res, QStringLiteral("logo")));
+    box.setWindowTitle(request.title);
+    box.setIcon(boxIcon(request.icon));
+    if (!request.text.isEmpty())
+        box.setText(request.text);
+    if (!request.informative.isEmpty())
+        box.setInformativeText(request.informative);
+    QMessageBox::StandardButton accepting = QMessageBox::Ok;
+    switch (request.mode) {
+    case MessageMode::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        accepting = QMessageBox::Yes;
+        break;
+    case MessageMode::OkCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+    default:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    }
+    const bool accepted = MessageBox::exec(box) == accepting;
+    if (request.callback) {
+        try {
+            request.callback(accepted);
+        } catch (...) {
+        }
+    }
+    return accepted;
+}
+
+QString MainDlg::messageBoxStyleSheet(int mode)
+{
+    QString sheet;
+    for (const ButtonLabel &label : BUTTON_LABELS) {
+        const QString shown = QString::fromUtf8(mode == LANGUAGE_ENGLISH ? label.english : label.chinese);
+        sheet += QStringLiteral("QMessageBox QPushButton[text=%1]{qproperty-text:%2;}")
+                     .arg(quoted(QString::fromUtf8(label.builtin)), quoted(shown));
+    }
+    return sheet;
+}
+
+void MainDlg::setMessageBoxStyle(int mode)
+{
+    if (mode < 0)
+        mode = gol_.language.getMode();
+    if (mode == box_style_mode_)
+        return;
+    box_style_mode_ = mode;
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        app->setStyleSheet(messageBoxStyleSheet(mode));
+}
+
+void MainDlg::setStatusView(const QString &text, HtmlColor color, int size, bool bold)
+{
+    sendStatusView(Function::getHtmlStr(text, color, size, bold));
+}
+
+void MainDlg::setToMessageView(MessageRequest request) { setMessageView(request); }
+
+void MainDlg::sendStatusView(const QString &text) { emit status_view(text); }
+
+void MainDlg::sendUpdateDlgView(const QString &message, const QString &progress_text)
+{
+    emit update_dlg_view(message, progress_text);
+}
+
+void MainDlg::setMegView(const QString &message) { emit update_dlg_message(message); }
+
+void MainDlg::setProgressBarView(int maximum, int value) { emit update_dlg_progress(maximum, value); }
+
+void MainDlg::setUpdateDlgClose() { emit update_dlg_close(); }
+
+void MainDlg::seeHelpDoc() {}
+
+void MainDlg::openWithDefaultApp(const QString &path)
+{
+    if (!::openWithDefaultApp(path))
+        revealInFileManager(path);
+}

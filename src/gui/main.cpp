@@ -1,0 +1,43 @@
+// vkr38xx-dld: the download tool's window.
+#include "frame/gui_options.h"
+#include "frame/main_dlg.h"
+
+#include "config/tool_settings.h"
+#include "gol.h"
+#include "sim/sim_programmer.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char *argv[])
+{
+    const GuiOptions options = takeGuiOptions(argc, argv);
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "vkr38xx-dld: %s\n%s", qPrintable(options.error), qPrintable(guiUsage()));
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(qPrintable(guiUsage()), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%s\n", qPrintable(Version().tool_name));
+        return 0;
+    }
+
+    // Fractional scale factors unrounded, before the application exists.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+#endif
+    QApplication app(argc, argv);
+
+    const auto simulator = options.simulator ? std::make_unique<sim::SimProgrammer>() : nullptr;
+    Gol gol(&app, makeDevices(options, simulator.get()));
+    ToolSettings tool_settings;
+    MainDlg main_dlg(gol, tool_settings, {gol.settingsPath(), ToolSettings::defaultPath()});
+    main_dlg.show();
+    return app.exec();
+}

@@ -1,0 +1,110 @@
+#include "window_helpers.h"
+
+#include "res/res_control.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
+
+#include <cmath>
+
+namespace window_helpers {
+
+namespace {
+// The resolved path of a key, or none for an unknown key.
+std::optional<QString> iconFile(const ResControl &res, const QString &key)
+{
+    if (!ResControl::getIconName(key))
+        return std::nullopt;
+    return res.getIconRealPath(key);
+}
+}  // namespace
+
+QIcon resIcon(const ResControl &res, const QString &key)
+{
+    const auto path = iconFile(res, key);
+    if (!path || !QFileInfo::exists(*path))
+        return {};
+    return QIcon(*path);
+}
+
+QPixmap resPixmap(const ResControl &res, const QString &key)
+{
+    const auto path = iconFile(res, key);
+    return path ? QPixmap(*path) : QPixmap();
+}
+
+QImage resImage(const ResControl &res, const QString &key)
+{
+    const auto path = iconFile(res, key);
+    return path ? QImage(*path) : QImage();
+}
+
+QIcon getStyleIcon(int number)
+{
+    if (number < 0 || number >= int(QStyle::SP_CustomBase) || !QApplication::style())
+        return {};
+    return QApplication::style()->standardIcon(static_cast<QStyle::StandardPixmap>(number));
+}
+
+QScreen *screenAt(const QList<QScreen *> &screens, const QPoint &point)
+{
+    for (QScreen *screen : screens)
+        if (screen->geometry().contains(point))
+            return screen;
+    return nullptr;
+}
+
+QScreen *getCurrentScreen() { return screenAt(QGuiApplication::screens(), QCursor::pos()); }
+
+std::optional<QRect> getCurrentScreenRect()
+{
+    if (QScreen *screen = getCurrentScreen())
+        return screen->geometry();
+    return std::nullopt;
+}
+
+int scalePercentOfDpi(double dpi)
+{
+    const int whole = static_cast<int>(std::lround(dpi));
+    switch (whole) {
+    case 120:
+        return 125;
+    case 144:
+        return 150;
+    case 168:
+        return 175;
+    case 192:
+        return 200;
+    default:
+        return 100;
+    }
+}
+
+int getCurrentScreenPercent()
+{
+    QScreen *screen = getCurrentScreen();
+    return screen ? scalePercentOfDpi(screen->logicalDotsPerInch()) : 100;
+}
+
+QRect centredGeometry(const QRect &screen)
+{
+    const int w = static_cast<int>(screen.width() * 0.6);
+    const int h = static_cast<int>(screen.height() * 0.6);
+    return {screen.left() + (screen.width() - w) / 2, screen.top() + (screen.height() - h) / 2, w, h};
+}
+
+const QString &getMyTabWidgetContent()
+{
+    static const QString style = QStringLiteral(
+        "QTabBar::tab{border-top-left-radius:6px;border-top-right-radius:6px;padding:4px 16px;"
+        "background:rgb(220,220,220);color:black;}"
+        "QTabBar::tab:selected{background:rgb(120,200,255);color:black;}"
+        "QTabBar::tab:hover{background:rgb(0,255,255);color:rgb(0,0,255);}");
+    return style;
+}
+
+}  // namespace window_helpers

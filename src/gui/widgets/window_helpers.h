@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QIcon>
+#include <QImage>
+#include <QList>
+#include <QPixmap>
+#include <QRect>
+#include <QString>
+
+#include <optional>
+
+class QPoint;
+class QScreen;
+class ResControl;
+
+// Helpers of the window that need the toolkit: icons, screens, the tab style.
+// Interface thread only.
+namespace window_helpers {
+
+// The icon of a resource key; a null icon for an unknown key, an empty one
+// for a missing file.
+QIcon resIcon(const ResControl &res, const QString &key);
+QPixmap resPixmap(const ResControl &res, const QString &key);
+QImage resImage(const ResControl &res, const QString &key);
+
+// The application style's standard icon with that QStyle::StandardPixmap
+// number; an empty icon for a number the style does not know.
+QIcon getStyleIcon(int number);
+
+// The screen whose geometry holds the point (the cursor by default), or none.
+QScreen *screenAt(const QList<QScreen *> &screens, const QPoint &point);
+QScreen *getCurrentScreen();
+std::optional<QRect> getCurrentScreenRect();
+// The display scale in percent of a logical DPI (96 -> 100 ... 192 -> 200);
+// 100 for any other DPI.
+int scalePercentOfDpi(double dpi);
+// The scale of the screen under the cursor; 100 without one.
+int getCurrentScreenPercent();
+
+// The window's geometry on a screen: 60 % of it, centred.
+QRect centredGeometry(const QRect &screen);
+
+// The style sheet of the chip download window's tabs.
+const QString &getMyTabWidgetContent();
+
+}  // namespace window_helpers

@@ -1,0 +1,131 @@
+#include "config/tool_settings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = ToolSettings::PasswordKind;
+
+class ToolSettingsTest : public ::testing::Test {
+protected:
+    QString path(const QString &name = QStringLiteral("cfg/tool_settings.json")) const { return dir.filePath(name); }
+    void writeFile(const QString &file, const QByteArray &text) const
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text);
+    }
+    QByteArray readFile(const QString &file) const
+    {
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir;
+    ToolSettings settings{ToolSettings::minimumCost()};
+};
+
+// The factory passwords hold until one is set; only their hashes are kept.
+TEST_F(ToolSettingsTest, DefaultPasswordsAreTheFactoryOnes)
+{
+    struct Case {
+        Kind kind;
+        const char *entry;
+        bool ignore_case;
+        bool ok;
+    };
+    const Case cases[] = {
+        {Kind::ToolFunctions, "SOLVERA274", false, true},  {Kind::ToolFunctions, "solvera274", false, false},
+        {Kind::ToolFunctions, "sOlVeRa274", true, true},   {Kind::ToolFunctions, "SOLVERA", false, false},
+        {Kind::PasswordDialog, "SOLVERA", false, true},    {Kind::PasswordDialog, "Solvera", false, false},
+        {Kind::PasswordDialog, "solvera", true, true},     {Kind::PasswordDialog, "", false, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(settings.verifyPassword(c.kind, QString::fromUtf8(c.entry), c.ignore_case), c.ok)
+            << c.entry << " ignore_case=" << c.ignore_case;
+    EXPECT_TRUE(settings.isDefaultPassword(Kind::ToolFunctions));
+    EXPECT_TRUE(settings.isDefaultPassword(Kind::PasswordDialog));
+}
+
+TEST_F(ToolSettingsTest, SetPasswordIsSavedAsHashesAndSurvivesReload)
+{
+    ASSERT_TRUE(settings.setPassword(Kind::ToolFunctions, QStringLiteral("Straße-9")));
+    EXPECT_FALSE(settings.setPassword(Kind::PasswordDialog, QString()));
+    settings.setValue("update_host", "updates.example.test");
+    QString error;
+    ASSERT_TRUE(settings.saveToFile(path(), &error)) << error.toStdString();
+
+    const QByteArray text = readFile(path());
+    EXPECT_FALSE(text.contains("Stra")) << text.constData();
+    EXPECT_TRUE(text.contains("$argon2id$")) << text.constData();
+    EXPECT_EQ(QFileInfo(path()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+
+    ToolSettings loaded{ToolSettings::minimumCost()};
+    ASSERT_TRUE(loaded.loadFromFile(path(), &error)) << error.toStdString();
+    EXPECT_TRUE(loaded.verifyPassword(Kind::ToolFunctions, QStringLiteral("Straße-9")));
+    EXPECT_FALSE(loaded.verifyPassword(Kind::ToolFunctions, QStringLiteral("straße-9")));
+    EXPECT_TRUE(loaded.verifyPassword(Kind::ToolFunctions, QStringLiteral("sTRAßE-9"), true));
+    EXPECT_FALSE(loaded.verifyPassword(Kind::ToolFunctions, QStringLiteral("SOLVERA274")));
+    EXPECT_FALSE(loaded.isDefaultPassword(Kind::ToolFunctions));
+    // The other password and keys of other parts are untouched.
+    EXPECT_TRUE(loaded.verifyPassword(Kind::PasswordDialog, QStringLiteral("SOLVERA")));
+    EXPECT_EQ(loaded.value("update_host"), "updates.example.test");
+    EXPECT_TRUE(loaded.value("station").is_null());
+}
+
+TEST_F(ToolSettingsTest, BadFilesKeepTheDefaults)
+{
+    struct Case {
+        const char *name;
+        QByteArray text;
+    };
+    const Case cases[] = {
+        {"not json", "{\"TOOL_FUN_PSW\": "},
+        {"array", "[1, 2]"},
+        {"too large", QByteArray(2 * 1024 * 1024, ' ')},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(settings.setPassword(Kind::PasswordDialog, QStringLiteral("before")));
+        writeFile(path(QStringLiteral("bad.json")), c.text);
+        QString error;
+        EXPECT_FALSE(settings.loadFromFile(path(QStringLiteral("bad.json")), &error)) << c.name;
+        EXPECT_FALSE(error.isEmpty()) << c.name;
+        // A failed load changes nothing.
+        EXPECT_TRUE(settings.verifyPassword(Kind::PasswordDialog, QStringLiteral("before"))) << c.name;
+    }
+    EXPECT_FALSE(settings.loadFromFile(dir.path())) << "a folder is no settings file";
+
+    // A missing file is a first run: the factory values.
+    EXPECT_TRUE(settings.loadFromFile(path(QStringLiteral("missing.json"))));
+    EXPECT_TRUE(settings.isDefaultPassword(Kind::PasswordDialog));
+
+    // A password entry of the wrong shape falls back to the factory value.
+    writeFile(path(QStringLiteral("shape.json")), R"({"TOOL_FUN_PSW": {"hash": 5}, "PASSWORD_DLG_PSW": "x"})");
+    ASSERT_TRUE(settings.loadFromFile(path(QStringLiteral("shape.json"))));
+    EXPECT_TRUE(settings.verifyPassword(Kind::ToolFunctions, QStringLiteral("SOLVERA274")));
+    EXPECT_TRUE(settings.verifyPassword(Kind::PasswordDialog, QStringLiteral("SOLVERA")));
+}
+
+TEST_F(ToolSettingsTest, SaveErrorIsReported)
+{
+    // The folder's place is taken by a file: nothing can be written under it.
+    writeFile(path(QStringLiteral("blocked")), "x");
+    settings.setValue("station", "line 2");
+    QString error;
+    EXPECT_FALSE(settings.saveToFile(path(QStringLiteral("blocked/tool_settings.json")), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("blocked"))) << error.toStdString();
+    EXPECT_EQ(readFile(path(QStringLiteral("blocked"))), "x");
+}
+
+TEST_F(ToolSettingsTest, DefaultPathIsInTheUserConfigFolder)
+{
+    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    EXPECT_EQ(ToolSettings::defaultPath(), dir.filePath(QStringLiteral("vkr38xx/tool_settings.json")));
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
