@@ -48,6 +48,7 @@ SelfUpdate::~SelfUpdate()
 void SelfUpdate::wait()
 {
     check_.wait();
+    query_.wait();
     download_.wait();
 }
 
@@ -71,6 +72,11 @@ MessageRequest SelfUpdate::box(const QString &title, MessageMode mode, MessageIc
 ServerVersion SelfUpdate::queryServer() const
 {
     return UpdateVersion(public_key_, timeouts_, &stopping_).getServerVersion(version_address_);
+}
+
+bool SelfUpdate::startQuery(std::function<void(const ServerVersion &)> done)
+{
+    return query_.start([this, done = std::move(done)] { done(queryServer()); });
 }
 
 void SelfUpdate::startCheckUpdate()

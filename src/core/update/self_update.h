@@ -71,6 +71,9 @@ public:
     void startCheckUpdate();
     // The version query, on the calling thread.
     ServerVersion queryServer() const;
+    // The version query on a thread of its own, for the manual check; done
+    // runs there. False when a manual query is running already.
+    bool startQuery(std::function<void(const ServerVersion &)> done);
 
     // Starts downloading package on the download thread; the installing
     // update ends in checkUpdateDownloadResult. False when an update is
@@ -89,7 +92,7 @@ public:
     // "T MB Have downloaded:R MB " with sizes in MiB.
     static QString progressText(qint64 total, qint64 received, const QString &have_downloaded);
 
-    // Blocks until the check and the download have ended. For tests.
+    // Blocks until the checks and the download have ended. For tests.
     void wait();
 
 private:
@@ -115,5 +118,6 @@ private:
     std::chrono::steady_clock::time_point last_label_{};
 
     WorkerThread check_;
+    WorkerThread query_;
     WorkerThread download_;
 };
