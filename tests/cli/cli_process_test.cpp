@@ -3,6 +3,7 @@
 #include "cli_runner.h"
 
 #include "project/key_file.h"
+#include "project_image/elf_builder.h"
 
 #include <QRegularExpression>
 
@@ -56,6 +57,72 @@ TEST_F(CliFiles, BadUsageEndsWithStatusTwoAndOneErrorLine)
     }
 }
 
+TEST_F(CliFiles, CommandLineConventions)
+{
+    const struct {
+        QStringList args;
+        int status;
+        const char *out;  // text standard output holds, or nullptr
+        const char *err;  // text standard error holds, or nullptr
+    } cases[] = {
+        {{"chip", "raed"}, 2, nullptr, "did you mean \"chip read\"?"},
+        {{"downlaod", "p.json"}, 2, nullptr, "did you mean \"download\"?"},
+        {{"chip", "read", "0"}, 2, nullptr, "chip read: SIZE is required"},
+        {{"chip"}, 2, nullptr, "chip needs a command: lock, unlock"},
+        {{"--version"}, 0, "vkr38xx-cli vkr38xx download tool V", nullptr},
+        {{"-h"}, 0, "\nCommands:\n", nullptr},
+        {{"chip", "--help"}, 0, "\n  chip read       ADDR SIZE", nullptr},
+        {{"chip", "read", "-h"}, 0, "\nArguments:\n  ADDR ", nullptr},
+        // Global options after the command, values after "=".
+        {{"chip", "read", "--area=info", "0x100", "16", "--simulator", "--lang=en"}, 0, "000100:", nullptr},
+        // Arguments are checked before anything connects: no programmer is
+        // attached, yet the answer is the bad argument, not exit 3.
+        {{"chip", "read", "0x100000", "16"}, 2, nullptr, "ADDR: takes a number from 0x0 to 0xFFFFF"},
+        {{"triads", "load", "missing.txt"}, 2, nullptr, "no such file: missing.txt"},
+        {{"power", "vdd", "4.2"}, 2, nullptr, "takes 1.8, 2.6, 3.3 or 5"},
+        {{"self-test", "--mask", "0x100"}, 2, nullptr, "--mask: takes a number from 0 to 255"},
+        {{"download", "p.json", "--mode", "3"}, 2, nullptr, "--mode: takes a number from 0 to 2"},
+        {{"--quiet", "--verbose", "adc"}, 2, nullptr, "excludes"},
+    };
+    for (const auto &c : cases) {
+        const CliRun run = cli(c.args);
+        const std::string shown = c.args.join(' ').toStdString() + "\n" + run.out.toStdString() + run.err.toStdString();
+        EXPECT_EQ(run.status, c.status) << shown;
+        if (c.out) {
+            EXPECT_TRUE(run.out.contains(QString::fromUtf8(c.out))) << shown;
+        }
+        if (c.err) {
+            EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.err))) << shown;
+        }
+        if (c.status == 2) {
+            EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << shown;
+        }
+    }
+}
+
+TEST_F(CliFiles, WithJsonEveryExitPrintsOneObject)
+{
+    const struct {
+        QStringList args;
+        int status;
+        const char *error;
+    } cases[] = {
+        {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
+        {{"chip", "read", "0"}, 2, "SIZE is required"},
+        {{"programmer", "info"}, 3, "no programmer found"},
+        {{"project", "show", "missing.json"}, 2, "missing.json"},
+        {{"--link", "nowhere.sock", "adc"}, 3, "the link socket nowhere.sock does not exist"},
+    };
+    for (const auto &c : cases) {
+        const CliRun run = cli(QStringList{QStringLiteral("--json")} + c.args);
+        EXPECT_EQ(run.status, c.status) << c.args.join(' ').toStdString();
+        const auto objects = run.objects();
+        ASSERT_EQ(objects.size(), 1u) << run.out.toStdString();
+        EXPECT_FALSE(objects[0].value("ok", true)) << run.out.toStdString();
+        EXPECT_NE(objects[0].value("error", std::string()).find(c.error), std::string::npos) << run.out.toStdString();
+    }
+}
+
 TEST_F(CliFiles, EveryCommandHasHelp)
 {
     const CliRun all = cli({QStringLiteral("--help")});
@@ -82,6 +149,11 @@ TEST_F(CliFiles, ImageInfoLoadsAsTheProgramFileDialog)
     const QByteArray data = pattern(5000, 3);
     writeFile(QStringLiteral("app.hex"), intelHex(0x1000, data));
     writeFile(QStringLiteral("app.bin"), data);
+    // S-records and an ELF file, even one named as raw binary, carry their start as HEX does.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("objcopy"), {QStringLiteral("-I"), QStringLiteral("ihex"), QStringLiteral("-O"),
+                                QStringLiteral("srec"), path(QStringLiteral("app.hex")), path(QStringLiteral("app.s19"))}), 0);
+    Bytes elf = ElfBuilder(false).load(0x1000, Bytes(data.begin(), data.end())).build();
+    writeFile(QStringLiteral("elf.bin"), QByteArray(reinterpret_cast<const char *>(elf.data()), static_cast<qsizetype>(elf.size())));
 
     // Checksums over the data padded with 0xFF to the 4 KiB sector.
     QByteArray aligned = data;
@@ -104,6 +176,8 @@ TEST_F(CliFiles, ImageInfoLoadsAsTheProgramFileDialog)
         {{QStringLiteral("app.hex"), QStringLiteral("--addr"), QStringLiteral("0x3000")}, 0x1000, 0x3000},
         {{QStringLiteral("app.bin"), QStringLiteral("--addr"), QStringLiteral("0x2000")}, 0x2000, 0x2000},
         {{QStringLiteral("app.bin")}, 0, 0},
+        {{QStringLiteral("app.s19")}, 0x1000, 0x1000},
+        {{QStringLiteral("elf.bin")}, 0x1000, 0x1000},
     };
     for (const Case &c : cases) {
         const CliRun run = cli(QStringList{QStringLiteral("--json"), QStringLiteral("image-info")} + c.args);
@@ -121,6 +195,11 @@ TEST_F(CliFiles, ImageInfoLoadsAsTheProgramFileDialog)
 
     writeFile(QStringLiteral("broken.hex"), ":10000000FFFF\n");
     EXPECT_EQ(cli({QStringLiteral("image-info"), QStringLiteral("broken.hex")}).status, 2);
+    elf[5] = 2;  // big-endian
+    writeFile(QStringLiteral("big.elf"), QByteArray(reinterpret_cast<const char *>(elf.data()), static_cast<qsizetype>(elf.size())));
+    const CliRun big = cli({QStringLiteral("image-info"), QStringLiteral("big.elf")});
+    EXPECT_EQ(big.status, 2);
+    EXPECT_TRUE(big.err.contains(QStringLiteral("big-endian"))) << big.err.toStdString();
     EXPECT_EQ(cli({QStringLiteral("image-info"), QStringLiteral("app.bin"), QStringLiteral("--chip"), QStringLiteral("VKR9")}).status, 2);
 }
 

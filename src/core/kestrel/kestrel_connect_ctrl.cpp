@@ -317,6 +317,7 @@ void KestrelConnectCtrl::askUpdate(const char *text_key, bool from_bootloader)
 
 void KestrelConnectCtrl::startUpdate(bool from_bootloader)
 {
+    updating_ = true;
     std::lock_guard lock(thread_mutex_);
     // A finished update's thread may still be returning from its result box.
     if (update_thread_.joinable())
@@ -430,6 +431,7 @@ void KestrelConnectCtrl::updateOver(bool ok)
     box.text = text(ok ? "kst_up_success" : "kst_up_fail");
     box.callback = [this](bool) {
         view_.setUpdateDlgClose();
+        updating_ = false;
         setContinue();
         if (!update_ret_)
             view_.seeHelpDoc();

@@ -64,6 +64,9 @@ public:
     // The thread ends after the poll in progress or within one 10 ms step.
     void stopCheck();
     bool isBusy() const { return run_state_; }
+    // From the operator's Yes to the update question until its result box is
+    // closed; no operation may use the programmer meanwhile.
+    bool isUpdating() const { return updating_; }
 
     // Returns once no poll is running and none will start, with the input
     // waiting from the programmer discarded.
@@ -123,6 +126,7 @@ private:
     std::atomic<bool> suspend_state_{false};
     std::atomic<double> check_wait_{0.3};
     std::atomic<bool> update_ret_{false};
+    std::atomic<bool> updating_{false};
     std::atomic<bool> auto_start_pending_{false};
 
     // Held for each poll; setSuspend takes it to wait for the poll in progress.

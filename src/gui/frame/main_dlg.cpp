@@ -1,6 +1,7 @@
 #include "main_dlg.h"
 
 #include "child_face_control.h"
+#include "face_page.h"
 #include "load_wait_dlg.h"
 #include "menu_ctrl.h"
 #include "queued_main_view.h"
@@ -102,8 +103,15 @@ MainDlg::MainDlg(Gol &gol, ToolSettings &tool_settings, Paths paths, QWidget *pa
     QTimer::singleShot(WAIT_VIEW, this, &MainDlg::_loadWait);
 }
 
-// The monitor goes first: its threads report to this window.
-MainDlg::~MainDlg() { kst_ck_ctrl_.reset(); }
+// The chip download window's workers use the monitor and this window's
+// services, so that window goes first, then the monitor, whose threads
+// report to this window.
+MainDlg::~MainDlg()
+{
+    if (child_face_)
+        delete child_face_->chipDownloadPage();
+    kst_ck_ctrl_.reset();
+}
 
 void MainDlg::buildFace()
 {
