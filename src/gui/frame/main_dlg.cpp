@@ -100,7 +100,17 @@ MainDlg::MainDlg(Gol &gol, ToolSettings &tool_settings, Paths paths, QWidget *pa
     setContextMenuPolicy(Qt::NoContextMenu);
     setWindowIcon(window_helpers::resIcon(gol_.res, QStringLiteral("logo")));
     connect(this, &MainDlg::view_runed, this, &MainDlg::_runView);
-    QTimer::singleShot(WAIT_VIEW, this, &MainDlg::_loadWait);
+}
+
+void MainDlg::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The wait before the load starts when the window is first shown, so a
+    // window built only for its services (tests) never loads.
+    if (!load_timer_started_) {
+        load_timer_started_ = true;
+        QTimer::singleShot(WAIT_VIEW, this, &MainDlg::_loadWait);
+    }
 }
 
 // The chip download window's workers use the monitor and this window's

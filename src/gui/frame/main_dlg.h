@@ -97,6 +97,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void buildFace();
@@ -120,5 +121,6 @@ private:
     int box_style_mode_ = -1;
     bool load_ok_ = false;
     bool closed_ = false;
+    bool load_timer_started_ = false;
     std::function<bool()> load_step_;
 };
