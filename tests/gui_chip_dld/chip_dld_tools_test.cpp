@@ -218,3 +218,160 @@ TEST_F(ToolTabs, TabChoiceIsKeptButNeverTheTestTab)
 }
 
 } // namespace
+
+namespace {
+
+class PhySave : public ToolTabs {
+protected:
+    // Waits until n message boxes have been asked in all, and returns them.
+    std::vector<MessageBox::Asked> boxes(std::size_t n)
+    {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (auto &box : MessageBox::takeAsked())
+                    asked.push_back(std::move(box));
+                return asked.size() >= n;
+            },
+            5000));
+        return asked;
+    }
+    Bytes phy() const { return slice(state().chip.info(), 1024, 3072); }
+    std::vector<MessageBox::Asked> asked;
+};
+
+TEST_F(PhySave, CancelInTheQuestionWritesNothing)
+{
+    MessageBox::setNextAnswer(QMessageBox::Cancel);
+    click("rfChipPhyInfoButton");
+    const auto shown = boxes(1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, QStringLiteral("Save to file"));
+    EXPECT_EQ(shown[0].icon, QMessageBox::Question);
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("Do you want to save to file?")));
+    EXPECT_EQ(shown[0].buttons.size(), 2);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(FileDialog::takeAsked().empty());
+    EXPECT_TRUE(logText().contains(text("rd_phy_info")));
+}
+
+TEST_F(PhySave, NameWithoutExtensionGetsBinAndTheNextNameIsFree)
+{
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    FileDialog::setNextFileName(dir.filePath(QStringLiteral("phy")));
+    click("rfChipPhyInfoButton");
+    const auto shown = boxes(2);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[1].text.contains(QStringLiteral("Save successfully!")));
+    EXPECT_EQ(shown[1].icon, QMessageBox::NoIcon);
+
+    const auto dialogs = FileDialog::takeAsked();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].kind, FileDialog::Kind::Save);
+    EXPECT_EQ(dialogs[0].path, QStringLiteral("chip_phy_info.bin"));
+    EXPECT_EQ(dialogs[0].filter, QStringLiteral("File (*.bin)"));
+
+    const QString saved = dir.filePath(QStringLiteral("phy.bin"));
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_EQ(bytes.size(), 3072);
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), phy());
+    EXPECT_EQ(revealed, QStringList{saved});
+    EXPECT_EQ(window->getTempPathDir(), dir.path());
+
+    // The proposal in the last-used folder skips a name that is taken.
+    QFile taken(dir.filePath(QStringLiteral("chip_phy_info.bin")));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    click("rfChipPhyInfoButton");
+    // Cancelling the save dialog ends it.
+    ASSERT_EQ(boxes(3).size(), 3u);
+    ASSERT_TRUE(settle());
+    const auto second = FileDialog::takeAsked();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].path, dir.filePath(QStringLiteral("chip_phy_info_1.bin")));
+    EXPECT_EQ(revealed.size(), 1);
+}
+
+TEST_F(PhySave, WriteFailureSaysSoAndShowsNoFile)
+{
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    FileDialog::setNextFileName(dir.filePath(QStringLiteral("missing/phy.bin")));
+    click("rfChipPhyInfoButton");
+    const auto shown = boxes(2);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[1].text.contains(QStringLiteral("Save failed!")));
+    EXPECT_EQ(shown[1].icon, QMessageBox::Critical);
+    EXPECT_TRUE(revealed.isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing/phy.bin"))));
+}
+
+} // namespace
+
+#include "chip_dld/draw_kestrel_interface.h"
+#include "chip_dld/kestrel_test_dlg.h"
+
+namespace {
+
+class HiddenFeatures : public ToolTabs {
+protected:
+    // A left double click on the function tab's free area, at a time on the window's clock.
+    void doubleClickFunTab(double at)
+    {
+        clock_s = at;
+        QWidget *tab = child<QWidget>("funTab");
+        QTest::mouseDClick(tab, Qt::LeftButton, {}, QPoint(2, tab->height() - 2));
+    }
+    bool selfTestShown() const { return !button("kestrelTestBt")->isHidden(); }
+};
+
+TEST_F(HiddenFeatures, ThreeQuickDoubleClicksShowTheSelfTestButton)
+{
+    child<QTabWidget>("tabWidget")->setCurrentIndex(1);
+    EXPECT_FALSE(selfTestShown());
+    doubleClickFunTab(10.0);
+    doubleClickFunTab(10.4);
+    EXPECT_FALSE(selfTestShown());
+    // The third comes too late and starts nothing: had it started a series,
+    // the second click after it would show the button.
+    doubleClickFunTab(11.5);
+    doubleClickFunTab(11.6);
+    doubleClickFunTab(11.7);
+    EXPECT_FALSE(selfTestShown());
+    // The third of the new series, within one second of its first.
+    doubleClickFunTab(12.5);
+    EXPECT_TRUE(selfTestShown());
+}
+
+TEST_F(HiddenFeatures, RightButtonDoubleClicksUnlockNothing)
+{
+    child<QTabWidget>("tabWidget")->setCurrentIndex(1);
+    QWidget *tab = child<QWidget>("funTab");
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseDClick(tab, Qt::RightButton, {}, QPoint(2, tab->height() - 2));
+    EXPECT_FALSE(selfTestShown());
+}
+
+TEST_F(HiddenFeatures, SelfTestButtonOpensTheSelfTestWindow)
+{
+    child<QTabWidget>("tabWidget")->setCurrentIndex(1);
+    for (const double at : {1.0, 1.1, 1.2})
+        doubleClickFunTab(at);
+    ASSERT_TRUE(selfTestShown());
+    click("kestrelTestBt");
+    KestrelTestDlg *dlg = window->kestrelTestDlg();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->windowModality(), Qt::ApplicationModal);
+    QTest::mouseClick(dlg->findChild<QPushButton *>(QStringLiteral("startTestBt")), Qt::LeftButton);
+    EXPECT_TRUE(window->isBusy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->isRunning(); }, 5000));
+    QCoreApplication::processEvents();
+    for (int test = 0; test < DrawKestrelInterface::TestCount; ++test)
+        EXPECT_EQ(dlg->drawing()->testState(test), DrawKestrelInterface::Passed) << test;
+    dlg->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->kestrelTestDlg() == nullptr; }, 2000));
+}
+
+} // namespace
