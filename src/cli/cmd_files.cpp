@@ -49,11 +49,11 @@ int imageInfo(CliSession &session, const CommandArgs &args)
         return usageError(QStringLiteral("%1: no such file. %2").arg(path, load_error));
 
     // As the program file dialog loads: the chip's sector alignment, the file
-    // at the dialog address; a HEX file's own start is taken unless an address was given.
+    // at the dialog address; the file's own start (HEX, S-record, ELF) is taken unless an address was given.
     Program program({.align = std::int64_t(chip.getSector().value_or(1))});
     const ProgramLoad load = program.loadProgramFile(path, address);
     if (!load.ok)
-        return usageError(QStringLiteral("%1: %2").arg(path, load_error));
+        return usageError(QStringLiteral("%1: %2. %3").arg(path, load.reason, load_error));
     if (!given && load.start != address)
         program.setParam({.addr = load.start});
     program.resetProgramCrc();
@@ -262,8 +262,9 @@ void addFileCommands(std::vector<Command> &commands)
 {
     commands.push_back({{QStringLiteral("image-info"), {QStringLiteral("addr"), QStringLiteral("chip")}, {}, 1, 1,
                          QStringLiteral("FILE [--addr A] [--chip NAME]\n"
-                                        "  Loads a HEX or BIN program file as the program file dialog does and shows\n"
-                                        "  its start address, program address, size, aligned size, checksum and CRC-32.")},
+                                        "  Loads a program file (HEX, S-record, ELF or BIN) as the program file dialog\n"
+                                        "  does and shows its start address, program address, size, aligned size,\n"
+                                        "  checksum and CRC-32.")},
                         false, false, imageInfo});
     commands.push_back({{QStringLiteral("project show"), {}, {}, 1, 1,
                          QStringLiteral("FILE\n  Shows a project file (.ini) or JSON project file (.json).")},

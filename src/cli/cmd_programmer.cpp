@@ -227,13 +227,16 @@ int selfTest(CliSession &session, const CommandArgs &args)
     Json reports = Json::array();
     const int result = run.run(static_cast<std::uint8_t>(*mask), [&](int index, int verdict) {
         const bool pass = verdict == KST_RPT_RET_SUCCESS;
+        const bool reported = verdict != SELF_TEST_NOT_REPORTED;
         const QString name = selfTestName(index, chinese);
         Json item = Json::object();
         item["test"] = index;
         item["name"] = name.toStdString();
         item["pass"] = pass;
+        item["reported"] = reported;
         reports.push_back(item);
-        session.view().note(QStringLiteral("%1: %2").arg(name.toHtmlEscaped(), pass ? QStringLiteral("PASS") : QStringLiteral("FAIL")));
+        const QString shown = !reported ? QStringLiteral("not reported") : pass ? QStringLiteral("PASS") : QStringLiteral("FAIL");
+        session.view().note(QStringLiteral("%1: %2").arg(name.toHtmlEscaped(), shown));
     });
     static const char *const verdicts[] = {"KESTREL2.0 Fail", "PASS", "FAIL"};
     session.view().note(QString::fromLatin1(verdicts[std::clamp(result, 0, 2)]));

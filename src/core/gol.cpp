@@ -32,7 +32,16 @@ bool Gol::loadStartup(const QString &settings_path)
     if (mode.is_number_integer())
         language.setMode(mode.get<int>());
     chip.setNameOfChip(QString::fromStdString(face_cfg.value<std::string>("cur_chip", "")));
-    edit_project.setProjectDictForChip(face_cfg.getConfigValue("project"), chip.chip_ctrl);
+    // Only a saved MAC is read again against the chip's wider ranges; the
+    // built-in project's MAC at the chip's INFO 0xC00 would overlap triad slot
+    // 0, so a first start keeps it where the range before the chip puts it.
+    const FaceConfig::Json project = face_cfg.getConfigValue("project");
+    if (project == FaceConfig::defaults()["project"]) {
+        edit_project.setProjectDict(project);
+        edit_project.setChip(chip.chip_ctrl);
+    } else {
+        edit_project.setProjectDictForChip(project, chip.chip_ctrl);
+    }
 
     // A project file that cannot be loaded, or a name that is no text, is forgotten.
     const FaceConfig::Json cfg_file = face_cfg.getConfigValue("cfg_file");

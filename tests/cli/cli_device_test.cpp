@@ -2,6 +2,12 @@
 // a programmer-link socket.
 #include "cli_runner.h"
 
+#include "kestrel/kestrel2_codes.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -55,6 +61,23 @@ TEST_F(CliDevice, ProgrammerInfoReportsTheLinkCheck)
     const CliRun none = cli({QStringLiteral("programmer"), QStringLiteral("info")});
     EXPECT_EQ(none.status, 3);
     EXPECT_EQ(none.err, QStringLiteral("error: no programmer found\n"));
+}
+
+TEST_F(CliDevice, ListenerThatNeverAcceptsIsNoProgrammerAndTheToolEnds)
+{
+    // Its queue fills after the first connections; a blocking connect would then wait for ever.
+    const std::string socket = path(QStringLiteral("deaf.sock")).toStdString();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    const CliRun run = cli({QStringLiteral("--link"), QString::fromStdString(socket), QStringLiteral("programmer"),
+                            QStringLiteral("info")});
+    ::close(listener);
+    EXPECT_EQ(run.status, 3) << run.err.toStdString();
+    EXPECT_EQ(run.err, QStringLiteral("error: no programmer found\n"));
 }
 
 TEST_F(CliDevice, DownloadWithVerifyFindsProgramsAndMacInTheChip)
@@ -182,18 +205,30 @@ TEST_F(CliDevice, SelfTestReportsEachTest)
     ASSERT_EQ(data["tests"].size(), 2u);
     EXPECT_TRUE(data["tests"][0]["pass"].get<bool>());
     EXPECT_FALSE(data["tests"][1]["pass"].get<bool>());
+
+    // Test 1's report is lost (the first self-test report answers the command).
+    const QString lost = startSim({QStringLiteral("--fault"), QStringLiteral("drop:%1:3").arg(SELF_TEST_CMD)});
+    const CliRun missing = cli({QStringLiteral("--link"), lost, QStringLiteral("self-test"), QStringLiteral("--mask"),
+                                QStringLiteral("0x07")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.out.contains(QStringLiteral("UART: not reported"))) << missing.out.toStdString();
+    EXPECT_TRUE(missing.out.contains(QStringLiteral("\nFAIL"))) << missing.out.toStdString();
 }
 
 TEST_F(CliDevice, StoreCommandsReachTheProgrammer)
 {
     writeFile(QStringLiteral("triads.txt"), QByteArray("00112233445566778899AABBCCDDEEFF00112233445566778899\n")
-                                                + "0011223344556677 8899AABBCCDDEEFF00112233445566778800\n");
+                                                + "0011223344AA6677 8899AABBCCDDEEFF00112233445566778800\n");
     const QString socket = startSim();
     const QStringList link{QStringLiteral("--link"), socket, QStringLiteral("--yes")};
     EXPECT_EQ(cli(link + QStringList{QStringLiteral("triads"), QStringLiteral("load"), QStringLiteral("triads.txt")}).status, 0);
     const CliRun read = cli(link + QStringList{QStringLiteral("--json"), QStringLiteral("triads"), QStringLiteral("read")});
     EXPECT_EQ(read.status, 0);
     EXPECT_EQ(read.objects().at(0)["data"]["have"], 2) << read.out.toStdString();
+    // The same file again would give two chips one identity.
+    const CliRun again = cli(link + QStringList{QStringLiteral("triads"), QStringLiteral("load"), QStringLiteral("triads.txt")});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_TRUE(again.out.contains(QStringLiteral("already stored in KESTREL"))) << again.out.toStdString();
     EXPECT_EQ(cli(link + QStringList{QStringLiteral("triads"), QStringLiteral("clear")}).status, 0);
     EXPECT_EQ(cli(link + QStringList{QStringLiteral("triads"), QStringLiteral("load"), QStringLiteral("none.txt")}).status, 2);
 

@@ -156,8 +156,9 @@ TEST_F(CliJson, FailuresComeFromTheOperationsOwnResult)
         int status;
         Json data;
     } cases[] = {
-        // The store takes one of the file's two triads.
-        {{"triads", "load", "triads.txt"}, 0, {{"file_triads", 2}, {"max", 1}, {"have", 0}, {"sent", 1}}},
+        // The store takes one of the file's two triads: the load is not done.
+        {{"triads", "load", "triads.txt"}, 1,
+         {{"file_triads", 2}, {"max", 1}, {"have", 0}, {"sent", 1}, {"not_stored", 1}}},
         // A full store takes nothing: no step failed, but the load did.
         {{"triads", "load", "triads.txt"}, 1, {{"file_triads", 2}, {"max", 1}, {"have", 1}}},
         {{"projects", "select", "9"}, 1, {{"number", 9}}},
@@ -168,7 +169,7 @@ TEST_F(CliJson, FailuresComeFromTheOperationsOwnResult)
     for (const auto &c : cases) {
         const Json data = report(link + c.args, c.status);
         EXPECT_TRUE(hasMembers(data, c.data)) << c.args.join(' ').toStdString();
-        if (c.status != 0) {
+        if (c.status != 0 && !data.contains("not_stored")) {
             for (const char *read : {"sent", "total", "data"})
                 EXPECT_FALSE(data.contains(read)) << c.args.join(' ').toStdString() << " " << read;
         }

@@ -3,6 +3,7 @@
 #include "cli_runner.h"
 
 #include "project/key_file.h"
+#include "project_image/elf_builder.h"
 
 #include <QRegularExpression>
 
@@ -82,6 +83,11 @@ TEST_F(CliFiles, ImageInfoLoadsAsTheProgramFileDialog)
     const QByteArray data = pattern(5000, 3);
     writeFile(QStringLiteral("app.hex"), intelHex(0x1000, data));
     writeFile(QStringLiteral("app.bin"), data);
+    // S-records and an ELF file, even one named as raw binary, carry their start as HEX does.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("objcopy"), {QStringLiteral("-I"), QStringLiteral("ihex"), QStringLiteral("-O"),
+                                QStringLiteral("srec"), path(QStringLiteral("app.hex")), path(QStringLiteral("app.s19"))}), 0);
+    Bytes elf = ElfBuilder(false).load(0x1000, Bytes(data.begin(), data.end())).build();
+    writeFile(QStringLiteral("elf.bin"), QByteArray(reinterpret_cast<const char *>(elf.data()), static_cast<qsizetype>(elf.size())));
 
     // Checksums over the data padded with 0xFF to the 4 KiB sector.
     QByteArray aligned = data;
@@ -104,6 +110,8 @@ TEST_F(CliFiles, ImageInfoLoadsAsTheProgramFileDialog)
         {{QStringLiteral("app.hex"), QStringLiteral("--addr"), QStringLiteral("0x3000")}, 0x1000, 0x3000},
         {{QStringLiteral("app.bin"), QStringLiteral("--addr"), QStringLiteral("0x2000")}, 0x2000, 0x2000},
         {{QStringLiteral("app.bin")}, 0, 0},
+        {{QStringLiteral("app.s19")}, 0x1000, 0x1000},
+        {{QStringLiteral("elf.bin")}, 0x1000, 0x1000},
     };
     for (const Case &c : cases) {
         const CliRun run = cli(QStringList{QStringLiteral("--json"), QStringLiteral("image-info")} + c.args);
@@ -121,6 +129,11 @@ TEST_F(CliFiles, ImageInfoLoadsAsTheProgramFileDialog)
 
     writeFile(QStringLiteral("broken.hex"), ":10000000FFFF\n");
     EXPECT_EQ(cli({QStringLiteral("image-info"), QStringLiteral("broken.hex")}).status, 2);
+    elf[5] = 2;  // big-endian
+    writeFile(QStringLiteral("big.elf"), QByteArray(reinterpret_cast<const char *>(elf.data()), static_cast<qsizetype>(elf.size())));
+    const CliRun big = cli({QStringLiteral("image-info"), QStringLiteral("big.elf")});
+    EXPECT_EQ(big.status, 2);
+    EXPECT_TRUE(big.err.contains(QStringLiteral("big-endian"))) << big.err.toStdString();
     EXPECT_EQ(cli({QStringLiteral("image-info"), QStringLiteral("app.bin"), QStringLiteral("--chip"), QStringLiteral("VKR9")}).status, 2);
 }
 

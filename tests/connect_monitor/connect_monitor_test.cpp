@@ -238,6 +238,33 @@ TEST(ConnectMonitor, OutdatedFirmwareIsUpdatedWhenTheOperatorAgrees)
     }
 }
 
+TEST(ConnectMonitor, UpdateAtDeviceTimeSearchesUntilTheRestartedProgrammerIsBack)
+{
+    // Each restart keeps the programmer off the bus longer than the update's
+    // first wait: only the searches after it find it again.
+    sim::SimOptions options;
+    options.firmware_version = OUTDATED;
+    options.time_scale = 1;
+    MonitorBench bench(options);
+    bench.monitor.setUpdateTiming({});
+    bench.view.answerNext(true);
+    ASSERT_TRUE(bench.monitor.startCheck(0.005));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const auto &m : bench.view.messages())
+                if (m.mode == MessageMode::Ok)
+                    return true;
+            return false;
+        },
+        20000));
+    EXPECT_TRUE(bench.monitor.updateResult());
+    EXPECT_EQ(bench.prog.snapshot().firmwareVersions(), std::optional(bench.version.kestrel_version));
+    const QStringList events = bench.view.updateEvents();
+    // A failed search for the bootloader (51 %) and for the application (11 %).
+    EXPECT_TRUE(events.contains(QStringLiteral("bar:51/100")));
+    EXPECT_TRUE(events.contains(QStringLiteral("bar:11/100")));
+}
+
 TEST(ConnectMonitor, ValidApplicationInTheBootloaderIsOnlyStarted)
 {
     sim::SimOptions options;

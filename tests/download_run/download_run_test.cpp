@@ -126,9 +126,13 @@ using Overs = std::vector<std::pair<int, int>>;
 
 TEST(DownloadRun, EveryModeWritesWhatTheProjectHolds)
 {
-    for (const int mode : {DLD_KST_CHIP, DLD_KST, DLD_CHIP}) {
-        SCOPED_TRACE(mode);
-        RunBench bench;
+    // Against answers at once and against a programmer that takes device time.
+    for (const auto &[mode, scale] : std::vector<std::pair<int, double>>{
+             {DLD_KST_CHIP, 0}, {DLD_KST, 0}, {DLD_CHIP, 0}, {DLD_KST_CHIP, 1}, {DLD_KST, 1}, {DLD_CHIP, 1}}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode << " time scale " << scale);
+        sim::SimOptions options;
+        options.time_scale = scale;
+        RunBench bench(options);
         bench.setEverything(mode);
         const Bytes untouched_flash = bench.state().chip.flash();
         const Bytes mac_info = bench.project.mac.getInfo();
@@ -431,6 +435,41 @@ QStringList stepLines(const QStringList &lines, const QString &heading)
             step.append(line);
     }
     return step;
+}
+
+TEST(DownloadRun, FailedEncryptionOrEndVerificationFailsTheRun)
+{
+    sim::SimFault bad_encrypt_report;  // the store's encryption result turns into a failure
+    bad_encrypt_report.kind = sim::SimFault::Kind::CorruptField;
+    bad_encrypt_report.code = DLD_ENCODE_TO_CHIP_CMD;
+    bad_encrypt_report.offset = 2;
+    sim::SimFault refused_end;
+    refused_end.kind = sim::SimFault::Kind::FailCommand;
+    refused_end.code = DLD_PJ_TO_CHIP_OVER;
+    const struct {
+        const char *name;
+        int mode;
+        sim::SimFault fault;
+        const char *failed_step;
+    } cases[] = {
+        {"encryption from the store", DLD_KST_CHIP, bad_encrypt_report, "Download encrypt information to the chip"},
+        {"end verification from the PC", DLD_CHIP, refused_end, "Download to chip End verification"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunBench bench;
+        bench.setEverything(c.mode);
+        bench.project.offline.setEnable(false);
+        bench.prog.addFault(c.fault);
+        bench.runOnce();
+
+        EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_FAILED, nop_reflash}}));
+        const QStringList step = stepLines(bench.view.logLines(), QString::fromLatin1(c.failed_step));
+        ASSERT_FALSE(step.isEmpty()) << bench.view.logText().toStdString();
+        EXPECT_TRUE(step.back().startsWith(QStringLiteral(": => Failure! ("))) << step.join('\n').toStdString();
+        // A chip that failed is not counted: its MAC is written again to the next one.
+        EXPECT_EQ(bench.project.mac.getData(), MAC_VALUE);
+    }
 }
 
 TEST(DownloadRun, EmptyTriadStoreShowsTheLackAndFailsTheRun)

@@ -69,18 +69,4 @@ TEST_F(InTempDir, UniqueFileName)
     }
 }
 
-TEST_F(InTempDir, SelfMode)
-{
-    touch(root + "/tool");
-    touch(root + "/single.exe");
-    ASSERT_TRUE(QDir().mkpath(root + "/folder"));
-    touch(root + "/folder/TOOL.EXE");
-    touch(root + "/folder/" + Function::PROGRAM_FOLDER_MARKER);
-
-    EXPECT_EQ(Function::checkSelfMode(root + "/tool"), 0);
-    EXPECT_EQ(Function::checkSelfMode(root + "/single.exe"), 1);
-    EXPECT_EQ(Function::checkSelfMode(root + "/folder/TOOL.EXE"), 2);
-    EXPECT_EQ(Function::checkSelfMode(""), 0);
-}
-
 } // namespace

@@ -43,6 +43,17 @@ TEST_F(GolTest, MissingSettingsFileKeepsDefaults)
     ASSERT_TRUE(gol.chip.getCurrentChip().has_value());
     EXPECT_EQ(gol.chip.getCurrentChip()->name, QString("VKR386x/VKR381x 512K"));
     EXPECT_EQ(gol.edit_project.chip_name, gol.chip.getCurrentChip()->name);
+    // The MAC starts at INFO 0x100, clear of the triad slots, so both may be switched on.
+    EXPECT_EQ(gol.edit_project.mac.getArea(), INFO_AREA);
+    EXPECT_EQ(gol.edit_project.mac.getAddr(), 0x100);
+    Project both;
+    both.copy(gol.edit_project);
+    both.mac.setSelect(true);
+    both.mac.setEnable(true);
+    both.triad.setSelect(true);
+    both.triad.setEnable(true);
+    both.triad.setSel(0x1FF);
+    EXPECT_TRUE(both.isMacAndTriadOverlap().ok);
 }
 
 TEST_F(GolTest, BrokenSettingsFileIsNotAFailure)

@@ -37,6 +37,12 @@ protected:
 
 // --- project check ------------------------------------------------------------
 
+TEST(FakePeerHelpers, LittleEndianWiderThanEightBytesEndsInZeros)
+{
+    EXPECT_EQ(le(0x0102, 3), (Bytes{0x02, 0x01, 0x00}));
+    EXPECT_EQ(le(0x8877665544332211u, 10), (Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x00, 0x00}));
+}
+
 TEST_F(DownloadTest, OneProgramImageGoesInOnePacket)
 {
     peer.reply(DLD_PJ_TO_KST_CHECK_CMD, {FULL_PACK_MARK, 0x55});

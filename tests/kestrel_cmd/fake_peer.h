@@ -191,11 +191,12 @@ inline Bytes concat(std::initializer_list<Bytes> parts)
     return out;
 }
 
+// value in width bytes, least significant first; bytes beyond the value's eight are 0.
 inline Bytes le(std::uint64_t value, std::size_t width)
 {
     Bytes out;
     for (std::size_t i = 0; i < width; ++i)
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        out.push_back(i < sizeof value ? static_cast<std::uint8_t>(value >> (8 * i)) : 0);
     return out;
 }
 

@@ -328,6 +328,31 @@ TEST(KestrelControl, OfflineDownloadProgramsTheChipAndUsesOneCount)
     EXPECT_EQ(bench.view.progress().back(), std::make_pair(100, 100));
 }
 
+TEST(KestrelControl, OfflineDownloadAtDeviceTimeIsWaitedForWithProgress)
+{
+    // 32 KiB take the programmer about half a second: several polls without a result.
+    sim::SimOptions options;
+    options.time_scale = 1;
+    KestrelControlBench bench(options);
+    const Bytes program = pattern(0x8000);
+    sim::StoredProject p = OpsBench::storedProject(program);
+    p.offline_total = 1;
+    bench.putProject(1, p);
+    bench.prog.edit([](sim::SimState &s) { s.store.select(1); });
+    bench.run([](KestrelControl &c) { c.setStartOfflineDownload(); });
+
+    EXPECT_TRUE(bench.result().ok);
+    const sim::SimState s = bench.state();
+    EXPECT_EQ(s.store.find(1)->offline_used, 1u);
+    EXPECT_EQ(Bytes(s.chip.flash().begin(), s.chip.flash().begin() + 0x8000), program);
+    const auto progress = bench.view.progress();
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_EQ(progress.back(), std::make_pair(100, 100));
+    // While waiting, the bar shows the elapsed part of the time allowed.
+    EXPECT_EQ(progress[progress.size() - 2].first, 20000);
+    EXPECT_GT(progress[progress.size() - 2].second, 200);
+}
+
 TEST(KestrelControl, OfflineDownloadWithoutCountWaitsForNothing)
 {
     KestrelControlBench bench;

@@ -147,15 +147,13 @@ TEST(OfflineTriad, DeleteAsksTwiceAndErasesOnlyWhenAsked)
 TEST(OfflineTriad, DownloadStoresEveryTriadOfAMixedFile)
 {
     OfflineTriadBench bench;
-    const QString spaced = spacedHex(triad(1));
     const QString fields = hex(triad(2), 0, 6) + "," + hex(triad(2), 6, 4) + "," + hex(triad(2), 10, 16);
     const QString path = bench.writeFile(
-        "triads.txt", (hex(triad(0), 0, TRIAD_SIZE) + "\r\n\r\n" + spaced + "\r" + QString(spaced).replace(' ', ',') +
-                       "\n  \n" + fields.toLower() + "\n")
+        "triads.txt", (hex(triad(0), 0, TRIAD_SIZE) + "\r\n\r\n" + spacedHex(triad(1)) + "\r"
+                       + spacedHex(triad(3)).replace(' ', ',') + "\n  \n" + fields.toLower() + "\n")
                           .toLatin1());
-    // The file's own triad 1 twice: once spaced, once with commas.
     bench.run([&](OfflineTriad &t) { t.download(path); });
-    EXPECT_EQ(stored(bench), (std::vector<Bytes>{triad(0), triad(1), triad(1), triad(2)}));
+    EXPECT_EQ(stored(bench), (std::vector<Bytes>{triad(0), triad(1), triad(3), triad(2)}));
     const QStringList lines = bench.view.logLines();
     EXPECT_EQ(lines[0], QStringLiteral("1. Load triad configuration information from a file"));
     EXPECT_EQ(lines[1], QStringLiteral(": => The number of triads: 4"));
@@ -215,6 +213,19 @@ TEST(OfflineTriad, FileWithoutTriadsOrNotAFile)
     EXPECT_EQ(bench.reports_sent, 0);
 }
 
+TEST(OfflineTriad, FileOverTheSizeBoundIsRefusedBeforeItIsRead)
+{
+    OfflineTriadBench bench;
+    const QString huge = bench.writeFile("huge.txt", triadFile(1));
+    ASSERT_TRUE(QFile::resize(huge, TRIAD_FILE_MAX_SIZE + 1));
+    bench.run([&](OfflineTriad &t) { t.download(huge); });
+    ASSERT_GE(bench.view.logLines().size(), 3u);
+    EXPECT_EQ(bench.view.logLines()[1], QStringLiteral(": => Failed to open file!"));
+    EXPECT_TRUE(bench.view.logLines()[2].startsWith(QStringLiteral(": => Failure!")));
+    EXPECT_FALSE(bench.result().ok);
+    EXPECT_EQ(bench.reports_sent, 0);
+}
+
 TEST(OfflineTriad, StoreLimits)
 {
     const struct {
@@ -225,8 +236,9 @@ TEST(OfflineTriad, StoreLimits)
         const char *note;
         bool ok;
     } cases[] = {
+        // Five of the file's triads found no room: the load is not done.
         {100, 95, 10, 100,
-         "The number of triad data sets exceeds the allowed download number, download the allowed data until!", true},
+         "The number of triad data sets exceeds the allowed download number, download the allowed data until!", false},
         // Nothing can be stored: the download fails though no step's result line says so.
         {100, 100, 10, 100, "Storage triad configuration information is full, cannot continue downloading!", false},
         {100, 0, 10, 10, nullptr, true},
@@ -254,6 +266,38 @@ TEST(OfflineTriad, StoreLimits)
         EXPECT_EQ(result.ok, c.ok) << c.held;
         EXPECT_EQ(result.data["file_triads"], c.in_file) << c.held;
         EXPECT_EQ(result.data.value("sent", 0), c.stored_after - c.held) << c.held;
+        const int left_out = c.stored_after > c.held ? c.in_file - (c.stored_after - c.held) : 0;
+        EXPECT_EQ(result.data.value("not_stored", 0), left_out) << c.held;
+        EXPECT_EQ(lines.contains(QStringLiteral(": => Triads not stored: %1").arg(left_out)), left_out > 0) << c.held;
+    }
+}
+
+TEST(OfflineTriad, RepeatedIdentityIsRefusedWhereItCanBeSeen)
+{
+    Bytes same_mac = triad(7);
+    std::copy_n(triad(2).begin(), TRIAD_MAC_SIZE, same_mac.begin());
+    const QByteArray repeated = triadFile(3) + hex(same_mac, 0, TRIAD_SIZE).toLatin1() + "\n";
+    const struct {
+        const char *what;
+        std::vector<Bytes> held;
+        QByteArray file;
+        const char *line;  // the log line that says why, or warns
+        bool ok;
+    } cases[] = {
+        {"the file repeats a MAC", {}, repeated, "The file repeats a triad MAC", false},
+        {"the store's next triad is in the file", {triad(1)}, triadFile(3), "already stored in KESTREL", false},
+        // Only the next stored triad can be read back: the others are warned about.
+        {"older triads cannot be compared", {triad(10), triad(11)}, triadFile(3), "cannot all be read back", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        OfflineTriadBench bench;
+        bench.prog.edit([&](sim::SimState &s) { s.triads.preset(c.held); });
+        const QString path = bench.writeFile("t.txt", c.file);
+        bench.run([&](OfflineTriad &t) { t.download(path); });
+        EXPECT_EQ(bench.result().ok, c.ok);
+        EXPECT_EQ(bench.view.logLines().filter(QLatin1String(c.line)).size(), 1) << bench.view.logText().toStdString();
+        EXPECT_EQ(stored(bench).size(), c.held.size() + (c.ok ? 3 : 0));
     }
 }
 

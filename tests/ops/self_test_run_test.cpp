@@ -65,6 +65,20 @@ TEST(SelfTestRun, OneFailingTestFailsTheRun)
         EXPECT_EQ(verdict == KST_RPT_RET_SUCCESS, index != 3) << index;
 }
 
+TEST(SelfTestRun, TestWithoutReportIsNotReportedAndFailsTheRun)
+{
+    SelfTestBench bench;
+    // The first SELF_TEST_CMD report answers the command; the third is test 1's.
+    sim::SimFault lost;
+    lost.kind = sim::SimFault::Kind::DropReport;
+    lost.code = SELF_TEST_CMD;
+    lost.occurrence = 3;
+    bench.prog.addFault(lost);
+    EXPECT_EQ(bench.runAndWait(0x87), SELF_TEST_FAIL);
+    EXPECT_EQ(bench.reports, (std::map<int, int>{{0, KST_RPT_RET_SUCCESS}, {1, SELF_TEST_NOT_REPORTED},
+                                                 {2, KST_RPT_RET_SUCCESS}}));
+}
+
 TEST(SelfTestRun, HighPowerAloneNeedsNoReport)
 {
     SelfTestBench bench;

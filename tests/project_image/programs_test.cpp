@@ -1,5 +1,6 @@
 #include "project/programs.h"
 
+#include "elf_builder.h"
 #include "image_files.h"
 
 #include <QDir>
@@ -435,4 +436,29 @@ TEST(Programs, CheckReportsWhenNoProgramIsLeft)
     EXPECT_EQ(set.checkProgram(), -1);
     EXPECT_EQ(set.getProgramNum(), 0);
     EXPECT_TRUE(set.getIndexProgramDir().isEmpty());
+}
+
+TEST(Programs, ElfAndSrecordFilesLoadFromTheDictionaryAndReloadBeforeADownload)
+{
+    ImageFiles files;
+    const QString elf = files.write("fw.elf", ElfBuilder(true).load(0x8000, {1, 2}).build());
+    const QString srec = files.write("table.S19", std::string("S1050000ABCD82\nS9030000FC\n"));
+    files.touch("fw.elf", 100);
+    files.touch("table.S19", 100);
+    Programs set(0, 0x10000);
+    set.setParam({.align = 0x1000});
+    ASSERT_TRUE(set.setDictToProgram({{"file", {{0x0, elf.toStdString()}, {0x2000, srec.toStdString()}}}}));
+    ASSERT_EQ(addrs(set), (std::vector<std::int64_t>{0x0, 0x2000}));
+    EXPECT_EQ(set.pg()[0].data(), bytesOf({1, 2}));
+    EXPECT_EQ(set.pg()[1].data(), bytesOf({0xAB, 0xCD}));
+
+    // A rebuilt ELF is read again; an S-record file now broken is dropped.
+    files.write("fw.elf", ElfBuilder(false).load(0x8000, {7, 7, 7}).build());
+    files.write("table.S19", std::string("S1050000ABCD83\nS9030000FC\n"));
+    files.touch("fw.elf", 10);
+    files.touch("table.S19", 10);
+    EXPECT_EQ(set.checkProgram(), 1);
+    ASSERT_EQ(addrs(set), (std::vector<std::int64_t>{0x0}));
+    EXPECT_EQ(set.pg()[0].data(), bytesOf({7, 7, 7}));
+    EXPECT_EQ(set.pg()[0].crc(), prog(0, 3, 0x1000, 7).crc());
 }

@@ -300,10 +300,41 @@ TEST_F(LinkServerTest, ExecutableInjectsTheFaultsItIsGiven)
     }
 }
 
+TEST_F(LinkServerTest, ExecutableTakesDeviceTimeByItsTimeScale)
+{
+    // After the jump to the bootloader the programmer is off the bus for its
+    // re-enumeration gap (1.5 s at device time, 0.3 s at scale 0.2).
+    QProcess sim;
+    sim.start(KESTREL_SIM_EXE, {"--socket", QString::fromStdString(socketPath()), "--report-delay", "0",
+                                "--time-scale", "0.2"});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    for (int i = 0; i < 200 && !std::filesystem::exists(socketPath()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        Client client(socketPath());
+        ASSERT_TRUE(client.descriptor().is_object());
+        ASSERT_TRUE(client.send(KST_JUMP_BOOT_CMD));
+        ASSERT_EQ(client.read(64, 1000).size(), 64u);
+    }
+    const auto restarted = std::chrono::steady_clock::now();
+    nlohmann::json d;
+    while (!d.is_object()) {
+        ASSERT_LT(std::chrono::steady_clock::now() - restarted, std::chrono::seconds(5));
+        Client probe(socketPath());
+        d = probe.descriptor();  // an absent programmer closes the connection at once
+    }
+    // The gap began a moment before the acknowledge was read here.
+    EXPECT_GE(std::chrono::steady_clock::now() - restarted, std::chrono::milliseconds(150));
+    EXPECT_EQ(d[LINK_DESC_PRODUCT_ID], 0x4B54);
+    ::kill(static_cast<pid_t>(sim.processId()), SIGTERM);
+    ASSERT_TRUE(sim.waitForFinished(5000));
+}
+
 TEST(KestrelSimExecutable, RefusesBadArguments)
 {
     const QStringList bad[] = {{}, {"--socket"}, {"--fault", "drop"}, {"--chip-model", "3", "--socket", "x"},
-                               {"--firmware-version", "2", "--socket", "x"}, {"--bogus"}};
+                               {"--firmware-version", "2", "--socket", "x"}, {"--bogus"},
+                               {"--time-scale", "-1", "--socket", "x"}, {"--time-scale", "fast", "--socket", "x"}};
     for (const QStringList &args : bad) {
         QProcess sim;
         sim.start(KESTREL_SIM_EXE, args);

@@ -298,9 +298,10 @@ bool DownloadRun::sequenceB(const Project &project)
         worker_.resultLine(passed);
     }
     if (going(passed) && encryptOn(project)) {
-        // Logged, but the programmer's answer here does not decide the run.
+        // A chip that may not be encrypted is not a finished chip.
         worker_.heading({{worker_.text("dld_encrypt_tchip")}});
-        worker_.resultLine(chip.dldEncryptToChipFromKestrel());
+        passed = chip.dldEncryptToChipFromKestrel();
+        worker_.resultLine(passed);
     }
     if (going(passed)) {
         worker_.heading({{worker_.text("dld_tchip_o"), CHIP_OVER_HEAD}});
@@ -370,9 +371,10 @@ bool DownloadRun::sequenceC(const Project &project)
         worker_.resultLine(passed);
     }
     if (going(passed)) {
-        // Logged, but the programmer's answer here does not decide the run.
+        // The end verification decides too: an unverified chip is not finished.
         worker_.heading({{worker_.text("dld_tchip_o"), CHIP_OVER_HEAD}});
-        worker_.resultLine(chip.dldToChipOverFromPc());
+        passed = chip.dldToChipOverFromPc();
+        worker_.resultLine(passed);
     }
     return passed;
 }

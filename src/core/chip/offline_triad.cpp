@@ -3,10 +3,14 @@
 #include "chip/offline_triad_file.h"
 #include "chip/operation_view.h"
 #include "fun/function.h"
+#include "fun/hex_text.h"
 #include "kestrel/kestrel2_control.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <set>
 
 namespace {
 
@@ -19,6 +23,21 @@ QString hexDigits(const Bytes &bytes, std::size_t from, std::size_t count)
     for (std::size_t i = from; i < from + count; ++i)
         text += QStringLiteral("%1").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper();
     return text;
+}
+
+Bytes macOf(const Bytes &triad)
+{
+    return Bytes(triad.begin(), triad.begin() + TRIAD_MAC_SIZE);
+}
+
+// The MAC of the first triad whose MAC an earlier one of the list has.
+std::optional<Bytes> repeatedMac(const std::vector<Bytes> &triads)
+{
+    std::set<Bytes> seen;
+    for (const Bytes &triad : triads)
+        if (!seen.insert(macOf(triad)).second)
+            return macOf(triad);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -148,13 +167,19 @@ std::optional<std::vector<Bytes>> OfflineTriad::loadTriads(const QString &path, 
 {
     worker_.heading({{worker_.text("load_triad")}});
     view_.setProgressView(0, 0);
+    // Bounded like every other file the tool reads; a FIFO would block the read for ever.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const QByteArray text = QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)
+                                    && file.size() <= TRIAD_FILE_MAX_SIZE
+                                ? file.read(TRIAD_FILE_MAX_SIZE + 1)
+                                : QByteArray();
+    if (!file.isOpen() || file.error() != QFileDevice::NoError || text.size() > TRIAD_FILE_MAX_SIZE
+        || file.size() > TRIAD_FILE_MAX_SIZE) {
         worker_.detail({{worker_.text("open_file_err"), COLOR_FAIL}});
         worker_.resultLine(false);
         return std::nullopt;
     }
-    const QStringList lines = splitTriadLines(QString::fromLocal8Bit(file.readAll()));
+    const QStringList lines = splitTriadLines(QString::fromLocal8Bit(text));
     TriadParse parse = parseTriadLines(lines, [this](int total, int line) { view_.setProgressView(total, line); });
     if (parse.error_line) {
         data["error_line"] = *parse.error_line;
@@ -174,8 +199,43 @@ std::optional<std::vector<Bytes>> OfflineTriad::loadTriads(const QString &path, 
     data["file_triads"] = parse.triads.size();
     worker_.detail({{worker_.text("triad_d_num") + QStringLiteral(": "), COLOR_LABEL},
                     {QString::number(parse.triads.size()), COLOR_SUCCESS, true}});
+    // Each triad is one chip's identity: a repeated one would go to two chips.
+    if (const auto mac = repeatedMac(parse.triads)) {
+        data["repeated_mac"] = spacedHex(*mac).toStdString();
+        worker_.detail({{worker_.ownText("文件中的三元组 MAC 重复，两颗芯片不能共用一个身份！",
+                                                "The file repeats a triad MAC: two chips cannot share one identity!"), COLOR_FAIL}, {QStringLiteral(" MAC: ") + spacedHex(*mac), COLOR_FAIL, true}});
+        worker_.resultLine(false);
+        return std::nullopt;
+    }
     worker_.resultLine(true);
     return std::move(parse.triads);
+}
+
+bool OfflineTriad::freshInStore(const KestrelTriadCount &count, const std::vector<Bytes> &triads,
+                                nlohmann::ordered_json &data)
+{
+    if (count.stored == 0)
+        return true;
+    // Only the store's next triad can be read back; the others cannot be compared.
+    const std::optional<Bytes> next = kestrel_.dld.getKestrelCurrentTriadConfig();
+    const bool readable = next && next->size() >= TRIAD_SIZE;
+    if (readable) {
+        const Bytes mac = macOf(*next);
+        const bool repeated = std::any_of(triads.begin(), triads.end(), [&](const Bytes &t) { return macOf(t) == mac; });
+        if (repeated) {
+            data["repeated_mac"] = spacedHex(mac).toStdString();
+            worker_.detail({{worker_.ownText("文件中的三元组已存于 KESTREL，两颗芯片不能共用一个身份！",
+                                                "A triad of the file is already stored in KESTREL: two chips cannot share one identity!"), COLOR_FAIL}, {QStringLiteral(" MAC: ") + spacedHex(mac), COLOR_FAIL, true}});
+            return false;
+        }
+    }
+    if (!readable || count.stored > 1) {
+        data["unchecked"] = readable ? count.stored - 1 : count.stored;
+        worker_.detail({{worker_.ownText("KESTREL 已存的三元组无法全部读出比对，请确认文件中的三元组未曾存入",
+                                        "The triads stored in KESTREL cannot all be read back for comparison; "
+                                        "make sure the file's triads were never stored before"), COLOR_WARN}});
+    }
+    return true;
 }
 
 OperationResult OfflineTriad::runDownload(const QString &path)
@@ -192,8 +252,11 @@ OperationResult OfflineTriad::runDownload(const QString &path)
         worker_.detail({{worker_.text("triad_full"), COLOR_FAIL}});
         return result;
     }
+    if (!freshInStore(*count, *triads, result.data))
+        return result;
     const std::size_t allowed = count->max - count->stored;
-    if (triads->size() > allowed) {
+    const std::size_t left_out = triads->size() > allowed ? triads->size() - allowed : 0;
+    if (left_out > 0) {
         worker_.detail({{worker_.text("allow_d_num"), COLOR_WARN}});
         triads->resize(allowed);
     }
@@ -208,5 +271,14 @@ OperationResult OfflineTriad::runDownload(const QString &path)
                         }) &&
                     kestrel_.dld.saveTriadConfigImageToKestrel();
     worker_.resultLine(result.ok);
+    if (result.ok && left_out > 0) {
+        // The file's triads that found no room are still to be stored: not done.
+        result.ok = false;
+        result.data["not_stored"] = left_out;
+        worker_.detail({{worker_.ownText("已存入三元组数", "Triads stored") + QStringLiteral(": "), COLOR_LABEL},
+                        {QString::number(triads->size()), COLOR_SUCCESS, true}});
+        worker_.detail({{worker_.ownText("未存入三元组数", "Triads not stored") + QStringLiteral(": "), COLOR_LABEL},
+                        {QString::number(left_out), COLOR_FAIL, true}});
+    }
     return result;
 }

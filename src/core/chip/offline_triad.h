@@ -46,6 +46,9 @@ private:
     // The file's triads; empty after a reported problem. What the file gave
     // is added to data.
     std::optional<std::vector<Bytes>> loadTriads(const QString &path, nlohmann::ordered_json &data);
+    // False, after saying so, when the store's readable triad is one of the
+    // file's; warns when stored triads cannot be compared.
+    bool freshInStore(const KestrelTriadCount &count, const std::vector<Bytes> &triads, nlohmann::ordered_json &data);
 
     Kestrel2Control &kestrel_;
     OperationView &view_;

@@ -19,6 +19,9 @@ inline constexpr std::size_t TRIAD_PID_SIZE = 4;
 inline constexpr std::size_t TRIAD_SECRET_SIZE = 16;
 inline constexpr std::size_t TRIAD_SIZE = TRIAD_MAC_SIZE + TRIAD_PID_SIZE + TRIAD_SECRET_SIZE;
 
+// Room for well over a hundred thousand triads, far more than a store holds.
+inline constexpr qint64 TRIAD_FILE_MAX_SIZE = 16 * 1024 * 1024;
+
 // The hex digits of a line shown in the clear (MAC and product id); the
 // secret's digits after them are masked.
 inline constexpr int TRIAD_SHOWN_DIGITS = 20;

@@ -1,6 +1,7 @@
 #include "chip/worker.h"
 
 #include "chip/log_control.h"
+#include "language/language.h"
 #include "language/language_ctrl.h"
 
 OperationWorker::OperationWorker(IsConnect is_connect, ConnectSuspend &monitor, LogControl &log,
@@ -55,6 +56,11 @@ void OperationWorker::keep(OperationResult result)
 QString OperationWorker::text(const char *key) const
 {
     return language_.getStr(QString::fromLatin1(key));
+}
+
+QString OperationWorker::ownText(const char *chinese, const char *english) const
+{
+    return QString::fromUtf8(language_.getMode() == LANGUAGE_CHINESE ? chinese : english);
 }
 
 QString OperationWorker::keyNumber(const char *key, long long number) const

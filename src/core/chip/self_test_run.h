@@ -14,6 +14,10 @@ class Kestrel2Normal;
 inline constexpr int SELF_TEST_COUNT = 7;
 inline constexpr int SELF_TEST_HIGH_POWER_BIT = 7;
 
+// The verdict given to a selected test whose report never came: it did not
+// run as far as anyone can tell, so it has not passed.
+inline constexpr int SELF_TEST_NOT_REPORTED = -1;
+
 // Overall result of a run.
 enum SelfTestResult : int {
     SELF_TEST_NOT_CONNECT = 0,
@@ -26,7 +30,8 @@ std::uint8_t selfTestMask(const std::array<bool, SELF_TEST_COUNT + 1> &selected)
 
 class SelfTestRun {
 public:
-    // One test's report: its index (0-6) and verdict (0x55 passed).
+    // One test's report: its index (0-6) and verdict (0x55 passed); after the
+    // last report, SELF_TEST_NOT_REPORTED for each selected test without one.
     using ReportCallback = std::function<void(int index, int verdict)>;
     using ResultCallback = std::function<void(int result)>;
 

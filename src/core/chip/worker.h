@@ -113,6 +113,8 @@ public:
     // The catalogue text of key; keyNumber puts number in place of "%d".
     QString text(const char *key) const;
     QString keyNumber(const char *key, long long number) const;
+    // A text the catalogue does not have, in the current language (UTF-8 both).
+    QString ownText(const char *chinese, const char *english) const;
 
     void heading(const LogPieces &pieces);
     void detail(const LogPieces &pieces, int depth = 0, bool tail = false);

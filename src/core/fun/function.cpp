@@ -1,15 +1,12 @@
 #include "fun/function.h"
 
 #include "platform/desktop.h"
+#include "platform/self_install.h"
+#include "update/self_replace.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-
-// A program folder carries the toolkit's runtime library beside the executable;
-// a single-file executable unpacks it elsewhere.
-const char *const Function::PROGRAM_FOLDER_MARKER = QT_VERSION_MAJOR == 5 ? "Qt5Core.dll" : "Qt6Core.dll";
 
 QString Function::getHtmlColorStr(const QString &text, HtmlColor color)
 {
@@ -73,15 +70,27 @@ QString Function::getFileName(const QString &folder, const QString &name)
 
 int Function::checkSelfMode()
 {
-    return checkSelfMode(QCoreApplication::applicationFilePath());
+    return selfRunMode();
 }
 
-int Function::checkSelfMode(const QString &program_path)
+bool Function::openAndRun(const QString &path, bool change_dir)
 {
-    const QFileInfo program(program_path);
-    if (program.suffix().compare("exe", Qt::CaseInsensitive) != 0)
-        return 0;
-    return program.dir().exists(PROGRAM_FOLDER_MARKER) ? 2 : 1;
+    const QFileInfo program(getAbsPath(path));
+    if (change_dir)
+        QDir::setCurrent(program.absolutePath());
+    return startProgram(program.absoluteFilePath());
+}
+
+UnzipResult Function::unzipAppFile(const QString &zip_path, const QString &target_dir)
+{
+    return ::unzipAppFile(zip_path, target_dir, QFileInfo(selfProgramPath()).fileName());
+}
+
+bool Function::delSelf(const QString &new_executable)
+{
+    const int mode = selfRunMode();
+    const QString target = oldCopyTarget(mode, selfProgramPath(), new_executable);
+    return !target.isEmpty() && startOldCopyRemoval(target, mode == 2);
 }
 
 void Function::explorerViewFile(const QString &path)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fun/html_color.h"
+#include "update/app_package.h"
 
 #include <QString>
 
@@ -25,9 +26,18 @@ public:
     // Shows the file in the system file manager; failures are ignored.
     static void explorerViewFile(const QString &path);
 
-    // How the tool was started: 0 not from an ".exe", 1 a single executable,
-    // 2 an executable inside a program folder (marked by PROGRAM_FOLDER_MARKER beside it).
+    // How the tool is installed (selfRunMode): 0 a development run or a copy
+    // of the package manager, 1 a single-file program, 2 a program folder.
     static int checkSelfMode();
-    static int checkSelfMode(const QString &program_path);
-    static const char *const PROGRAM_FOLDER_MARKER;
+
+    // Starts the program at path; with change_dir its folder first becomes the
+    // working directory.
+    static bool openAndRun(const QString &path, bool change_dir);
+    // Unpacks an update package (the archive's folder when target_dir is empty);
+    // the executable is named like the running program.
+    static UnzipResult unzipAppFile(const QString &zip_path, const QString &target_dir = QString());
+    // Starts the removal of the running copy once the tool has exited, unless
+    // that would take new_executable or a user's folder with it; false when
+    // nothing is removed.
+    static bool delSelf(const QString &new_executable);
 };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <sys/socket.h>
@@ -22,6 +23,10 @@ constexpr auto WRITE_TIMEOUT = std::chrono::milliseconds(1000);
 
 constexpr std::size_t MAX_DESCRIPTOR_LINE = 4096;
 
+bool waitReady(int fd, short events, Clock::time_point deadline);
+
+// Connects without blocking: a listener that never accepts fills its queue,
+// and a blocking connect would then wait for ever.
 int connectTo(const std::string &socket_path)
 {
     sockaddr_un addr{};
@@ -29,10 +34,18 @@ int connectTo(const std::string &socket_path)
         return -1;
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, socket_path.data(), socket_path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(LinkSocketBackend::CONNECT_WAIT_MS);
+    bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
+    if (!connected && errno == EINPROGRESS && waitReady(fd, POLLOUT, deadline)) {
+        int error = 0;
+        socklen_t size = sizeof error;
+        connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+    // Reads and writes wait with their own deadlines through poll.
+    if (!connected || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return -1;
     }

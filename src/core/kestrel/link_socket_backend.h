@@ -11,6 +11,7 @@
 // on which the device side listens). A closed connection is an unplugged device.
 class LinkSocketBackend : public HidBackend {
 public:
+    static constexpr int CONNECT_WAIT_MS = 500;
     static constexpr int DESCRIPTOR_WAIT_MS = 500;
 
     explicit LinkSocketBackend(std::vector<std::string> socket_paths = {});
