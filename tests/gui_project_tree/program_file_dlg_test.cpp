@@ -107,8 +107,9 @@ TEST_F(ProgramFileDlgTest, BuildsAProjectFromHexAndBinFiles)
     EXPECT_EQ(child<QLineEdit>(dialog, "addrLEdit")->text(), QStringLiteral("2000"));
     const QStringList filters = FileDialog::takeAsked().back().filter.split(QStringLiteral(";;"));
     ASSERT_EQ(filters.size(), 5);
-    EXPECT_TRUE(filters[0].startsWith(QStringLiteral("All program files (*.hex *.bin *.elf"))) << filters[0].toStdString();
-    EXPECT_TRUE(filters[0].contains(QStringLiteral("*.s19")));
+    EXPECT_TRUE(filters[0].startsWith(QStringLiteral("All program files ("))) << filters[0].toStdString();
+    for (const char *pattern : {"*.hex", "*.bin", "*.elf", "*.s19"})
+        EXPECT_TRUE(filters[0].contains(QLatin1String(pattern))) << pattern;
     ASSERT_TRUE(load(dialog, bin));
     EXPECT_TRUE(MessageBox::takeAsked().empty());
     EXPECT_EQ(FileDialog::takeAsked().at(0).path, dir.path()) << "starts beside the last program";
