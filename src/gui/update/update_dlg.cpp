@@ -64,6 +64,9 @@ void UpdateDlg::show(const QString &message, const QString &progress_text)
 {
     meg_label_->setText(message);
     progress_label_->setText(progress_text);
+    // A window of its own is not placed over its parent by the toolkit.
+    if (const QWidget *over = parentWidget())
+        move(over->frameGeometry().center() - rect().center());
     QWidget::show();
 }
 
