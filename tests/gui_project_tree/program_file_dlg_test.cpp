@@ -93,7 +93,9 @@ TEST_F(ProgramFileDlgTest, BuildsAProjectFromHexAndBinFiles)
     dialog = openAdd();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(child<QLineEdit>(dialog, "addrLEdit")->text(), QStringLiteral("2000"));
-    EXPECT_EQ(FileDialog::takeAsked().back().filter, QStringLiteral("File (*.bin *.hex)")) << "filter of the first load";
+    const QString filter = FileDialog::takeAsked().back().filter;
+    for (const char *pattern : {"*.bin", "*.hex", "*.elf", "*.s19", "*.srec"})
+        EXPECT_TRUE(filter.contains(QLatin1String(pattern))) << "filter of the first load lacks " << pattern;
     ASSERT_TRUE(load(dialog, bin));
     EXPECT_TRUE(MessageBox::takeAsked().empty());
     EXPECT_EQ(FileDialog::takeAsked().at(0).path, dir.path()) << "starts beside the last program";
