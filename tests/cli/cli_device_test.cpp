@@ -137,13 +137,23 @@ TEST_F(CliDevice, DownloadFailuresEndWithStatusOne)
         EXPECT_TRUE(stored.err.contains(QStringLiteral("--verify"))) << stored.err.toStdString();
     }
 
-    QFile::remove(path(QStringLiteral("app.hex")));
+    // A program file gone is refused before anything is sent, naming it.
     QFile::remove(path(QStringLiteral("tab.bin")));
     const CliRun lost = cli(simulator({QStringLiteral("download"), path(QStringLiteral("p.json"))}));
-    EXPECT_EQ(lost.status, 1);
+    EXPECT_EQ(lost.status, 2);
     const Json result = lost.objects().at(0);
-    EXPECT_EQ(result["result"], 2);
     EXPECT_FALSE(result["ok"].get<bool>());
+    EXPECT_NE(result["error"].get<std::string>().find("tab.bin"), std::string::npos) << result.dump();
+    EXPECT_FALSE(result.contains("log"));
+
+    // A run that fails in the chip fails the command and names its step.
+    const CliRun refused = cli({QStringLiteral("--json"), QStringLiteral("--link"),
+                                startSim({QStringLiteral("--fault"), QStringLiteral("fail:0x42")}),
+                                QStringLiteral("download"), writeDownloadProject(2)});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.objects().at(0)["result"], 2);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("error: download not done: the step \"Download to chip End verification\" failed")))
+        << refused.err.toStdString();
 
     EXPECT_EQ(cli({QStringLiteral("download"), writeDownloadProject(2)}).status, 3);
     EXPECT_EQ(cli(simulator({QStringLiteral("download"), path(QStringLiteral("p.json")), QStringLiteral("--mode"),

@@ -253,9 +253,11 @@ TEST_F(CliFiles, ProjectShowCheckAndConvertRoundTrip)
 
 TEST_F(CliFiles, ProjectFailingItsCheckIsNotWrittenAsProjectFile)
 {
-    // Without the MAC the lost program leaves nothing to download.
-    const QString project = writeProject(QStringLiteral("p.json"), QStringLiteral("gone.hex"),
-                                         QStringLiteral("VKR386x/VKR381x 256K"), false);
+    // Without programs and MAC there is nothing to download.
+    Json empty = {{"cur_chip", "VKR386x/VKR381x 256K"},
+                  {"project", {{"name", "Line 3"}, {"program", {{"er_full", false}, {"file", Json::array()}}}, {"mode", 2}}}};
+    writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(empty.dump()));
+    const QString project = path(QStringLiteral("p.json"));
     const CliRun check = cli({QStringLiteral("--json"), QStringLiteral("project"), QStringLiteral("check"), project});
     EXPECT_EQ(check.status, 1);
     const Json result = check.objects().at(0);
