@@ -1,6 +1,7 @@
 #include "password_input.h"
 
 #include "commands.h"
+#include "project/project_param.h"
 #include "text_in.h"
 #include "text_out.h"
 
@@ -89,23 +90,39 @@ std::optional<QString> askPassword()
 
 std::optional<QString> offlinePassword(const CommandArgs &args)
 {
+    std::optional<QString> password;
     if (!args.has(QStringLiteral("password-file"))) {
-        const auto typed = askPassword();
-        if (!typed)
+        password = askPassword();
+        if (!password) {
             usageError(QStringLiteral("the offline password comes from the terminal or --password-file F"));
-        return typed;
+            return std::nullopt;
+        }
+    } else if (const QString path = args.value(QStringLiteral("password-file")); path == QLatin1String("-")) {
+        const auto line = readStdinLine();
+        if (!line) {
+            usageError(QStringLiteral("--password-file -: no password line on standard input"));
+            return std::nullopt;
+        }
+        password = QString::fromUtf8(*line);
+    } else {
+        const auto content = readSmallFile(path);
+        if (!content) {
+            usageError(QStringLiteral("cannot read the password file %1 (a regular file of at most %2 bytes)")
+                           .arg(path)
+                           .arg(SMALL_INPUT_MAX));
+            return std::nullopt;
+        }
+        const qsizetype end = content->indexOf('\n');
+        QString text = QString::fromUtf8(end < 0 ? *content : content->left(end));
+        while (text.endsWith(QLatin1Char('\r')))
+            text.chop(1);
+        password = text;
     }
-    const QString path = args.value(QStringLiteral("password-file"));
-    const auto content = readSmallFile(path);
-    if (!content) {
-        usageError(QStringLiteral("cannot read the password file %1 (a regular file of at most %2 bytes)")
-                       .arg(path)
-                       .arg(SMALL_INPUT_MAX));
+    // The programmer keeps OFFLINE_KLMAX bytes: a longer password would be cut
+    // to one the operator never chose.
+    if (password->toUtf8().size() > OFFLINE_KLMAX) {
+        usageError(QStringLiteral("the offline password is longer than the %1 bytes the programmer stores").arg(OFFLINE_KLMAX));
         return std::nullopt;
     }
-    const qsizetype end = content->indexOf('\n');
-    QString text = QString::fromUtf8(end < 0 ? *content : content->left(end));
-    while (text.endsWith(QLatin1Char('\r')))
-        text.chop(1);
-    return text;
+    return password;
 }

@@ -201,6 +201,83 @@ TEST_F(CliDevice, ChipReadSavesWhatTheDownloadWrote)
     EXPECT_TRUE(outside.out.contains(QStringLiteral("Failure!")));
 }
 
+TEST_F(CliDevice, EachDownloadKeepsTheNextMacInTheProjectFile)
+{
+    for (const char *kind : {"json", "ini"}) {
+        SCOPED_TRACE(kind);
+        QString project = writeDownloadProject(2);
+        if (QLatin1String(kind) == QLatin1String("ini")) {
+            ASSERT_EQ(cli({QStringLiteral("project"), QStringLiteral("convert"), project, QStringLiteral("p.ini")}).status, 0);
+            project = path(QStringLiteral("p.ini"));
+        }
+        const QStringList link{QStringLiteral("--link"), startSim()};
+        const auto written = [&] {
+            const CliRun mac = cli(link + QStringList{QStringLiteral("chip"), QStringLiteral("read-mac")});
+            return mac.out.section(QStringLiteral("000100: "), 1, 1).left(17);
+        };
+        const auto kept = [&] {
+            const CliRun shown = cli({QStringLiteral("--json"), QStringLiteral("project"), QStringLiteral("show"), project});
+            return shown.status == 0 ? shown.objects().at(0)["data"]["project"]["mac"]["data"] : Json();
+        };
+        ASSERT_EQ(cli(link + QStringList{QStringLiteral("download"), project}).status, 0);
+        EXPECT_EQ(written(), QStringLiteral("A0 01 02 03 04 FF"));
+        EXPECT_EQ(kept(), Json({0xA0, 1, 2, 3, 5, 0}));
+        // A second run of the same file gives the next chip the next MAC.
+        ASSERT_EQ(cli(link + QStringList{QStringLiteral("download"), project}).status, 0);
+        EXPECT_EQ(written(), QStringLiteral("A0 01 02 03 05 00"));
+        EXPECT_EQ(kept(), Json({0xA0, 1, 2, 3, 5, 1}));
+
+        // A failed run gives its MAC up rather than risk it twice.
+        const QStringList failing{QStringLiteral("--link"), startSim({QStringLiteral("--fault"), QStringLiteral("fail:0x42")})};
+        const CliRun failed = cli(failing + QStringList{QStringLiteral("download"), project});
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_TRUE(failed.err.contains(QStringLiteral("the MAC A0 01 02 03 05 01 was given up"))) << failed.err.toStdString();
+        EXPECT_EQ(kept(), Json({0xA0, 1, 2, 3, 5, 2}));
+    }
+}
+
+TEST_F(CliDevice, OfflinePasswordSources)
+{
+    const QString socket = startSim();
+    const QStringList link{QStringLiteral("--link"), socket};
+    ASSERT_EQ(cli(link + QStringList{QStringLiteral("download"), writeDownloadProject(1)}).status, 0);
+    writeFile(QStringLiteral("long.txt"), "123456789\n");
+    const QStringList set{QStringLiteral("offline"), QStringLiteral("set"), QStringLiteral("0"), QStringLiteral("5"),
+                          QStringLiteral("--password-file")};
+    const struct {
+        QStringList args;
+        QByteArray input;
+        int status;
+        const char *err;
+    } cases[] = {
+        {link + set + QStringList{QStringLiteral("-")}, "pw1234\n", 0, nullptr},
+        // Cut to eight bytes it would be a password nobody chose.
+        {link + set + QStringList{QStringLiteral("long.txt")}, {}, 2, "longer than the 8 bytes"},
+        {link + set + QStringList{QStringLiteral("-")}, "123456789\n", 2, "longer than the 8 bytes"},
+        // Checked before connecting: no programmer is needed to refuse it.
+        {set + QStringList{QStringLiteral("long.txt")}, {}, 2, "longer than the 8 bytes"},
+        {set + QStringList{QStringLiteral("none.txt")}, {}, 2, "no such file: none.txt"},
+    };
+    for (const auto &c : cases) {
+        const CliRun run = cli(c.args, c.input);
+        EXPECT_EQ(run.status, c.status) << c.args.join(' ').toStdString() << run.err.toStdString();
+        if (c.err) {
+            EXPECT_TRUE(run.err.contains(QLatin1String(c.err))) << run.err.toStdString();
+        }
+    }
+
+    // A chip-only run never sends the offline password: it is not asked for.
+    writeDownloadProject(2);
+    QFile in(path(QStringLiteral("p.json")));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    Json file = Json::parse(in.readAll().toStdString());
+    in.close();
+    file["project"]["offline"] = {{"enable", true}, {"times", 5}};
+    writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(file.dump()));
+    const CliRun chip_only = cli(link + QStringList{QStringLiteral("download"), path(QStringLiteral("p.json"))});
+    EXPECT_EQ(chip_only.status, 0) << chip_only.err.toStdString();
+}
+
 TEST_F(CliDevice, SeveralProgrammersAreListedAndOneIsPicked)
 {
     const QString first = startSim({QStringLiteral("--serial"), QStringLiteral("LINE-A")});

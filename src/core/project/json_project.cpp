@@ -418,3 +418,43 @@ bool saveJsonProjectFile(const Project &project, const QString &path, const Besi
     return file.open(QIODevice::WriteOnly)
            && file.write(text.data(), qint64(text.size())) == qint64(text.size()) && file.commit();
 }
+
+bool storeMacValue(const QString &path, const Bytes &data, QString &error)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("ini")) {
+        Project kept;
+        if (!kept.loadFromConfigFile(path) || !kept.mac.setData(data)) {
+            error = QStringLiteral("%1 no longer reads as the project file it was").arg(path);
+            return false;
+        }
+        if (!kept.saveToConfigFile(path)) {
+            error = QStringLiteral("%1 cannot be written").arg(path);
+            return false;
+        }
+        return true;
+    }
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly) || in.size() > JSON_PROJECT_MAX_SIZE) {
+        error = QStringLiteral("%1 cannot be read").arg(path);
+        return false;
+    }
+    const QByteArray text = in.readAll();
+    auto file = parseJsonText<ProjectDict>(std::string_view(text.constData(), std::size_t(text.size())));
+    if (file.is_discarded() || !file.is_object() || !file.contains("project") || !file["project"].is_object()) {
+        error = QStringLiteral("%1 no longer reads as the JSON project file it was").arg(path);
+        return false;
+    }
+    ProjectDict &mac = file["project"]["mac"];
+    if (!mac.is_object())
+        mac = ProjectDict::object();
+    mac["data"] = data;
+    const std::string out = file.dump(4, ' ', true) + "\n";
+    QSaveFile target(path);
+    if (!target.open(QIODevice::WriteOnly) || target.write(out.data(), qint64(out.size())) != qint64(out.size())
+        || !target.commit()) {
+        error = QStringLiteral("%1 cannot be written: %2").arg(path, target.errorString());
+        return false;
+    }
+    return true;
+}

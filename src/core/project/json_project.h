@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fun/bytes.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -58,3 +60,9 @@ ProjectFileLoad loadProjectFile(Gol &gol, const QString &path, Project &project,
 // to a free "<stem>_programN.bin" beside the JSON project file. The file is
 // replaced whole or not at all.
 bool saveJsonProjectFile(const Project &project, const QString &path, const BesideFiles &beside = {});
+
+// Writes data as the MAC value kept in the project file at path, the rest of
+// the file as it was: "project.mac.data" of a JSON project file, the MAC
+// record of a project file. The file is replaced whole or not at all; error
+// says why it could not be.
+bool storeMacValue(const QString &path, const Bytes &data, QString &error);
