@@ -10,6 +10,7 @@ packages=(
   libhidapi-dev zlib1g-dev nlohmann-json3-dev libzip-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   binutils python3
+  clang libclang-rt-14-dev
   xvfb xauth fonts-noto-cjk
 )
 
