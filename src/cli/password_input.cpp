@@ -68,11 +68,11 @@ private:
     bool active_ = false;
 };
 
-std::optional<QString> askPassword()
+std::optional<QString> askPassword(const QString &prompt)
 {
     if (!isatty(STDIN_FILENO))
         return std::nullopt;
-    writeText(stderr, QStringLiteral("Offline password: "), false);
+    writeText(stderr, prompt + QStringLiteral(": "), false);
     std::optional<QByteArray> line;
     {
         const EchoOff quiet;
@@ -88,39 +88,51 @@ std::optional<QString> askPassword()
 
 } // namespace
 
-std::optional<QString> offlinePassword(const CommandArgs &args)
+std::optional<QString> secretInput(const CommandArgs &args, const QString &what, bool confirm)
 {
-    std::optional<QString> password;
     if (!args.has(QStringLiteral("password-file"))) {
-        password = askPassword();
-        if (!password) {
-            usageError(QStringLiteral("the offline password comes from the terminal or --password-file F"));
+        QString prompt = what;
+        prompt[0] = prompt[0].toUpper();
+        const auto typed = askPassword(prompt);
+        if (!typed) {
+            usageError(QStringLiteral("the %1 comes from the terminal or --password-file F").arg(what));
             return std::nullopt;
         }
-    } else if (const QString path = args.value(QStringLiteral("password-file")); path == QLatin1String("-")) {
+        if (confirm && askPassword(QStringLiteral("Repeat the ") + what) != typed) {
+            usageError(QStringLiteral("the two entries of the %1 differ").arg(what));
+            return std::nullopt;
+        }
+        return typed;
+    }
+    const QString path = args.value(QStringLiteral("password-file"));
+    if (path == QLatin1String("-")) {
         const auto line = readStdinLine();
         if (!line) {
-            usageError(QStringLiteral("--password-file -: no password line on standard input"));
+            usageError(QStringLiteral("--password-file -: no line on standard input"));
             return std::nullopt;
         }
-        password = QString::fromUtf8(*line);
-    } else {
-        const auto content = readSmallFile(path);
-        if (!content) {
-            usageError(QStringLiteral("cannot read the password file %1 (a regular file of at most %2 bytes)")
-                           .arg(path)
-                           .arg(SMALL_INPUT_MAX));
-            return std::nullopt;
-        }
-        const qsizetype end = content->indexOf('\n');
-        QString text = QString::fromUtf8(end < 0 ? *content : content->left(end));
-        while (text.endsWith(QLatin1Char('\r')))
-            text.chop(1);
-        password = text;
+        return QString::fromUtf8(*line);
     }
+    const auto content = readSmallFile(path);
+    if (!content) {
+        usageError(QStringLiteral("cannot read the password file %1 (a regular file of at most %2 bytes)")
+                       .arg(path)
+                       .arg(SMALL_INPUT_MAX));
+        return std::nullopt;
+    }
+    const qsizetype end = content->indexOf('\n');
+    QString text = QString::fromUtf8(end < 0 ? *content : content->left(end));
+    while (text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    return text;
+}
+
+std::optional<QString> offlinePassword(const CommandArgs &args)
+{
+    const std::optional<QString> password = secretInput(args, QStringLiteral("offline password"), false);
     // The programmer keeps OFFLINE_KLMAX bytes: a longer password would be cut
     // to one the operator never chose.
-    if (password->toUtf8().size() > OFFLINE_KLMAX) {
+    if (password && password->toUtf8().size() > OFFLINE_KLMAX) {
         usageError(QStringLiteral("the offline password is longer than the %1 bytes the programmer stores").arg(OFFLINE_KLMAX));
         return std::nullopt;
     }
