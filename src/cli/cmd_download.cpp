@@ -154,7 +154,8 @@ int download(CliSession &session, const CommandArgs &args)
             if (project.mac.isSelect() && project.mac.isEnable())
                 data["next_mac"] = spacedHex(project.mac.getData()).toStdString();
             return data;
-        });
+        },
+        [&] { run.stop(); });
     if (status == EXIT_OK && project.mac.isSelect() && project.mac.isEnable() && !session.json())
         session.view().note(QStringLiteral("Next MAC: ") + spacedHex(project.mac.getData()));
     if (status != EXIT_OK && advances)

@@ -4,6 +4,7 @@
 
 #include "kestrel/kestrel2_codes.h"
 
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -276,6 +277,40 @@ TEST_F(CliDevice, OfflinePasswordSources)
     writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(file.dump()));
     const CliRun chip_only = cli(link + QStringList{QStringLiteral("download"), path(QStringLiteral("p.json"))});
     EXPECT_EQ(chip_only.status, 0) << chip_only.err.toStdString();
+}
+
+TEST_F(CliDevice, CtrlCStopsTheDownloadAtItsNextStep)
+{
+    // A large program over a link with link time per report leaves time to interrupt the data phase.
+    writeFile(QStringLiteral("big.bin"), pattern(0x30000, 3));
+    Json file = {{"cur_chip", "VKR386x/VKR381x 256K"},
+                 {"project", {{"name", "Big"}, {"program", {{"er_full", false}, {"file", Json::array({Json::array({0, "big.bin"})})}}},
+                              {"mode", 2}}}};
+    writeFile(QStringLiteral("big.json"), QByteArray::fromStdString(file.dump()));
+    const QString socket = startSim({QStringLiteral("--report-delay"), QStringLiteral("1")});
+
+    QProcess run;
+    run.setWorkingDirectory(dir_.path());
+    run.start(QStringLiteral(VKR_CLI_PATH), {QStringLiteral("--no-usb"), QStringLiteral("--link"), socket,
+                                             QStringLiteral("download"), QStringLiteral("big.json")});
+    ASSERT_TRUE(run.waitForStarted(5000));
+    QByteArray out;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!out.contains("Download the program to chip") && std::chrono::steady_clock::now() < until) {
+        run.waitForReadyRead(100);
+        out += run.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("Download the program to chip")) << out.toStdString();
+    ::kill(static_cast<pid_t>(run.processId()), SIGINT);
+    ASSERT_TRUE(run.waitForFinished(20000));
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 130);
+    const QString err = QString::fromUtf8(run.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("download stopped by Ctrl-C"))) << err.toStdString();
+
+    // The programmer answers the next command.
+    const CliRun next = cli({QStringLiteral("--link"), socket, QStringLiteral("programmer"), QStringLiteral("info")});
+    EXPECT_EQ(next.status, 0) << next.err.toStdString();
 }
 
 TEST_F(CliDevice, SeveralProgrammersAreListedAndOneIsPicked)
