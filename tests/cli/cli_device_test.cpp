@@ -313,6 +313,26 @@ TEST_F(CliDevice, CtrlCStopsTheDownloadAtItsNextStep)
     EXPECT_EQ(next.status, 0) << next.err.toStdString();
 }
 
+TEST_F(CliDevice, QuietShowsResultsAndErrorsOnlyAndVerboseTheProgrammer)
+{
+    const QString project = writeDownloadProject(2);
+    const CliRun quiet = cli({QStringLiteral("--quiet"), QStringLiteral("--simulator"), QStringLiteral("download"), project});
+    EXPECT_EQ(quiet.status, 0) << quiet.err.toStdString();
+    EXPECT_TRUE(quiet.out.isEmpty()) << quiet.out.toStdString();
+    EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.toStdString();
+    const CliRun shown = cli({QStringLiteral("--quiet"), QStringLiteral("project"), QStringLiteral("show"), project});
+    EXPECT_TRUE(shown.out.startsWith(QStringLiteral("Project:    Line 7\n"))) << shown.out.toStdString();
+    const CliRun failed = cli({QStringLiteral("--quiet"), QStringLiteral("--simulator"), QStringLiteral("chip"),
+                               QStringLiteral("read"), QStringLiteral("0x3F000"), QStringLiteral("0x2000")});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(failed.out.isEmpty()) << failed.out.toStdString();
+    EXPECT_TRUE(failed.err.startsWith(QStringLiteral("error: chip read not done: "))) << failed.err.toStdString();
+
+    const CliRun verbose = cli({QStringLiteral("--verbose"), QStringLiteral("--simulator"), QStringLiteral("adc")});
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_TRUE(verbose.err.contains(QStringLiteral("using the programmer sim:"))) << verbose.err.toStdString();
+}
+
 TEST_F(CliDevice, SeveralProgrammersAreListedAndOneIsPicked)
 {
     const QString first = startSim({QStringLiteral("--serial"), QStringLiteral("LINE-A")});
