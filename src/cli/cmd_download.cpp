@@ -99,12 +99,8 @@ int download(CliSession &session, const CommandArgs &args)
 {
     Gol &gol = session.gol();
     std::optional<int> mode;
-    if (args.has(QStringLiteral("mode"))) {
-        const auto m = numberArg(QStringLiteral("--mode"), args.value(QStringLiteral("mode")), 0, 2);
-        if (!m)
-            return EXIT_USAGE;
-        mode = static_cast<int>(*m);
-    }
+    if (args.has(QStringLiteral("mode")))
+        mode = static_cast<int>(args.number(QStringLiteral("mode")));
 
     Project &project = gol.edit_project;
     gol.cur_project = &project;
@@ -158,13 +154,18 @@ int download(CliSession &session, const CommandArgs &args)
 
 void addDownloadCommands(std::vector<Command> &commands)
 {
-    commands.push_back({{QStringLiteral("download"), {QStringLiteral("mode"), QStringLiteral("password-file")},
-                         {QStringLiteral("verify")}, 1, 1,
-                         QStringLiteral("PROJECT [--mode 0|1|2] [--verify] [--password-file F]\n"
-                                        "  Downloads a project file (.ini) or JSON project file (.json). --mode\n"
-                                        "  overrides the project's mode: 0 programmer then chip, 1 programmer only,\n"
-                                        "  2 chip only. --verify reads the programs and the MAC back from the chip\n"
-                                        "  afterwards and compares them (not in mode 1). An offline project without a password\n"
-                                        "  takes it from F or the terminal.")},
+    commands.push_back({QStringLiteral("download"),
+                        QStringLiteral("Downloads a project file (.ini) or JSON project file (.json)."),
+                        {positional(QStringLiteral("PROJECT"), QStringLiteral("the project file")),
+                         option(QStringLiteral("--mode"), QStringLiteral("M"),
+                                QStringLiteral("overrides the project's mode: 0 programmer then chip, 1 programmer "
+                                               "only, 2 chip only"),
+                                numberIn(0, 2)),
+                         flag(QStringLiteral("--verify"),
+                              QStringLiteral("reads the programs and the MAC back from the chip afterwards and "
+                                             "compares them (not in mode 1)")),
+                         option(QStringLiteral("--password-file"), QStringLiteral("F"),
+                                QStringLiteral("the offline password of an offline project without one: the first "
+                                               "line of F, or standard input for \"-\"; else it is asked on the terminal"))},
                         false, false, download});
 }

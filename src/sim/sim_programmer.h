@@ -54,8 +54,10 @@ struct SimOptions {
 //
 // Like the device, it has one receive buffer per data stream: once a buffer
 // is full, its acknowledge must be read before more data comes, or the data
-// is lost and the transfer fails. At most UNREAD_REPORT_LIMIT reports wait
-// unread; later ones are lost, as with a full HID input buffer.
+// is lost and the transfer fails. When its work takes time (time scale above
+// 0), at most UNREAD_REPORT_LIMIT reports wait unread and later ones are lost,
+// as with a full HID input buffer; far below device time, the progress
+// reports of programming from the store then outrun a host that polls them.
 class SimProgrammer {
 public:
     static constexpr std::size_t UNREAD_REPORT_LIMIT = 64;

@@ -80,6 +80,22 @@ TEST_F(CliDevice, ListenerThatNeverAcceptsIsNoProgrammerAndTheToolEnds)
     EXPECT_EQ(run.err, QStringLiteral("error: no programmer found\n"));
 }
 
+TEST_F(CliDevice, StaleLinkSocketIsNamedAsRefusing)
+{
+    // Bound and closed: the socket file stays, nothing listens on it.
+    const std::string socket = path(QStringLiteral("stale.sock")).toStdString();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ::close(listener);
+    const CliRun run = cli({QStringLiteral("--link"), QString::fromStdString(socket), QStringLiteral("adc")});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, QStringLiteral("error: no programmer found: the link socket %1 refuses connections\n")
+                           .arg(QString::fromStdString(socket)));
+}
+
 TEST_F(CliDevice, DownloadWithVerifyFindsProgramsAndMacInTheChip)
 {
     for (int mode : {0, 2}) {
@@ -113,7 +129,11 @@ TEST_F(CliDevice, DownloadFailuresEndWithStatusOne)
          }) {
         const CliRun stored = cli(simulator(args));
         EXPECT_EQ(stored.status, 2) << args.join(' ').toStdString();
-        EXPECT_TRUE(stored.out.isEmpty()) << stored.out.toStdString();
+        // Nothing ran: the one JSON object is the error's.
+        const auto objects = stored.objects();
+        ASSERT_EQ(objects.size(), 1u) << stored.out.toStdString();
+        EXPECT_FALSE(objects[0]["ok"].get<bool>());
+        EXPECT_FALSE(objects[0].contains("log"));
         EXPECT_TRUE(stored.err.contains(QStringLiteral("--verify"))) << stored.err.toStdString();
     }
 
@@ -147,6 +167,20 @@ TEST_F(CliDevice, ChipReadSavesWhatTheDownloadWrote)
     EXPECT_EQ(back.readAll(), pattern(1000, 9));
     EXPECT_EQ(read.objects().at(0)["data"]["data"], pattern(1000, 9).toHex().toUpper().toStdString());
 
+    // -o writes the file instead of printing the dump, and before the result.
+    const CliRun quiet_read = cli(link + QStringList{QStringLiteral("chip"), QStringLiteral("read"), QStringLiteral("0x8000"),
+                                                     QStringLiteral("16"), QStringLiteral("-o"), QStringLiteral("head.bin")});
+    EXPECT_EQ(quiet_read.status, 0) << quiet_read.err.toStdString();
+    EXPECT_FALSE(quiet_read.out.contains(QStringLiteral("008000:"))) << quiet_read.out.toStdString();
+    EXPECT_TRUE(quiet_read.out.contains(QStringLiteral("written to"))) << quiet_read.out.toStdString();
+    const CliRun unwritable = cli(link + QStringList{QStringLiteral("--json"), QStringLiteral("chip"), QStringLiteral("read"),
+                                                     QStringLiteral("0x8000"), QStringLiteral("16"), QStringLiteral("-o"),
+                                                     QStringLiteral("no/such/dir/x.bin")});
+    EXPECT_EQ(unwritable.status, 1);
+    ASSERT_EQ(unwritable.objects().size(), 1u) << unwritable.out.toStdString();
+    EXPECT_FALSE(unwritable.objects()[0]["ok"].get<bool>());
+    EXPECT_NE(unwritable.objects()[0]["error"].get<std::string>().find("cannot write"), std::string::npos);
+
     const CliRun mac = cli(link + QStringList{QStringLiteral("chip"), QStringLiteral("read-mac")});
     ASSERT_EQ(mac.status, 0);
     EXPECT_TRUE(mac.out.contains(QStringLiteral("000100: A0 01 02 03 04 FF"))) << mac.out.toStdString();
@@ -155,6 +189,44 @@ TEST_F(CliDevice, ChipReadSavesWhatTheDownloadWrote)
                                                   QStringLiteral("0x2000")});
     EXPECT_EQ(outside.status, 1);
     EXPECT_TRUE(outside.out.contains(QStringLiteral("Failure!")));
+}
+
+TEST_F(CliDevice, SeveralProgrammersAreListedAndOneIsPicked)
+{
+    const QString first = startSim({QStringLiteral("--serial"), QStringLiteral("LINE-A")});
+    const QString second = startSim({QStringLiteral("--serial"), QStringLiteral("LINE-B"), QStringLiteral("--no-chip")});
+    const QStringList links{QStringLiteral("--link"), first, QStringLiteral("--link"), second, QStringLiteral("--json")};
+
+    const CliRun list = cli(links + QStringList{QStringLiteral("programmer"), QStringLiteral("list")});
+    ASSERT_EQ(list.status, 0) << list.err.toStdString();
+    const Json found = list.objects().at(0)["data"]["programmers"];
+    ASSERT_EQ(found.size(), 2u) << found.dump();
+    EXPECT_EQ(found[0]["serial"], "LINE-A");
+    EXPECT_EQ(found[1]["serial"], "LINE-B");
+    EXPECT_EQ(found[1]["mode"], "application");
+
+    // Never a guess between two programmers.
+    const CliRun ambiguous = cli(links + QStringList{QStringLiteral("programmer"), QStringLiteral("info")});
+    EXPECT_EQ(ambiguous.status, 2);
+    EXPECT_TRUE(ambiguous.err.contains(QStringLiteral("--device"))) << ambiguous.err.toStdString();
+
+    const struct {
+        QString device;
+        int status;
+        int chip_state;
+    } cases[] = {
+        {QStringLiteral("LINE-B"), 0, 0},
+        {QString::fromStdString(found[0]["path"].get<std::string>()), 0, 1},
+        {QStringLiteral("LINE-C"), 3, -1},
+    };
+    for (const auto &c : cases) {
+        const CliRun run = cli(links + QStringList{QStringLiteral("--device"), c.device, QStringLiteral("programmer"),
+                                                   QStringLiteral("info")});
+        EXPECT_EQ(run.status, c.status) << c.device.toStdString() << run.err.toStdString();
+        if (c.status == 0) {
+            EXPECT_EQ(run.objects().at(0)["data"]["chip_state"], c.chip_state) << c.device.toStdString();
+        }
+    }
 }
 
 TEST_F(CliDevice, QuestionsAreAnsweredNoWithoutTerminalAndYesWithTheOption)
@@ -250,18 +322,37 @@ TEST_F(CliDevice, StoreCommandsReachTheProgrammer)
     EXPECT_EQ(select.status, 1);
 }
 
-TEST_F(CliDevice, OutdatedFirmwareIsUpdated)
+TEST_F(CliDevice, OutdatedFirmwareIsUpdatedOnlyWhenAskedFor)
 {
-    const QString socket = startSim({QStringLiteral("--firmware-version"), QStringLiteral("2,9,3860,3810")});
-    const QStringList link{QStringLiteral("--json"), QStringLiteral("--link"), socket};
-    const CliRun before = cli(link + QStringList{QStringLiteral("programmer"), QStringLiteral("info")});
-    ASSERT_EQ(before.status, 0) << before.err.toStdString();
-    EXPECT_EQ(before.objects().at(0)["data"]["fw"], 9);
+    const QStringList outdated{QStringLiteral("--firmware-version"), QStringLiteral("2,9,3860,3810")};
+    const QStringList info{QStringLiteral("programmer"), QStringLiteral("info")};
+    const auto firmware = [&](const QString &socket) {
+        const CliRun run = cli(QStringList{QStringLiteral("--json"), QStringLiteral("--link"), socket} + info);
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        return run.status == 0 ? run.objects().at(0)["data"]["fw"].get<int>() : -1;
+    };
 
-    const CliRun update = cli(link + QStringList{QStringLiteral("programmer"), QStringLiteral("update-firmware")});
+    // --yes answers the command's questions, never the update: the command stops.
+    const QString socket = startSim(outdated);
+    const QStringList link{QStringLiteral("--link"), socket};
+    const CliRun refused = cli(link + QStringList{QStringLiteral("--yes")} + info);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("firmware must be updated"))) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("--update-firmware"))) << refused.err.toStdString();
+    EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
+
+    const CliRun update = cli(QStringList{QStringLiteral("--json")} + link
+                              + QStringList{QStringLiteral("programmer"), QStringLiteral("update-firmware")});
     ASSERT_EQ(update.status, 0) << update.err.toStdString();
     EXPECT_TRUE(update.objects().at(0)["data"]["updated"].get<bool>());
-    EXPECT_EQ(cli(link + QStringList{QStringLiteral("programmer"), QStringLiteral("info")}).objects().at(0)["data"]["fw"], 10);
+    EXPECT_EQ(firmware(socket), 10);
+
+    // The global option updates before any command.
+    const QString other = startSim(outdated);
+    const CliRun updated = cli({QStringLiteral("--link"), other, QStringLiteral("programmer"), QStringLiteral("info"),
+                                QStringLiteral("--update-firmware")});
+    EXPECT_EQ(updated.status, 0) << updated.err.toStdString();
+    EXPECT_EQ(firmware(other), 10);
 }
 
 } // namespace

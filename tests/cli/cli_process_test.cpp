@@ -57,6 +57,72 @@ TEST_F(CliFiles, BadUsageEndsWithStatusTwoAndOneErrorLine)
     }
 }
 
+TEST_F(CliFiles, CommandLineConventions)
+{
+    const struct {
+        QStringList args;
+        int status;
+        const char *out;  // text standard output holds, or nullptr
+        const char *err;  // text standard error holds, or nullptr
+    } cases[] = {
+        {{"chip", "raed"}, 2, nullptr, "did you mean \"chip read\"?"},
+        {{"downlaod", "p.json"}, 2, nullptr, "did you mean \"download\"?"},
+        {{"chip", "read", "0"}, 2, nullptr, "chip read: SIZE is required"},
+        {{"chip"}, 2, nullptr, "chip needs a command: lock, unlock"},
+        {{"--version"}, 0, "vkr38xx-cli vkr38xx download tool V", nullptr},
+        {{"-h"}, 0, "\nCommands:\n", nullptr},
+        {{"chip", "--help"}, 0, "\n  chip read       ADDR SIZE", nullptr},
+        {{"chip", "read", "-h"}, 0, "\nArguments:\n  ADDR ", nullptr},
+        // Global options after the command, values after "=".
+        {{"chip", "read", "--area=info", "0x100", "16", "--simulator", "--lang=en"}, 0, "000100:", nullptr},
+        // Arguments are checked before anything connects: no programmer is
+        // attached, yet the answer is the bad argument, not exit 3.
+        {{"chip", "read", "0x100000", "16"}, 2, nullptr, "ADDR: takes a number from 0x0 to 0xFFFFF"},
+        {{"triads", "load", "missing.txt"}, 2, nullptr, "no such file: missing.txt"},
+        {{"power", "vdd", "4.2"}, 2, nullptr, "takes 1.8, 2.6, 3.3 or 5"},
+        {{"self-test", "--mask", "0x100"}, 2, nullptr, "--mask: takes a number from 0 to 255"},
+        {{"download", "p.json", "--mode", "3"}, 2, nullptr, "--mode: takes a number from 0 to 2"},
+        {{"--quiet", "--verbose", "adc"}, 2, nullptr, "excludes"},
+    };
+    for (const auto &c : cases) {
+        const CliRun run = cli(c.args);
+        const std::string shown = c.args.join(' ').toStdString() + "\n" + run.out.toStdString() + run.err.toStdString();
+        EXPECT_EQ(run.status, c.status) << shown;
+        if (c.out) {
+            EXPECT_TRUE(run.out.contains(QString::fromUtf8(c.out))) << shown;
+        }
+        if (c.err) {
+            EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.err))) << shown;
+        }
+        if (c.status == 2) {
+            EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << shown;
+        }
+    }
+}
+
+TEST_F(CliFiles, WithJsonEveryExitPrintsOneObject)
+{
+    const struct {
+        QStringList args;
+        int status;
+        const char *error;
+    } cases[] = {
+        {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
+        {{"chip", "read", "0"}, 2, "SIZE is required"},
+        {{"programmer", "info"}, 3, "no programmer found"},
+        {{"project", "show", "missing.json"}, 2, "missing.json"},
+        {{"--link", "nowhere.sock", "adc"}, 3, "the link socket nowhere.sock does not exist"},
+    };
+    for (const auto &c : cases) {
+        const CliRun run = cli(QStringList{QStringLiteral("--json")} + c.args);
+        EXPECT_EQ(run.status, c.status) << c.args.join(' ').toStdString();
+        const auto objects = run.objects();
+        ASSERT_EQ(objects.size(), 1u) << run.out.toStdString();
+        EXPECT_FALSE(objects[0].value("ok", true)) << run.out.toStdString();
+        EXPECT_NE(objects[0].value("error", std::string()).find(c.error), std::string::npos) << run.out.toStdString();
+    }
+}
+
 TEST_F(CliFiles, EveryCommandHasHelp)
 {
     const CliRun all = cli({QStringLiteral("--help")});

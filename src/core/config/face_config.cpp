@@ -103,6 +103,11 @@ bool FaceConfig::loadFromFile(const QString &path)
     const QByteArray text = file.read(SETTINGS_FILE_MAX_SIZE + 1);
     if (file.error() != QFileDevice::NoError || text.size() > SETTINGS_FILE_MAX_SIZE)
         return false;
+    return loadFromText(text);
+}
+
+bool FaceConfig::loadFromText(const QByteArray &text)
+{
     Json loaded = parseJsonText<Json>(std::string_view(text.constData(), std::size_t(text.size())));
     if (loaded.is_discarded() || !loaded.is_object())
         return false;

@@ -44,6 +44,8 @@ public:
     // Overlays the file's known top-level keys; false (nothing changed) when the
     // file is missing, unreadable, not JSON or not an object.
     bool loadFromFile(const QString &path);
+    // The same over the text of a settings file.
+    bool loadFromText(const QByteArray &text);
     // Writes every setting; a failed save leaves the previous file as it was.
     bool saveToFile(const QString &path) const;
     // The file text: 4-space indent, pure ASCII, key order of the defaults.

@@ -1,11 +1,13 @@
 #include "project/hex_file.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -13,6 +15,7 @@ namespace {
 // Read unit, and the longest line accepted: a record line is a few hundred
 // characters, so anything near this is not a HEX file.
 constexpr std::size_t CHUNK_SIZE = 1 << 20;
+constexpr std::size_t FIRST_CHUNK_SIZE = 1 << 12;
 // Length, two offset bytes, type, up to 255 data bytes, checksum.
 constexpr std::size_t RECORD_MAX_BYTES = 1 + 2 + 1 + 255 + 1;
 constexpr std::size_t RECORD_MIN_BYTES = 1 + 2 + 1 + 1;
@@ -53,7 +56,8 @@ bool lineCrcOk(const std::uint8_t *bytes, std::size_t count)
 // memory stays bounded whatever the file's size.
 class LineReader {
 public:
-    explicit LineReader(QFile &file) : file_(file), buf_(CHUNK_SIZE) {}
+    // The buffer grows with the longest line up to CHUNK_SIZE, so a small file costs little.
+    explicit LineReader(QIODevice &file) : file_(file), buf_(FIRST_CHUNK_SIZE) {}
 
     // False at the end of the file or on an error (then error is set).
     bool next(const char *&line, std::size_t &length)
@@ -76,8 +80,12 @@ public:
                 return true;
             }
             if (pos_ == 0 && end_ == buf_.size()) {
-                error = HexError::line_too_long;
-                return false;
+                if (buf_.size() == CHUNK_SIZE) {
+                    error = HexError::line_too_long;
+                    return false;
+                }
+                buf_.resize(std::min(buf_.size() * 2, CHUNK_SIZE));
+                continue;
             }
             std::memmove(buf_.data(), begin, end_ - pos_);
             end_ -= pos_;
@@ -95,7 +103,7 @@ public:
     HexError error = HexError::none;
 
 private:
-    QFile &file_;
+    QIODevice &file_;
     std::vector<char> buf_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
@@ -159,18 +167,12 @@ HexError applyRecord(const std::uint8_t *bytes, std::size_t count, std::int64_t 
     return HexError::none;
 }
 
-// Reads every line of the file and hands each data record (address, bytes,
-// length) to on_data, which returns false to stop the scan.
+// Reads every line of the open device and hands each data record (address,
+// bytes, length) to on_data, which returns false to stop the scan.
 template <class OnData>
-ScanResult scanFile(const QString &path, OnData &&on_data)
+ScanResult scanDevice(QIODevice &file, OnData &&on_data)
 {
     ScanResult r;
-    // Only regular files: a FIFO would block and a device never ends.
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        r.error = HexError::unreadable;
-        return r;
-    }
     LineReader reader(file);
     std::uint8_t bytes[RECORD_MAX_BYTES];
     std::int64_t base = 0;
@@ -212,6 +214,57 @@ ScanResult scanFile(const QString &path, OnData &&on_data)
     return r;
 }
 
+// Where the two passes read the text from.
+class HexSource {
+public:
+    virtual ~HexSource() = default;
+    // The text opened afresh for one pass; none when it cannot be read.
+    virtual std::unique_ptr<QIODevice> open() const = 0;
+};
+
+class FileSource : public HexSource {
+public:
+    explicit FileSource(const QString &path) : path_(path) {}
+    std::unique_ptr<QIODevice> open() const override
+    {
+        // Only regular files: a FIFO would block and a device never ends.
+        auto file = std::make_unique<QFile>(path_);
+        if (!QFileInfo(path_).isFile() || !file->open(QIODevice::ReadOnly))
+            return nullptr;
+        return file;
+    }
+
+private:
+    QString path_;
+};
+
+class TextSource : public HexSource {
+public:
+    explicit TextSource(const QByteArray &text) : text_(text) {}
+    std::unique_ptr<QIODevice> open() const override
+    {
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(text_);
+        buffer->open(QIODevice::ReadOnly);
+        return buffer;
+    }
+
+private:
+    QByteArray text_;
+};
+
+template <class OnData>
+ScanResult scan(const HexSource &source, OnData &&on_data)
+{
+    const std::unique_ptr<QIODevice> device = source.open();
+    if (!device) {
+        ScanResult r;
+        r.error = HexError::unreadable;
+        return r;
+    }
+    return scanDevice(*device, std::forward<OnData>(on_data));
+}
+
 // Lowest start and highest end of the data records.
 struct Span {
     std::int64_t low = std::numeric_limits<std::int64_t>::max();
@@ -225,18 +278,11 @@ struct Span {
     bool empty() const { return high < 0; }
 };
 
-} // namespace
-
-bool HexFile::checkLineCrc(const Bytes &line)
-{
-    return lineCrcOk(line.data(), line.size());
-}
-
-HexCheck HexFile::checkFile(const QString &path, std::int64_t max_size)
+HexCheck checkSource(const HexSource &source, std::int64_t max_size)
 {
     HexCheck c;
     Span span;
-    const ScanResult r = scanFile(path, [&](std::int64_t address, const std::uint8_t *, std::size_t length) {
+    const ScanResult r = scan(source, [&](std::int64_t address, const std::uint8_t *, std::size_t length) {
         span.add(address, length);
         return true;
     });
@@ -258,10 +304,10 @@ HexCheck HexFile::checkFile(const QString &path, std::int64_t max_size)
     return c;
 }
 
-HexLoad HexFile::loadFile(const QString &path, std::uint8_t init_data, std::int64_t max_size)
+HexLoad loadSource(const HexSource &source, std::uint8_t init_data, std::int64_t max_size)
 {
     HexLoad load;
-    const HexCheck check = checkFile(path, max_size);
+    const HexCheck check = checkSource(source, max_size);
     if (!check.ok) {
         load.error = check.error;
         load.line = check.line;
@@ -269,7 +315,7 @@ HexLoad HexFile::loadFile(const QString &path, std::uint8_t init_data, std::int6
     }
     Bytes data(static_cast<std::size_t>(check.size), init_data);
     Span span;
-    const ScanResult r = scanFile(path, [&](std::int64_t address, const std::uint8_t *bytes, std::size_t length) {
+    const ScanResult r = scan(source, [&](std::int64_t address, const std::uint8_t *bytes, std::size_t length) {
         const std::int64_t at = address - check.start;
         if (at < 0 || at + static_cast<std::int64_t>(length) > check.size)
             return false;
@@ -293,6 +339,28 @@ HexLoad HexFile::loadFile(const QString &path, std::uint8_t init_data, std::int6
     load.size = check.size;
     load.data = std::move(data);
     return load;
+}
+
+} // namespace
+
+bool HexFile::checkLineCrc(const Bytes &line)
+{
+    return lineCrcOk(line.data(), line.size());
+}
+
+HexCheck HexFile::checkFile(const QString &path, std::int64_t max_size)
+{
+    return checkSource(FileSource(path), max_size);
+}
+
+HexLoad HexFile::loadFile(const QString &path, std::uint8_t init_data, std::int64_t max_size)
+{
+    return loadSource(FileSource(path), init_data, max_size);
+}
+
+HexLoad HexFile::loadText(const QByteArray &text, std::uint8_t init_data, std::int64_t max_size)
+{
+    return loadSource(TextSource(text), init_data, max_size);
 }
 
 QString HexFile::errorText(HexError error)

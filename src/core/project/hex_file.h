@@ -44,6 +44,9 @@ class HexFile {
 public:
     static HexLoad loadFile(const QString &path, std::uint8_t init_data = 255,
                             std::int64_t max_size = PROGRAM_FILE_MAX_SIZE);
+    // The same reader over HEX text in memory.
+    static HexLoad loadText(const QByteArray &text, std::uint8_t init_data = 255,
+                            std::int64_t max_size = PROGRAM_FILE_MAX_SIZE);
     static HexCheck checkFile(const QString &path, std::int64_t max_size = PROGRAM_FILE_MAX_SIZE);
     // The negated sum of all bytes but the last equals the last byte.
     static bool checkLineCrc(const Bytes &line);

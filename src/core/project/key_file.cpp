@@ -200,7 +200,12 @@ std::optional<KeyFileParams> readYamlKeyFile(const QString &path)
     const auto raw = readSmallFile(path);
     if (!raw)
         return std::nullopt;
-    const auto text = decodeUtf8Strict(*raw);
+    return parseYamlKeyFile(*raw);
+}
+
+std::optional<KeyFileParams> parseYamlKeyFile(const QByteArray &content)
+{
+    const auto text = decodeUtf8Strict(content);
     if (!text)
         return std::nullopt;
     return parseKeyParams(text->split(u'\n'), false);

@@ -39,6 +39,8 @@ std::optional<KeyFileParams> parseKeyParams(const QStringList &lines, bool obscu
 // oversized, not UTF-8 text or not a valid key file.
 std::optional<KeyFileParams> readYamlKeyFile(const QString &path);
 std::optional<KeyFileParams> readBinKeyFile(const QString &path);
+// The same readers over a file's content.
+std::optional<KeyFileParams> parseYamlKeyFile(const QByteArray &content);
 std::optional<KeyFileParams> parseBinKeyFile(const QByteArray &content);
 
 // The file contents the readers accept for the given values; keys of another
