@@ -48,6 +48,8 @@ struct ChipDldFrame {
         save_file;
     // Shows a file in the system file manager.
     std::function<void(const QString &path)> reveal_file;
+    // The main window shows the chip the catalogue has selected.
+    std::function<void()> chip_view;
 };
 
 // The working face of the tool: configuration mode, project tree, the tool
