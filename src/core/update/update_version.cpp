@@ -295,6 +295,9 @@ DownloadResult UpdateVersion::downloadServerVersion(const QString &fileurl, cons
     if (!verifyPackageSignature(file, sign, public_key_))
         return {false, {}, DownloadError::bad_signature};
     file.close();
+    // A temporary file is the owner's alone; the kept package is an ordinary one.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                        QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     std::error_code moved;
     std::filesystem::rename(fsPath(file.fileName()), fsPath(target), moved);
     if (moved)
