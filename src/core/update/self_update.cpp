@@ -1,7 +1,6 @@
 #include "update/self_update.h"
 
 #include "fun/function.h"
-#include "fun/html_color.h"
 #include "language/language_ctrl.h"
 #include "platform/self_install.h"
 #include "update/app_package.h"

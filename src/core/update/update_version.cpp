@@ -4,13 +4,10 @@
 
 #include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QRegularExpression>
-#include <QStringList>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
