@@ -190,6 +190,7 @@ TEST_F(DownloadFromRunButton, ConfigurationModeSnapsBackOnlyWhileTheRunIsBusy)
     EXPECT_FALSE(button("loadCfgBt")->isHidden());
     EXPECT_FALSE(child<QLineEdit>("cfgFilePathLEdit")->isHidden());
     EXPECT_FALSE(child<QCheckBox>("dldMacCBox")->isEnabled());
+    EXPECT_FALSE(main->childFace()->menuCtrl()->chipEnabled());
     ASSERT_TRUE(settle());
 
     mode->setCurrentIndex(0);
@@ -197,6 +198,7 @@ TEST_F(DownloadFromRunButton, ConfigurationModeSnapsBackOnlyWhileTheRunIsBusy)
     EXPECT_FALSE(button("saveCfgToFileBt")->isHidden());
     EXPECT_TRUE(button("loadCfgBt")->isHidden());
     EXPECT_TRUE(child<QCheckBox>("dldMacCBox")->isEnabled());
+    EXPECT_TRUE(main->childFace()->menuCtrl()->chipEnabled());
 }
 
 } // namespace

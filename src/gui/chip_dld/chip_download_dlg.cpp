@@ -13,6 +13,7 @@
 #include "gol.h"
 #include "kestrel/kestrel_connect_ctrl.h"
 #include "project/project_result.h"
+#include "widgets/my_qcombo_box.h"
 #include "widgets/window_helpers.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -108,6 +110,8 @@ void ChipDownloadDlg::initFaceConfig()
 void ChipDownloadDlg::initFaceView(bool first)
 {
     if (first) {
+        // The mode list opens as wide as its longest text.
+        ui_.cfgModeCBox = new MyQComboBox(ui_.cfgModeGBox, ui_.cfgModeCBox, ui_.cfgModeLayout);
         showProgress(0);
         ui_.tabWidget->setStyleSheet(window_helpers::getMyTabWidgetContent());
         ui_.tabWidget->setTabVisible(DEBUG_TAB_INDEX, false);
