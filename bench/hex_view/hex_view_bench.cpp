@@ -39,6 +39,7 @@ public:
     void setDldEncryptSelect(bool) override {}
     ProjectCheckMessage checkProjectResult(int) override { return {true, {}}; }
     void setChipTypeView() override {}
+    void revealFile(const QString &) override {}
     void showMessage(const MessageRequest &request) override
     {
         std::fprintf(stderr, "unexpected message: %s\n", qPrintable(request.text));
