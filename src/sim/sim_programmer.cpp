@@ -346,12 +346,6 @@ void SimProgrammer::setReportDelay(int ms)
     report_delay_ms_ = std::max(ms, 0);
 }
 
-void SimProgrammer::setTimeScale(double scale)
-{
-    std::lock_guard lock(mutex_);
-    time_scale_ = std::max(scale, 0.0);
-}
-
 void SimProgrammer::unplug()
 {
     std::lock_guard lock(mutex_);

@@ -64,7 +64,7 @@ public:
 
     explicit SimProgrammer(SimOptions options = {});
 
-    // What discovery shows now (path left empty); nothing while unplugged.
+    // What discovery shows now (path left empty); nothing while unplugged or restarting.
     std::optional<HidDeviceInfo> descriptor() const;
     std::uint64_t generation() const;
     bool present() const;
@@ -83,7 +83,6 @@ public:
     void addFault(const SimFault &fault);
     void clearFaults();
     void setReportDelay(int ms);
-    void setTimeScale(double scale);
     void unplug();
     void plugIn();
     // Called with every output report received (for tracing).

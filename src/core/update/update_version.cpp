@@ -280,8 +280,12 @@ DownloadResult UpdateVersion::downloadServerVersion(const QString &fileurl, cons
         return {false, {}, DownloadError::no_signature};
     const QString target = QDir(QDir(directory).absolutePath()).filePath(name);
 
+    QNetworkRequest request = plainRequest(url);
+    // The announced length must be the length of the bytes that arrive: no
+    // compression undone on the way.
+    request.setRawHeader("Accept-Encoding", "identity");
     QNetworkAccessManager manager;
-    const Reply reply(manager.get(plainRequest(url)));
+    const Reply reply(manager.get(request));
     PackageTransfer transfer(*reply, target, progress, timeouts_.stall_ms);
     const DownloadError error = transfer.run(stop_);
     if (error != DownloadError::none)
