@@ -30,6 +30,18 @@ QByteArray intelHex(std::uint16_t addr, const QByteArray &bytes)
     return out + ":00000001FF\n";
 }
 
+// A Motorola S-record file of bytes at addr (below 64 KiB) in one S1 record.
+QByteArray sRecord(std::uint16_t addr, const QByteArray &bytes)
+{
+    QByteArray record;
+    record.append(char(bytes.size() + 3)).append(char(addr >> 8)).append(char(addr & 0xFF)).append(bytes);
+    int sum = 0;
+    for (char c : record)
+        sum += std::uint8_t(c);
+    record.append(char(~sum & 0xFF));
+    return "S1" + record.toHex().toUpper() + "\nS9030000FC\n";
+}
+
 class ProgramFileDlgTest : public TreeTest {
 protected:
     void SetUp() override
@@ -93,9 +105,11 @@ TEST_F(ProgramFileDlgTest, BuildsAProjectFromHexAndBinFiles)
     dialog = openAdd();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(child<QLineEdit>(dialog, "addrLEdit")->text(), QStringLiteral("2000"));
-    const QString filter = FileDialog::takeAsked().back().filter;
-    for (const char *pattern : {"*.bin", "*.hex", "*.elf", "*.s19", "*.srec"})
-        EXPECT_TRUE(filter.contains(QLatin1String(pattern))) << "filter of the first load lacks " << pattern;
+    const QStringList filters = FileDialog::takeAsked().back().filter.split(QStringLiteral(";;"));
+    ASSERT_EQ(filters.size(), 5);
+    EXPECT_TRUE(filters[0].startsWith(QStringLiteral("All program files ("))) << filters[0].toStdString();
+    for (const char *pattern : {"*.hex", "*.bin", "*.elf", "*.s19"})
+        EXPECT_TRUE(filters[0].contains(QLatin1String(pattern))) << pattern;
     ASSERT_TRUE(load(dialog, bin));
     EXPECT_TRUE(MessageBox::takeAsked().empty());
     EXPECT_EQ(FileDialog::takeAsked().at(0).path, dir.path()) << "starts beside the last program";
@@ -115,16 +129,22 @@ TEST_F(ProgramFileDlgTest, BuildsAProjectFromHexAndBinFiles)
 
 TEST_F(ProgramFileDlgTest, AnsweringNoKeepsTheDialogAddress)
 {
-    const QString hex = writeFile(QStringLiteral("app.hex"), intelHex(0x1000, QByteArray(16, 'h')));
-    DowbloadFileDlg *dialog = openAdd();
-    ASSERT_NE(dialog, nullptr);
-    MessageBox::setNextAnswer(QMessageBox::No);
-    ASSERT_TRUE(load(dialog, hex));
-    EXPECT_EQ(dialog->address(), 0);
-    child<QPushButton>(dialog, "okBt")->click();
-    ASSERT_EQ(edit().program.getProgramNum(), 1);
-    EXPECT_EQ(edit().program.pg()[0].addr(), 0);
-    EXPECT_EQ(edit().program.pg()[0].data(), Bytes(16, 'h'));
+    const QString files[] = {writeFile(QStringLiteral("app.hex"), intelHex(0x1000, QByteArray(16, 'h'))),
+                             writeFile(QStringLiteral("app.s19"), sRecord(0x1000, QByteArray(16, 'h')))};
+    for (const QString &file : files) {
+        edit().program.clear();
+        control->resetProjectItemView();
+        DowbloadFileDlg *dialog = openAdd();
+        ASSERT_NE(dialog, nullptr);
+        MessageBox::setNextAnswer(QMessageBox::No);
+        ASSERT_TRUE(load(dialog, file)) << file.toStdString();
+        EXPECT_EQ(MessageBox::takeAsked().size(), 1u);
+        EXPECT_EQ(dialog->address(), 0);
+        child<QPushButton>(dialog, "okBt")->click();
+        ASSERT_EQ(edit().program.getProgramNum(), 1);
+        EXPECT_EQ(edit().program.pg()[0].addr(), 0);
+        EXPECT_EQ(edit().program.pg()[0].data(), Bytes(16, 'h'));
+    }
 }
 
 TEST_F(ProgramFileDlgTest, OkRefusesOverlapsAndProgramsOutsideTheArea)

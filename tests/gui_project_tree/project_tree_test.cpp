@@ -3,6 +3,7 @@
 #include "project_tree/offline_setting_dlg.h"
 
 #include "chip/chip_dld_run.h"
+#include "chip_dld/chip_dld_rules.h"
 
 #include <QCheckBox>
 
@@ -389,23 +390,23 @@ TEST_F(ProjectTreeTest, RefreshRequestsServeTheLowestNamedRow)
     edit().rst.setEnable(false);
     const QString data_before = rowText(Row::mac_data);
     // Both bits set: only the lower one (MAC) is served.
-    control->serveItemRefresh(mac_reflash | rst_reflash, 0);
+    serveTreeRefresh(*control, mac_reflash | rst_reflash, 0);
     EXPECT_EQ(rowText(Row::mac_data), QStringLiteral("Data: 00 01 02 03 04 06"));
     EXPECT_NE(rowText(Row::mac_data), data_before);
     EXPECT_TRUE(row(Row::mac_head)->isExpanded());
     EXPECT_TRUE(isOnLook(row(Row::rst)));
     EXPECT_EQ(rowText(Row::project), QStringLiteral("[Line 3]"));
-    control->serveItemRefresh(rst_reflash, 0);
+    serveTreeRefresh(*control, rst_reflash, 0);
     EXPECT_FALSE(isOnLook(row(Row::rst)));
-    control->serveItemRefresh(nop_reflash, 0);
+    serveTreeRefresh(*control, nop_reflash, 0);
     EXPECT_EQ(rowText(Row::project), QStringLiteral("[Line 3]"));
-    control->serveItemRefresh(reflash_all, 0);
+    serveTreeRefresh(*control, reflash_all, 0);
     EXPECT_EQ(rowText(Row::project), QStringLiteral("[Renamed]"));
     // A row that is not shown is skipped quietly.
     edit().mac.setSelect(false);
     control->resetProjectItemView();
-    control->serveItemRefresh(mac_reflash, 0);
-    control->serveItemRefresh(pg_reflash, 5);
+    serveTreeRefresh(*control, mac_reflash, 0);
+    serveTreeRefresh(*control, pg_reflash, 5);
     EXPECT_EQ(row(Row::mac_head), nullptr);
 }
 

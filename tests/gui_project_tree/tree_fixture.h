@@ -1,15 +1,13 @@
 #pragma once
 
-// The project tree on a stand-in window: the real tree controller, dialogs and
-// message boxes of the main window, with scripted answers.
+// The project tree on a stand-in window: the real tree controller and
+// dialogs, their message boxes answered by script.
 
 #include "project_tree/project_control.h"
 #include "project_tree/project_tree_host.h"
 
 #include "support/gui_test.h"
 
-#include "config/tool_settings.h"
-#include "frame/main_dlg.h"
 #include "gol.h"
 #include "project/project_result.h"
 
@@ -17,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -25,7 +24,7 @@
 // What the chip download window gives the tree, kept in plain members.
 class TestTreeHost : public ProjectTreeHost {
 public:
-    TestTreeHost(Gol &gol, MainDlg &main) : tree(&window), gol_(gol), main_(main)
+    explicit TestTreeHost(Gol &gol) : tree(&window), gol_(gol)
     {
         tree.setHeaderHidden(true);
     }
@@ -53,7 +52,28 @@ public:
         return {false, gol_.language.getStr(QLatin1String(projectResultKey(result)))};
     }
     void setChipTypeView() override { ++chip_views; }
-    void showMessage(const MessageRequest &request) override { main_.setMessageView(request, &window); }
+    // A modal box as the main window builds one; the callback gets whether
+    // its accepting button closed it.
+    void showMessage(const MessageRequest &request) override
+    {
+        QMessageBox box(&window);
+        box.setWindowTitle(request.title);
+        box.setIcon(QMessageBox::Icon(int(request.icon)));
+        box.setText(request.text);
+        box.setInformativeText(request.informative);
+        QMessageBox::StandardButton accepting = QMessageBox::Ok;
+        if (request.mode == MessageMode::YesNo) {
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            accepting = QMessageBox::Yes;
+        } else if (request.mode == MessageMode::OkCancel) {
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        } else {
+            box.setStandardButtons(QMessageBox::Ok);
+        }
+        const bool accepted = MessageBox::exec(box) == accepting;
+        if (request.callback)
+            request.callback(accepted);
+    }
 
     QWidget window;
     QTreeWidget tree;
@@ -68,7 +88,6 @@ public:
 
 private:
     Gol &gol_;
-    MainDlg &main_;
 };
 
 class TreeTest : public GuiTest {
@@ -86,17 +105,13 @@ protected:
         gol->language.setMode(1);
         ASSERT_TRUE(gol->chip.setNameOfChip(QStringLiteral("VKR386x/VKR381x 512K")));
         gol->edit_project.setChip(gol->chip.chip_ctrl);
-        main = std::make_unique<MainDlg>(*gol, tool_settings,
-                                         MainDlg::Paths{dir.filePath(QStringLiteral("tool.temp")),
-                                                        dir.filePath(QStringLiteral("tool.json"))});
-        host = std::make_unique<TestTreeHost>(*gol, *main);
+        host = std::make_unique<TestTreeHost>(*gol);
         control = std::make_unique<ProjectControl>(*gol, *host);
     }
     void TearDown() override
     {
         control.reset();
         host.reset();
-        main.reset();
         QDir::setCurrent(old_dir);
         GuiTest::TearDown();
     }
@@ -162,9 +177,7 @@ protected:
 
     QTemporaryDir dir;
     QString old_dir;
-    ToolSettings tool_settings{ToolSettings::minimumCost()};
     std::unique_ptr<Gol> gol;
-    std::unique_ptr<MainDlg> main;
     std::unique_ptr<TestTreeHost> host;
     std::unique_ptr<ProjectControl> control;
 };

@@ -12,7 +12,7 @@
 
 FacePage *createChipDownloadPage(MainDlg &main, QWidget *parent)
 {
-    ChipDldFrame frame{main.gol(), main.view(), [&main] { return main.kst_ck_ctrl(); }, {}, {}, {}, {}, {}};
+    ChipDldFrame frame{main.gol(), main.view(), [&main] { return main.kst_ck_ctrl(); }, {}, {}, {}, {}, {}, {}};
     frame.open_file = [parent](const QString &title, const QString &dir, const QString &patterns) {
         return FileDialog::getOpenFileName(parent, title, dir,
                                            FileDialog::openFilter(patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts)));

@@ -5,6 +5,7 @@
 
 #include "fun/function.h"
 #include "gol.h"
+#include "project/program_file_kind.h"
 #include "project/programs.h"
 #include "widgets/file_dialog.h"
 #include "widgets/window_helpers.h"
@@ -30,12 +31,10 @@ QString hexValue(std::int64_t value)
     return QStringLiteral("0x") + QString::number(value, 16).toUpper();
 }
 
+// Every kind of program file the core reads, all of them first.
 QString programFilter()
 {
-    QStringList patterns;
-    for (const char *extension : PROGRAM_FILE_FMT)
-        patterns << QStringLiteral("*") + QLatin1String(extension);
-    return FileDialog::openFilter(patterns);
+    return programFileFilters(QStringLiteral("All program files")).join(QStringLiteral(";;"));
 }
 
 } // namespace

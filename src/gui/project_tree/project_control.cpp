@@ -8,7 +8,6 @@
 #include "offline_setting_dlg.h"
 #include "triad_setting_dlg.h"
 
-#include "chip/chip_dld_run.h"
 #include "fun/function.h"
 #include "fun/hex_text.h"
 #include "gol.h"
@@ -456,36 +455,6 @@ void ProjectControl::resetOfflineView(bool all)
         return;
     refreshChildren(head);
     head->setExpanded(true);
-}
-
-void ProjectControl::serveItemRefresh(int flags, int parameter)
-{
-    if (flags == nop_reflash)
-        return;
-    if (flags == reflash_all) {
-        resetProjectItemView();
-        resetProjectNameView();
-        return;
-    }
-    const int lowest = flags & -flags;
-    switch (lowest) {
-    case name_reflash: resetProjectNameView(); break;
-    case program_reflash: resetProgramView(); break;
-    case erase_reflash: resetEraseView(); break;
-    case pg_reflash: resetIndexProgramView(parameter); break;
-    case mac_reflash: resetMacView(true); break;
-    case triad_reflash: resetTriadView(true); break;
-    case encrypt_reflash:
-        resetEncryptView();
-        resetEncryptParamView(true);
-        resetEncryptIgnoreView();
-        break;
-    case rst_reflash: resetRstView(); break;
-    case auto_reflash: resetAutoView(); break;
-    case dld_mode_reflash: resetDldModeView(); break;
-    case offline_reflash: resetOfflineView(true); break;
-    default: break;
-    }
 }
 
 // Toggles

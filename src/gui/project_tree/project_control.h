@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chip_dld/project_tree_control.h"
+
 #include <QDialog>
 #include <QHash>
 #include <QMenu>
@@ -22,7 +24,7 @@ class QTreeWidgetItem;
 // The download project as a tree in the chip download window: one row per
 // option, switches toggled by a click on their icon or from the context menu,
 // settings opened in their dialogs, and the project file commands.
-class ProjectControl : public QObject {
+class ProjectControl : public QObject, public ProjectTreeControl {
     Q_OBJECT
 public:
     // The kinds of rows; a row keeps its kind and index in its item data.
@@ -41,45 +43,42 @@ public:
     ProjectControl(Gol &gol, ProjectTreeHost &host, QObject *parent = nullptr);
     ~ProjectControl() override;
 
-    void resetProjectItemView();
-    void setPorjectView();
-    void setDldMacSelect(bool on);
-    void setDldTriadSelect(bool on);
-    void setDldEncryptSelect(bool on);
+    void resetProjectItemView() override;
+    void setPorjectView() override;
+    void setDldMacSelect(bool on) override;
+    void setDldTriadSelect(bool on) override;
+    void setDldEncryptSelect(bool on) override;
 
     // Project file commands.
-    void saveProjectToFile();
-    void loadProjectFromFile();
+    void saveProjectToFile() override;
+    void loadProjectFromFile() override;
     void reloadProjectFile();
     void removeProjectFile();
     void saveJsonProjectFile();
     void loadJsonProjectFile();
 
     // The context menu of a row (none: empty space), opened at the cursor.
-    void rightClicked(QTreeWidgetItem *item);
+    void rightClicked(QTreeWidgetItem *item) override;
     // A left click at x in the tree widget's coordinates.
-    void leftClicked(QTreeWidgetItem *item, int x);
+    void leftClicked(QTreeWidgetItem *item, int x) override;
     // The menu built by the last right click.
     QMenu *contextMenu() const { return menu_; }
 
-    // Serves one refresh request of the download run or the window.
-    void serveItemRefresh(int flags, int parameter);
-
-    void resetProjectNameView();
-    void resetProgramView();
-    void resetEraseView();
-    void resetIndexProgramView(int index);
-    void resetMacView(bool all = true);
+    void resetProjectNameView() override;
+    void resetProgramView() override;
+    void resetEraseView() override;
+    void resetIndexProgramView(int index) override;
+    void resetMacView(bool all = true) override;
     void resetMacAddView();
-    void resetTriadView(bool all = true);
+    void resetTriadView(bool all = true) override;
     void resetTriadSelView(int slot);
-    void resetEncryptView();
-    void resetEncryptParamView(bool unfold = true);
-    void resetEncryptIgnoreView();
-    void resetRstView();
-    void resetAutoView();
-    void resetDldModeView();
-    void resetOfflineView(bool all);
+    void resetEncryptView() override;
+    void resetEncryptParamView(bool unfold = true) override;
+    void resetEncryptIgnoreView() override;
+    void resetRstView() override;
+    void resetAutoView() override;
+    void resetDldModeView() override;
+    void resetOfflineView(bool all) override;
 
     // The icon zone of a switch row at depth in the tree at a display scale in
     // percent: x1 < x < x1 + 20.

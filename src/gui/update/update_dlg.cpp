@@ -29,7 +29,7 @@ UpdateDlg::UpdateDlg(QWidget *parent)
     setObjectName(QStringLiteral("UpdateDlg"));
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(800, 60);
+    setFixedSize(800, 60);
     setFont(timesFont(9, false));
 
     meg_label_->setObjectName(QStringLiteral("meg_label"));
@@ -48,6 +48,8 @@ UpdateDlg::UpdateDlg(QWidget *parent)
     row->addWidget(meg_label_);
     row->addWidget(progress_label_, 1);
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 2, 6, 2);
+    layout->setSpacing(0);
     layout->addLayout(row);
     layout->addWidget(progress_bar_);
 }
@@ -62,6 +64,9 @@ void UpdateDlg::show(const QString &message, const QString &progress_text)
 {
     meg_label_->setText(message);
     progress_label_->setText(progress_text);
+    // A window of its own is not placed over its parent by the toolkit.
+    if (const QWidget *over = parentWidget())
+        move(over->frameGeometry().center() - rect().center());
     QWidget::show();
 }
 
