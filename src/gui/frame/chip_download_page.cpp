@@ -1,5 +1,6 @@
 #include "chip_download_page.h"
 
+#include "child_face_control.h"
 #include "face_page.h"
 #include "main_dlg.h"
 
@@ -23,5 +24,9 @@ FacePage *createChipDownloadPage(MainDlg &main, QWidget *parent)
         return FileDialog::getSaveFileName(parent, title, proposed, FileDialog::saveFilters(patterns));
     };
     frame.reveal_file = [](const QString &path) { Function::explorerViewFile(path); };
+    frame.chip_view = [&main] {
+        if (main.childFace())
+            main.childFace()->setChipTypeView();
+    };
     return new ChipDownloadDlg(std::move(frame), parent);
 }
