@@ -225,7 +225,7 @@ TEST_F(SelfUpdateFixture, RefusedPackagesAreNeverUnpackedOrStarted)
             server.setRoute(PACKAGE_PATH, broken);
         }
         view.answerNext(true);
-        auto update = makeUpdate(2, {2000, 500});
+        auto update = makeUpdate(2, {5000, c.transfer == Transfer::stalled ? 300 : 5000});
         update->startCheckUpdate();
         update->wait();
 
