@@ -103,6 +103,7 @@ public:
     // The frame's services, for the tree and for tests that replace one.
     ChipDldFrame &frame() { return frame_; }
     LogControl &logCtrl() const { return *log_ctrl_; }
+    ProjectTreeControl &pjCtrl() const { return *pj_ctrl_; }
     // Stores the path relative to the working directory and shows it absolute.
     void setCfgFile(const QString &path);
     void setCfgFileView(const QString &path);
