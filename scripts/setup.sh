@@ -12,6 +12,7 @@ packages=(
   binutils python3
   clang libclang-rt-14-dev
   xvfb xauth fonts-noto-cjk
+  librsvg2-bin x11-apps x11-utils xdotool imagemagick
 )
 
 missing=()

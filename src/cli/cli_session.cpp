@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "language/language.h"
@@ -66,7 +67,33 @@ bool refusesConnections(const QString &path)
     return refused;
 }
 
+volatile std::sig_atomic_t interrupt_seen = 0;
+
+extern "C" void noteInterrupt(int)
+{
+    interrupt_seen = 1;
+}
+
 } // namespace
+
+InterruptWatch::InterruptWatch()
+{
+    interrupt_seen = 0;
+    struct sigaction action {};
+    action.sa_handler = noteInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous_);
+}
+
+InterruptWatch::~InterruptWatch()
+{
+    sigaction(SIGINT, &previous_, nullptr);
+}
+
+bool InterruptWatch::interrupted() const
+{
+    return interrupt_seen != 0;
+}
 
 CliSession::CliSession(QCoreApplication &app, const GlobalOptions &options, TerminalOptions terminal)
     : options_(options),
@@ -227,11 +254,27 @@ QString CliSession::noProgrammerReason() const
 }
 
 int CliSession::runOperation(const QString &command, const std::function<void()> &start,
-                             const std::function<bool()> &busy, const std::function<Json()> &data)
+                             const std::function<bool()> &busy, const std::function<Json()> &data,
+                             const std::function<void()> &stop)
 {
     view_.takeRecord();
+    std::optional<InterruptWatch> watch;
+    if (stop)
+        watch.emplace();
     start();
-    view_.waitUntil([&] { return !busy(); });
+    bool stopping = false;
+    view_.waitUntil([&] {
+        if (watch && watch->interrupted() && !stopping) {
+            stopping = true;
+            stop();
+        }
+        return !busy();
+    });
+    if (stopping) {
+        view_.takeRecord();
+        failure(QStringLiteral("%1 stopped by Ctrl-C at its next step; the programmer is left usable").arg(command));
+        return EXIT_STOPPED;
+    }
     return report(command, std::nullopt, data ? data() : Json::object());
 }
 

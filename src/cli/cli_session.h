@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,20 @@
 namespace sim {
 class SimProgrammer;
 }
+
+// While it lives, Ctrl-C is noted instead of ending the program, so that a
+// run can stop at its next step and leave the programmer usable.
+class InterruptWatch {
+public:
+    InterruptWatch();
+    ~InterruptWatch();
+    InterruptWatch(const InterruptWatch &) = delete;
+    InterruptWatch &operator=(const InterruptWatch &) = delete;
+    bool interrupted() const;
+
+private:
+    struct sigaction previous_ {};
+};
 
 // A programmer found on USB, a link or the simulator.
 struct ProgrammerEntry {
@@ -55,9 +70,11 @@ public:
 
     // Starts an operation and pumps the terminal until it and every question
     // it asked are done; then reports it by what it showed. data is added to
-    // the JSON report.
+    // the JSON report. With stop, Ctrl-C calls it and the command ends with
+    // EXIT_STOPPED once the operation has.
     int runOperation(const QString &command, const std::function<void()> &start,
-                     const std::function<bool()> &busy, const std::function<Json()> &data = {});
+                     const std::function<bool()> &busy, const std::function<Json()> &data = {},
+                     const std::function<void()> &stop = {});
     // As runOperation for an action of one of the window's workers, reported
     // by the outcome the action kept: its success flag and its data.
     // finish, when given, completes a successful action before the report

@@ -7,6 +7,7 @@
 
 #include "chip/chip_dld_run.h"
 #include "fun/function.h"
+#include "project/json_project.h"
 #include "project/project_param.h"
 
 namespace {
@@ -112,7 +113,9 @@ int download(CliSession &session, const CommandArgs &args)
     // In that mode the chip is not programmed: there would be nothing to read back.
     if (args.has(QStringLiteral("verify")) && project.dld_mode.getMode() == DLD_KST)
         return usageError(QStringLiteral("--verify compares the chip with the project, but mode 1 programs the programmer only"));
-    if (project.offline.isEnable() && (project.offline.getKey().isEmpty() || args.has(QStringLiteral("password-file")))) {
+    // Only the programmer's store takes the offline password; a chip-only run never sends it.
+    const bool sends_password = project.offline.isEnable() && project.dld_mode.getMode() != DLD_CHIP;
+    if (sends_password && (project.offline.getKey().isEmpty() || args.has(QStringLiteral("password-file")))) {
         const auto password = offlinePassword(args);
         if (!password)
             return EXIT_USAGE;
@@ -132,6 +135,15 @@ int download(CliSession &session, const CommandArgs &args)
     project.checkProject();
     expected = expectedContent(project);
 
+    // The MAC this chip takes is given up in the project file before the run
+    // starts, so that no later run, even after a crash, writes it again.
+    const QString project_file = absoluteArg(args.positional[0]);
+    Project reserved;
+    reserved.copy(project);
+    const bool advances = project.mac.isSelect() && project.mac.isEnable() && reserved.mac.setAddOnceData();
+    if (advances && !storeMacValue(project_file, reserved.mac.getData(), error))
+        return failure(QStringLiteral("nothing was programmed: the next MAC cannot be kept in the project file (%1)").arg(error));
+
     const int status = session.runOperation(
         QStringLiteral("download"), [&] { run.start(); }, [&] { return run.isBusy(); },
         [&] {
@@ -142,9 +154,13 @@ int download(CliSession &session, const CommandArgs &args)
             if (project.mac.isSelect() && project.mac.isEnable())
                 data["next_mac"] = spacedHex(project.mac.getData()).toStdString();
             return data;
-        });
+        },
+        [&] { run.stop(); });
     if (status == EXIT_OK && project.mac.isSelect() && project.mac.isEnable() && !session.json())
         session.view().note(QStringLiteral("Next MAC: ") + spacedHex(project.mac.getData()));
+    if (status != EXIT_OK && advances)
+        TerminalView::error(QStringLiteral("note: the MAC %1 was given up; %2 holds the next one, %3")
+                                .arg(spacedHex(macValue(project.mac)), project_file, spacedHex(macValue(reserved.mac))));
     if (status != EXIT_OK || !args.has(QStringLiteral("verify")))
         return status;
     return verify(session, expected);
@@ -166,6 +182,7 @@ void addDownloadCommands(std::vector<Command> &commands)
                                              "compares them (not in mode 1)")),
                          option(QStringLiteral("--password-file"), QStringLiteral("F"),
                                 QStringLiteral("the offline password of an offline project without one: the first "
-                                               "line of F, or standard input for \"-\"; else it is asked on the terminal"))},
+                                               "line of F, or standard input for \"-\"; else it is asked on the terminal"),
+                                [](const QString &text) { return text == QLatin1String("-") ? QString() : existingFile()(text); })},
                         false, false, download});
 }

@@ -151,9 +151,12 @@ int offlineSet(CliSession &session, const CommandArgs &args)
 {
     const int number = static_cast<int>(args.number(0));
     const auto times = static_cast<std::uint32_t>(args.number(1));
+    // The password is read and checked before anything connects.
     const auto password = offlinePassword(args);
     if (!password)
         return EXIT_USAGE;
+    if (const int connected = session.connect(); connected != EXIT_OK)
+        return connected;
     return runKestrel(session, QStringLiteral("offline set"),
                       [&](KestrelControl &c) { c.setOffline(number, times, *password); });
 }
@@ -298,6 +301,11 @@ Command device(const QString &name, const QString &help, int (*run)(CliSession &
     return {name, help, std::move(args), true, false, run};
 }
 
+ArgCheck passwordSource()
+{
+    return [](const QString &text) { return text == QLatin1String("-") ? QString() : existingFile()(text); };
+}
+
 ArgSpec projectNumber(long long min, const QString &help)
 {
     return positional(QStringLiteral("N"), help, numberIn(min, min == 1 ? 10 : 255));
@@ -326,13 +334,16 @@ void addProgrammerCommands(std::vector<Command> &commands)
                               projectsDelete, {projectNumber(0, QStringLiteral("the stored project (0: all projects)"))}));
     commands.push_back(device(QStringLiteral("projects select"), QStringLiteral("Makes a stored project the current one."),
                               projectsSelect, {projectNumber(1, QStringLiteral("the stored project, 1-10"))}));
-    commands.push_back(device(
+    Command offline_set = device(
         QStringLiteral("offline set"), QStringLiteral("Sets a stored project's offline count and password."), offlineSet,
         {projectNumber(0, QStringLiteral("the stored project (0: the current project)")),
          positional(QStringLiteral("TIMES"), QStringLiteral("how many chips it may program"), numberIn(1, 0xFFFFFFFF)),
          option(QStringLiteral("--password-file"), QStringLiteral("F"),
                 QStringLiteral("the password: the first line of F, or standard input for \"-\"; else it is asked "
-                               "on the terminal without echo (at most 8 bytes)"))}));
+                               "on the terminal without echo (at most 8 bytes)"),
+                passwordSource())});
+    offline_set.programmer = false;  // it connects once the password is read
+    commands.push_back(offline_set);
     commands.push_back(device(QStringLiteral("offline get"), QStringLiteral("Reads a stored project's offline counts."),
                               offlineGet, {projectNumber(0, QStringLiteral("the stored project (0: the current project)"))}));
     commands.push_back(device(QStringLiteral("offline start"),

@@ -25,6 +25,8 @@ void addProgrammerCommands(std::vector<Command> &commands);
 void addChipCommands(std::vector<Command> &commands);
 // The download of a project.
 void addDownloadCommands(std::vector<Command> &commands);
+// The tool's own settings.
+void addToolCommands(std::vector<Command> &commands);
 
 // Every command, in the order the help lists them.
 std::vector<Command> allCommands();

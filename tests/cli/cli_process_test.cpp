@@ -2,6 +2,7 @@
 // key files and the firmware export.
 #include "cli_runner.h"
 
+#include "config/tool_settings.h"
 #include "project/key_file.h"
 #include "project_image/elf_builder.h"
 
@@ -253,9 +254,11 @@ TEST_F(CliFiles, ProjectShowCheckAndConvertRoundTrip)
 
 TEST_F(CliFiles, ProjectFailingItsCheckIsNotWrittenAsProjectFile)
 {
-    // Without the MAC the lost program leaves nothing to download.
-    const QString project = writeProject(QStringLiteral("p.json"), QStringLiteral("gone.hex"),
-                                         QStringLiteral("VKR386x/VKR381x 256K"), false);
+    // Without programs and MAC there is nothing to download.
+    Json empty = {{"cur_chip", "VKR386x/VKR381x 256K"},
+                  {"project", {{"name", "Line 3"}, {"program", {{"er_full", false}, {"file", Json::array()}}}, {"mode", 2}}}};
+    writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(empty.dump()));
+    const QString project = path(QStringLiteral("p.json"));
     const CliRun check = cli({QStringLiteral("--json"), QStringLiteral("project"), QStringLiteral("check"), project});
     EXPECT_EQ(check.status, 1);
     const Json result = check.objects().at(0);
@@ -334,6 +337,45 @@ TEST_F(CliFiles, KeyAndPasswordInputsAreBoundedRegularFiles)
         EXPECT_TRUE(run.err.startsWith(QStringLiteral("error: "))) << run.err.toStdString();
     }
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("x.bin"))));
+}
+
+TEST_F(CliFiles, ToolPasswordsAreSetAsHashesAndNeverShown)
+{
+    // The user's settings live under XDG_CONFIG_HOME: here, the scratch directory.
+    const QByteArray config_before = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
+    const QString secret = QStringLiteral("N3w-Fun-Pw");
+    const struct {
+        const char *which;
+        ToolSettings::PasswordKind kind;
+    } cases[] = {
+        {"functions", ToolSettings::PasswordKind::ToolFunctions},
+        {"dialog", ToolSettings::PasswordKind::PasswordDialog},
+    };
+    for (const auto &c : cases) {
+        const CliRun run = cli({QStringLiteral("tool"), QStringLiteral("set-password"), QLatin1String(c.which),
+                                QStringLiteral("--password-file"), QStringLiteral("-")},
+                               secret.toUtf8() + "\n");
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_FALSE(run.out.contains(secret) || run.err.contains(secret));
+        ToolSettings settings(ToolSettings::minimumCost());
+        ASSERT_TRUE(settings.loadFromFile(ToolSettings::defaultPath()));
+        EXPECT_TRUE(settings.verifyPassword(c.kind, secret)) << c.which;
+        QFile stored(ToolSettings::defaultPath());
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(stored.readAll().contains(secret.toUtf8()));
+    }
+    // Both are kept: setting one leaves the other.
+    ToolSettings settings(ToolSettings::minimumCost());
+    ASSERT_TRUE(settings.loadFromFile(ToolSettings::defaultPath()));
+    EXPECT_TRUE(settings.verifyPassword(ToolSettings::PasswordKind::ToolFunctions, secret));
+
+    EXPECT_EQ(cli({QStringLiteral("tool"), QStringLiteral("set-password"), QStringLiteral("root")}).status, 2);
+    EXPECT_EQ(cli({QStringLiteral("tool"), QStringLiteral("set-password"), QStringLiteral("dialog"),
+                   QStringLiteral("--password-file"), QStringLiteral("-")}, "\n").status, 2);
+    // Without a terminal or a file there is no new password.
+    EXPECT_EQ(cli({QStringLiteral("tool"), QStringLiteral("set-password"), QStringLiteral("dialog")}).status, 2);
+    qputenv("XDG_CONFIG_HOME", config_before);
 }
 
 TEST_F(CliFiles, FirmwareExportCopiesTheShippedImageUnderTheVersionedName)

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -49,6 +51,17 @@ public:
         std::lock_guard lock(mutex_);
         return events_;
     }
+    // Waits until an event starting with prefix has been shown.
+    bool waitForEvent(const QString &prefix, std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] {
+            for (const QString &event : events_)
+                if (event.startsWith(prefix))
+                    return true;
+            return false;
+        });
+    }
     QStringList eventsStarting(const QString &prefix) const
     {
         return events().filter(QRegularExpression("^" + QRegularExpression::escape(prefix)));
@@ -82,11 +95,15 @@ public:
 private:
     void record(const QString &event)
     {
-        std::lock_guard lock(mutex_);
-        events_ << event;
+        {
+            std::lock_guard lock(mutex_);
+            events_ << event;
+        }
+        changed_.notify_all();
     }
 
     mutable std::mutex mutex_;
+    std::condition_variable changed_;
     std::deque<bool> answers_;
     std::vector<Message> messages_;
     QStringList events_;

@@ -273,6 +273,25 @@ TEST_F(SelfUpdateFixture, DownloadOnlyKeepsTheVerifiedPackageUnderTheVersionsNam
     EXPECT_TRUE(started.isEmpty());
 }
 
+TEST_F(SelfUpdateFixture, ClosingDuringAStalledDownloadEndsItSilently)
+{
+    servePackage(GOOD_PACKAGE);
+    Route stalled;
+    stalled.body = QByteArray(5000, 'x');
+    stalled.send = 1000;
+    stalled.stall = true;
+    server.setRoute(PACKAGE_PATH, stalled);
+    SelfInstall install{program, 2, [](const QString &) { return true; }, [](const QString &, bool) { return true; }};
+    // Left to its stall time-out the download would outlast the test's time limit.
+    auto update = std::make_unique<SelfUpdate>(version, language, view, server.url(VERSION_PATH), install,
+                                               keys.public_key, UpdateTimeouts{2000, 600000});
+    ASSERT_TRUE(update->startUpdate(false, update->queryServer()));
+    ASSERT_TRUE(view.waitForEvent("label:", std::chrono::seconds(10)));
+    update.reset();
+    EXPECT_TRUE(view.messages().empty());
+    EXPECT_TRUE(view.eventsStarting("close").isEmpty());
+}
+
 TEST_F(SelfUpdateFixture, ProgressLabelAndBar)
 {
     EXPECT_EQ(SelfUpdate::progressText(10 << 20, 1 << 20, "Have downloaded"), "10.000 MB Have downloaded:1.000 MB ");

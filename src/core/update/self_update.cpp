@@ -1,7 +1,6 @@
 #include "update/self_update.h"
 
 #include "fun/function.h"
-#include "fun/html_color.h"
 #include "language/language_ctrl.h"
 #include "platform/self_install.h"
 #include "update/app_package.h"
@@ -87,7 +86,7 @@ void SelfUpdate::startCheckUpdate()
 void SelfUpdate::checkUpdate()
 {
     const ServerVersion server = queryServer();
-    if (!server.ok || server.version <= version_.version)
+    if (stopping_ || !server.ok || server.version <= version_.version)
         return;
     const QString found = text("find_new_v") + QStringLiteral(": ") + version_.getName(server.version);
     if (!canInstall()) {
@@ -138,7 +137,9 @@ void SelfUpdate::versionUpdate(bool download_only, const ServerVersion &package,
                                                              [this](qint64 total, qint64 received) {
                                                                  setUpdateDlgProgressView(total, received);
                                                              });
-    done(result.ok, result.path, mode);
+    // A tool that is closing shows nothing more.
+    if (!stopping_)
+        done(result.ok, result.path, mode);
 }
 
 void SelfUpdate::checkUpdateDownloadResult(bool ok, const QString &path, int mode)

@@ -4,13 +4,10 @@
 
 #include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QRegularExpression>
-#include <QStringList>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
@@ -295,6 +292,9 @@ DownloadResult UpdateVersion::downloadServerVersion(const QString &fileurl, cons
     if (!verifyPackageSignature(file, sign, public_key_))
         return {false, {}, DownloadError::bad_signature};
     file.close();
+    // A temporary file is the owner's alone; the kept package is an ordinary one.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                        QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     std::error_code moved;
     std::filesystem::rename(fsPath(file.fileName()), fsPath(target), moved);
     if (moved)

@@ -272,6 +272,8 @@ void Ui_ChipDldFace::setupUi(QWidget *face)
     // The operation log.
     logPEdit = named(new QPlainTextEdit(splitter), "logPEdit");
     logPEdit->setReadOnly(true);
+    // A log is never undone; without the undo stack it costs no memory per line.
+    logPEdit->setUndoRedoEnabled(false);
     logPEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
     logPEdit->setFont(sizedFont(QStringLiteral("新宋体"), 10, false));
 

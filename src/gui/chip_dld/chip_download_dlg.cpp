@@ -7,6 +7,7 @@
 #include "chip/offline_triad.h"
 #include "chip_dld/chip_dld_rules.h"
 #include "chip_dld/kestrel_test_dlg.h"
+#include "chip_dld/operation_log_view.h"
 #include "chip_dld/project_tree_control.h"
 #include "fun/function.h"
 #include "gol.h"
@@ -56,6 +57,7 @@ ChipDownloadDlg::ChipDownloadDlg(ChipDldFrame frame, QWidget *parent)
 {
     setObjectName(QStringLiteral("ChipDownloadDlg"));
     ui_.setupUi(this);
+    log_view_ = new OperationLogView(ui_.logPEdit);
     Gol &gol = frame_.gol;
     log_ctrl_ = std::make_unique<LogControl>([this](const QString &html, bool clear) { setLogView(html, clear); },
                                              gol.language);
@@ -144,12 +146,6 @@ void ChipDownloadDlg::connectHandlers()
 {
     // Direct on the interface thread, queued from a worker's.
     connect(this, &ChipDownloadDlg::progress_view, this, &ChipDownloadDlg::showProgress);
-    connect(this, &ChipDownloadDlg::log_view, this, [this](const QString &html, bool clear) {
-        if (clear)
-            ui_.logPEdit->clear();
-        if (!html.isEmpty())
-            ui_.logPEdit->appendHtml(html);
-    });
     connect(this, &ChipDownloadDlg::download_over, this, &ChipDownloadDlg::onDownloadOver);
     connect(this, &ChipDownloadDlg::project_view, this, &ChipDownloadDlg::onProjectView);
 
@@ -489,7 +485,7 @@ void ChipDownloadDlg::openWithDefaultApp(const QString &path)
 
 void ChipDownloadDlg::setLogView(const QString &html, bool clear)
 {
-    emit log_view(html, clear);
+    log_view_->setLogView(html, clear);
 }
 
 void ChipDownloadDlg::setProgressView(int maximum, int value)

@@ -25,6 +25,7 @@ class KestrelControl;
 class KestrelTestDlg;
 class LogControl;
 class OfflineTriad;
+class OperationLogView;
 class ProjectTreeControl;
 class QTreeWidget;
 
@@ -129,7 +130,6 @@ public:
 
 signals:
     void progress_view(int percent);
-    void log_view(const QString &html, bool clear);
     void download_over(int result, int refresh_flags);
     void project_view(int refresh_flags, int parameter);
 
@@ -181,6 +181,7 @@ private:
     ChipDldFrame frame_;
     MonitorLink monitor_link_{frame_};
     Ui_ChipDldFace ui_;
+    OperationLogView *log_view_ = nullptr;
     std::unique_ptr<LogControl> log_ctrl_;
     std::unique_ptr<ProjectTreeControl> pj_ctrl_;
     std::unique_ptr<OfflineTriad> off_triad_;

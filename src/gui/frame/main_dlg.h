@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class ChildFaceControl;
@@ -36,6 +37,9 @@ public:
 
     MainDlg(Gol &gol, ToolSettings &tool_settings, Paths paths, QWidget *parent = nullptr);
     ~MainDlg() override;
+
+    // Replaces the start-up load (tests); before the load has started.
+    void setLoadStep(std::function<bool()> load) { load_step_ = std::move(load); }
 
     Gol &gol() const { return gol_; }
     ToolSettings &toolSettings() const { return tool_settings_; }
@@ -93,6 +97,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void buildFace();
@@ -116,4 +121,6 @@ private:
     int box_style_mode_ = -1;
     bool load_ok_ = false;
     bool closed_ = false;
+    bool load_timer_started_ = false;
+    std::function<bool()> load_step_;
 };

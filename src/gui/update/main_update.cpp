@@ -68,7 +68,9 @@ void MainUpdate::openUpdateDlg(const QString &message, const QString &progress_t
 
 void MainUpdate::setToMessageView(MessageRequest request)
 {
-    main_.view().setToMessageView(std::move(request));
+    // Through this object, not the window's own queue: while it is being
+    // destroyed it waits for the update's threads and takes no more calls.
+    post([this, request = std::move(request)]() mutable { main_.setToMessageView(std::move(request)); });
 }
 
 void MainUpdate::sendUpdateDlgView(const QString &message, const QString &progress_text)

@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 versionUpdateDlg::versionUpdateDlg(MainUpdate &update)
     : QDialog(&update.mainDlg()),
       main_update_(update),
@@ -35,6 +37,7 @@ versionUpdateDlg::versionUpdateDlg(MainUpdate &update)
     info_label_->setFrameShape(QFrame::Box);
     info_label_->setTextFormat(Qt::RichText);
     info_label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    info_label_->setWordWrap(true);
     download_btn_->setObjectName(QStringLiteral("download_btn"));
     update_btn_->setObjectName(QStringLiteral("update_btn"));
     cancel_btn_->setObjectName(QStringLiteral("cancel_btn"));
@@ -106,6 +109,8 @@ void versionUpdateDlg::setCheckResult(const ServerVersion &server)
     if (newer && !self_update.canInstall())
         info += QStringLiteral("<br>") + text("update_by_pkg");
     info_label_->setText(info);
+    // A wrapped line makes the box taller, never wider.
+    resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
     download_btn_->setEnabled(true);
     update_btn_->setEnabled(newer && self_update.canInstall());
 }
