@@ -39,5 +39,10 @@ echo "== The example project"
 "$cli" --lang en project show examples/example.json
 echo
 echo "== Download with the simulated programmer, then read the chip back"
-# One process: the simulated chip lives as long as the tool does.
-"$cli" --simulator --lang en download examples/example.json --verify
+# The download keeps the next MAC in the project file it reads: it works on a
+# copy, so that the example stays as it is. One process: the simulated chip
+# lives as long as the tool does.
+work="build/$preset/example"
+mkdir -p "$work"
+cp examples/example.json examples/app.hex examples/data.bin "$work/"
+"$cli" --simulator --lang en download "$work/example.json" --verify

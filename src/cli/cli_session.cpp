@@ -291,6 +291,8 @@ int CliSession::report(const QString &command, std::optional<bool> ok, const Jso
                  : !record.failed_step.isEmpty() ? QStringLiteral("the step \"%1\" failed").arg(record.failed_step)
                  : !record.messages.isEmpty()    ? record.messages.last()
                                                  : QStringLiteral("the programmer did not do it");
+        if (expect_chip_ && monitor_->lastView().linked && !monitor_->lastView().chip)
+            reason += QStringLiteral("; the programmer sees no chip on its connector");
         TerminalView::error(QStringLiteral("error: %1 not done: %2").arg(command, reason));
     }
     if (options_.json) {

@@ -111,6 +111,9 @@ public:
     OfflineTriad &triad() { return *triad_; }
     bool json() const { return options_.json; }
     const GlobalOptions &options() const { return options_; }
+    // The command needs a chip on the connector: a failure then says when
+    // the programmer saw none.
+    void expectChip(bool expect) { expect_chip_ = expect; }
     // Whether a command's report has been printed.
     bool reported() const { return reported_; }
     // The JSON object of a command that ends with an error and no report.
@@ -134,4 +137,5 @@ private:
     std::unique_ptr<OfflineTriad> triad_;
     bool update_offered_ = false;
     bool reported_ = false;
+    bool expect_chip_ = false;
 };

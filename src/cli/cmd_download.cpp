@@ -123,6 +123,7 @@ int download(CliSession &session, const CommandArgs &args)
             return usageError(QStringLiteral("the offline password is not accepted"));
     }
 
+    session.expectChip(project.dld_mode.getMode() != DLD_KST);
     const int connected = session.connect();
     if (connected != EXIT_OK)
         return connected;

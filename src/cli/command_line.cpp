@@ -76,18 +76,19 @@ QString commandList(const std::vector<const Command *> &commands)
 }
 
 // Levenshtein distance, for the "did you mean" hint.
-int distance(const QString &a, const QString &b)
+int distance(const QString &first, const QString &second)
 {
-    std::vector<int> row(static_cast<std::size_t>(b.size()) + 1);
+    const std::u16string a = first.toStdU16String();
+    const std::u16string b = second.toStdU16String();
+    std::vector<int> row(b.size() + 1);
     for (std::size_t j = 0; j < row.size(); ++j)
         row[j] = static_cast<int>(j);
-    for (qsizetype i = 1; i <= a.size(); ++i) {
+    for (std::size_t i = 1; i <= a.size(); ++i) {
         int diagonal = row[0];
         row[0] = static_cast<int>(i);
-        for (qsizetype j = 1; j <= b.size(); ++j) {
-            const int above = row[static_cast<std::size_t>(j)];
-            row[static_cast<std::size_t>(j)] =
-                std::min({above + 1, row[static_cast<std::size_t>(j - 1)] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const int above = row[j];
+            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
             diagonal = above;
         }
     }
@@ -166,7 +167,7 @@ QString commandHelp(const Command &command)
     qsizetype width = 0;
     const auto label = [](const ArgSpec &arg) { return arg.value.isEmpty() ? arg.name : arg.name + QLatin1Char(' ') + arg.value; };
     for (const ArgSpec &arg : command.args)
-        width = std::max(width, label(arg).size());
+        width = std::max<qsizetype>(width, label(arg).size());
     for (const bool positionals : {true, false}) {
         QString section;
         for (const ArgSpec &arg : command.args)

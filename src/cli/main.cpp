@@ -39,6 +39,7 @@ int main(int argc, char *argv[])
         QString error;
         if (!session.init(error))
             return failure(error);
+        session.expectChip(line.command->name.startsWith(QLatin1String("chip ")));
         if (line.command->programmer) {
             const int connected = session.connect(line.command->update_consent);
             if (connected != EXIT_OK)

@@ -58,6 +58,11 @@ TEST_F(CliDevice, ProgrammerInfoReportsTheLinkCheck)
     const CliRun bare = cli(QStringList{QStringLiteral("--link"), no_chip} + info);
     ASSERT_EQ(bare.status, 0) << bare.err.toStdString();
     EXPECT_EQ(bare.objects().at(0)["data"]["chip_state"], 0);
+    // A chip command there fails and says why.
+    const CliRun no_chip_read = cli({QStringLiteral("--link"), no_chip, QStringLiteral("chip"), QStringLiteral("info")});
+    EXPECT_EQ(no_chip_read.status, 1);
+    EXPECT_TRUE(no_chip_read.err.contains(QStringLiteral("the programmer sees no chip on its connector")))
+        << no_chip_read.err.toStdString();
 
     const CliRun none = cli({QStringLiteral("programmer"), QStringLiteral("info")});
     EXPECT_EQ(none.status, 3);

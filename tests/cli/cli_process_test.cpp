@@ -8,6 +8,9 @@
 
 #include <QRegularExpression>
 
+#include <functional>
+#include <set>
+
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -143,6 +146,107 @@ TEST_F(CliFiles, EveryCommandHasHelp)
             << command.toStdString() << "\n" << one.out.toStdString();
         EXPECT_GT(one.out.count(QLatin1Char('\n')), 1) << command.toStdString();
     }
+}
+
+// The commands the help lists: each one's words and the options of its syntax.
+std::vector<std::pair<QStringList, QStringList>> listedCommands(const QString &help)
+{
+    std::vector<std::pair<QStringList, QStringList>> commands;
+    const qsizetype listed = help.indexOf(QStringLiteral("\nCommands:\n"));
+    for (const QString &line : help.mid(listed).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1)) {
+        const QStringList columns = line.trimmed().split(QRegularExpression(QStringLiteral("\\s{2,}")));
+        QStringList options;
+        const QRegularExpression option(QStringLiteral("\\[(-[-a-z]+|-o)"));
+        for (auto it = option.globalMatch(columns.value(1)); it.hasNext();)
+            options << it.next().captured(1);
+        commands.emplace_back(columns.first().split(QLatin1Char(' ')), options);
+    }
+    return commands;
+}
+
+TEST_F(CliFiles, BashCompletionKnowsEveryCommandAndOption)
+{
+    const QString script = QStringLiteral(SOURCE_DIR "/share/bash-completion/vkr38xx-cli");
+    const auto complete = [&](const QStringList &typed) {
+        // The words typed so far; the last one is being completed.
+        QStringList quoted;
+        for (const QString &word : typed)
+            quoted << QLatin1Char('\'') + word + QLatin1Char('\'');
+        QProcess bash;
+        bash.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("source '%1'; COMP_WORDS=(vkr38xx-cli %2); "
+                                                                                 "COMP_CWORD=%3; _vkr38xx_cli; printf '%s\\n' \"${COMPREPLY[@]}\"")
+                                                                      .arg(script, quoted.join(QLatin1Char(' ')))
+                                                                      .arg(typed.size())});
+        bash.waitForFinished(10000);
+        return QString::fromUtf8(bash.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    const auto commands = listedCommands(cli({QStringLiteral("--help")}).out);
+    ASSERT_GT(commands.size(), 30u);
+    for (const auto &[words, options] : commands) {
+        const std::string name = words.join(' ').toStdString();
+        EXPECT_TRUE(complete({QString()}).contains(words.first())) << name;
+        if (words.size() > 1) {
+            EXPECT_TRUE(complete({words.first(), QString()}).contains(words[1])) << name;
+        }
+        const QStringList offered = complete(words + QStringList{QStringLiteral("-")});
+        for (const QString &option : options)
+            EXPECT_TRUE(offered.contains(option)) << name << " " << option.toStdString();
+        EXPECT_TRUE(offered.contains(QStringLiteral("--json"))) << name;
+    }
+}
+
+TEST_F(CliFiles, SchemaDescribesWhatTheStrictReaderTakes)
+{
+    QFile schema_file(QStringLiteral(SOURCE_DIR "/share/schema/vkr38xx-project.schema.json"));
+    ASSERT_TRUE(schema_file.open(QIODevice::ReadOnly));
+    const Json schema = Json::parse(schema_file.readAll().toStdString());
+    QFile example_file(QStringLiteral(SOURCE_DIR "/examples/example.json"));
+    ASSERT_TRUE(example_file.open(QIODevice::ReadOnly));
+    const QByteArray example_text = example_file.readAll();
+    const Json example = Json::parse(example_text.toStdString());
+
+    // The schema's keys are the keys of the complete example, and it closes every object.
+    std::set<std::string> described;
+    std::set<std::string> given;
+    std::function<void(const Json &, const std::string &)> walk_schema = [&](const Json &node, const std::string &at) {
+        if (!node.contains("properties"))
+            return;
+        EXPECT_EQ(node.value("additionalProperties", true), false) << at;
+        for (const auto &[key, child] : node["properties"].items()) {
+            described.insert(at + key);
+            walk_schema(child, at + key + ".");
+        }
+    };
+    std::function<void(const Json &, const std::string &)> walk_example = [&](const Json &node, const std::string &at) {
+        for (const auto &[key, child] : node.items()) {
+            given.insert(at + key);
+            if (child.is_object())
+                walk_example(child, at + key + ".");
+        }
+    };
+    walk_schema(schema, "");
+    walk_example(example, "");
+    EXPECT_EQ(described, given);
+
+    // The example passes the strict reading and its check, and the README shows it whole.
+    const CliRun check = cli({QStringLiteral("project"), QStringLiteral("check"), QStringLiteral(SOURCE_DIR "/examples/example.json")});
+    EXPECT_EQ(check.status, 0) << check.err.toStdString();
+    // The README's copy is the indented block after its introduction; a
+    // download keeps the next MAC in the file, so the MAC value may differ.
+    QFile readme(QStringLiteral(SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype intro = text.indexOf(QStringLiteral("The complete example `examples/example.json`:\n\n"));
+    ASSERT_GE(intro, 0);
+    const qsizetype start = text.indexOf(QStringLiteral("    {"), intro);
+    const qsizetype end = text.indexOf(QStringLiteral("\n    }\n"), start);
+    ASSERT_TRUE(start > 0 && end > start);
+    Json shown = Json::parse(text.mid(start, end - start + 6).toStdString(), nullptr, false);
+    Json expected = example;
+    ASSERT_FALSE(shown.is_discarded());
+    shown["project"]["mac"].erase("data");
+    expected["project"]["mac"].erase("data");
+    EXPECT_EQ(shown, expected);
 }
 
 TEST_F(CliFiles, ImageInfoLoadsAsTheProgramFileDialog)

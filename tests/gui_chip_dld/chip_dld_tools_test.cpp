@@ -276,7 +276,7 @@ TEST_F(PhySave, NameWithoutExtensionGetsBinAndTheNextNameIsFree)
     const QByteArray bytes = file.readAll();
     ASSERT_EQ(bytes.size(), 3072);
     EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), phy());
-    EXPECT_EQ(revealed, QStringList{saved});
+    EXPECT_EQ(DesktopCalls::takeCalls(), QStringList{QStringLiteral("reveal:") + saved});
     EXPECT_EQ(window->getTempPathDir(), dir.path());
 
     // The proposal in the last-used folder skips a name that is taken.
@@ -291,7 +291,7 @@ TEST_F(PhySave, NameWithoutExtensionGetsBinAndTheNextNameIsFree)
     const auto second = FileDialog::takeAsked();
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0].path, dir.filePath(QStringLiteral("chip_phy_info_1.bin")));
-    EXPECT_EQ(revealed.size(), 1);
+    EXPECT_TRUE(DesktopCalls::takeCalls().isEmpty());
 }
 
 TEST_F(PhySave, WriteFailureSaysSoAndShowsNoFile)
@@ -303,7 +303,7 @@ TEST_F(PhySave, WriteFailureSaysSoAndShowsNoFile)
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_TRUE(shown[1].text.contains(QStringLiteral("Save failed!")));
     EXPECT_EQ(shown[1].icon, QMessageBox::Critical);
-    EXPECT_TRUE(revealed.isEmpty());
+    EXPECT_TRUE(DesktopCalls::takeCalls().isEmpty());
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing/phy.bin"))));
 }
 
@@ -372,6 +372,65 @@ TEST_F(HiddenFeatures, SelfTestButtonOpensTheSelfTestWindow)
         EXPECT_EQ(dlg->drawing()->testState(test), DrawKestrelInterface::Passed) << test;
     dlg->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->kestrelTestDlg() == nullptr; }, 2000));
+}
+
+} // namespace
+
+#include "widgets/password_dlg.h"
+
+#include <QTabBar>
+
+namespace {
+
+class TestTabUnlock : public HiddenFeatures {
+protected:
+    QTabWidget *tabs() const { return child<QTabWidget>("tabWidget"); }
+    // A middle-button double click on the tab bar, then the password typed and Enter.
+    void unlockWith(const QString &password)
+    {
+        QTest::mouseDClick(tabs()->tabBar(), Qt::MiddleButton, {}, QPoint(10, tabs()->tabBar()->height() / 2));
+        auto *dialog = window->findChild<PasswordDlg *>();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(dialog->isVisible());
+        QTest::keyClicks(dialog->entry(), password);
+        QTest::keyClick(dialog->entry(), Qt::Key_Return);
+        if (dialog->isVisible())
+            dialog->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+TEST_F(TestTabUnlock, RightPasswordShowsAndSelectsTheTestTab)
+{
+    ASSERT_NO_FATAL_FAILURE(unlockWith(QStringLiteral("wrong")));
+    const auto notices = MessageBox::takeAsked();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title, QStringLiteral("Input password"));
+    EXPECT_FALSE(tabs()->isTabVisible(3));
+    EXPECT_EQ(window->findChild<PasswordDlg *>(), nullptr);
+
+    // A left double click opens nothing.
+    QTest::mouseDClick(tabs()->tabBar(), Qt::LeftButton, {}, QPoint(10, tabs()->tabBar()->height() / 2));
+    EXPECT_EQ(window->findChild<PasswordDlg *>(), nullptr);
+
+    ASSERT_NO_FATAL_FAILURE(unlockWith(QStringLiteral("SOLVERA274")));
+    EXPECT_TRUE(MessageBox::takeAsked().empty());
+    EXPECT_TRUE(tabs()->isTabVisible(3));
+    EXPECT_EQ(tabs()->currentIndex(), 3);
+    EXPECT_EQ(tabs()->tabText(3), QStringLiteral("测试功能"));
+    // Unlocked, the gesture asks nothing more.
+    QTest::mouseDClick(tabs()->tabBar(), Qt::MiddleButton, {}, QPoint(10, tabs()->tabBar()->height() / 2));
+    EXPECT_EQ(window->findChild<PasswordDlg *>(), nullptr);
+}
+
+TEST_F(TestTabUnlock, PasswordIsTheToolSetting)
+{
+    ASSERT_TRUE(tool_settings.setPassword(ToolSettings::PasswordKind::ToolFunctions, QStringLiteral("n3w")));
+    ASSERT_NO_FATAL_FAILURE(unlockWith(QStringLiteral("SOLVERA274")));
+    EXPECT_FALSE(tabs()->isTabVisible(3));
+    MessageBox::takeAsked();
+    ASSERT_NO_FATAL_FAILURE(unlockWith(QStringLiteral("n3w")));
+    EXPECT_TRUE(tabs()->isTabVisible(3));
 }
 
 } // namespace

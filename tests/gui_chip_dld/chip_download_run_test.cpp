@@ -138,7 +138,11 @@ TEST_F(DownloadFromRunButton, HoverShowsStopWhileRunningAndDownloadWhenIdle)
     ASSERT_NO_FATAL_FAILURE(makeProject(DLD_CHIP, {{0x0000, pattern(0x4000)}}));
     QPushButton *run = button("runCtrlBt");
     const auto hover = [&](QEvent::Type type) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 3, 0)
         QHoverEvent event(type, QPointF(5, 5), QPointF(5, 5), QPointF(-1, -1));
+#else
+        QHoverEvent event(type, QPointF(5, 5), QPointF(-1, -1));
+#endif
         QCoreApplication::sendEvent(run, &event);
     };
     hover(QEvent::HoverMove);
@@ -186,6 +190,7 @@ TEST_F(DownloadFromRunButton, ConfigurationModeSnapsBackOnlyWhileTheRunIsBusy)
     EXPECT_FALSE(button("loadCfgBt")->isHidden());
     EXPECT_FALSE(child<QLineEdit>("cfgFilePathLEdit")->isHidden());
     EXPECT_FALSE(child<QCheckBox>("dldMacCBox")->isEnabled());
+    EXPECT_FALSE(main->childFace()->menuCtrl()->chipEnabled());
     ASSERT_TRUE(settle());
 
     mode->setCurrentIndex(0);
@@ -193,6 +198,36 @@ TEST_F(DownloadFromRunButton, ConfigurationModeSnapsBackOnlyWhileTheRunIsBusy)
     EXPECT_FALSE(button("saveCfgToFileBt")->isHidden());
     EXPECT_TRUE(button("loadCfgBt")->isHidden());
     EXPECT_TRUE(child<QCheckBox>("dldMacCBox")->isEnabled());
+    EXPECT_TRUE(main->childFace()->menuCtrl()->chipEnabled());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DownloadFromRunButton, NewlyConnectedChipStartsTheRunWhenTheProjectAsks)
+{
+    options.chip_attached = false;
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(makeProject(DLD_CHIP, {{0x0000, program_a}}));
+    gol->edit_project.auto_start.setEnable(true);
+    prog->edit([](sim::SimState &s) { s.chip_attached = true; });
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(resultText(), QStringLiteral("<font color=#00c800>Success!</font>"));
+    EXPECT_EQ(slice(state().chip.flash(), 0, program_a.size()), program_a);
+
+    // Switched off, a newly connected chip starts nothing.
+    gol->edit_project.auto_start.setEnable(false);
+    prog->edit([](sim::SimState &s) { s.chip_attached = false; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !gol->kestrel.isChipConnect(); }, 5000));
+    prog->edit([](sim::SimState &s) { s.chip_attached = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gol->kestrel.isChipConnect(); }, 5000));
+    // Once the poll that saw the chip has ended, a start would be on its way.
+    main->kst_ck_ctrl()->setSuspend();
+    main->kst_ck_ctrl()->setContinue();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->runCtrl().isBusy());
+    EXPECT_EQ(button("runCtrlBt")->text(), QStringLiteral("Download"));
 }
 
 } // namespace

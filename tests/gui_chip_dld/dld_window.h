@@ -11,6 +11,7 @@
 #include "frame/child_face_control.h"
 #include "frame/face_page.h"
 #include "frame/main_dlg.h"
+#include "frame/menu_ctrl.h"
 #include "gol.h"
 #include "kestrel/kestrel_connect_ctrl.h"
 #include "project/project.h"
@@ -95,7 +96,6 @@ protected:
         ASSERT_NE(window, nullptr);
         window->setClock([this] { return clock_s; });
         window->setPhySaveDelay(0);
-        window->frame().reveal_file = [this](const QString &path) { revealed << path; };
         ASSERT_TRUE(QTest::qWaitFor([&] { return gol->kestrel.isConnect(); }, 5000));
     }
 
@@ -152,5 +152,4 @@ protected:
     std::unique_ptr<MainDlg> main;
     ChipDownloadDlg *window = nullptr;
     double clock_s = 100.0;
-    QStringList revealed;
 };

@@ -71,6 +71,7 @@ TEST_F(ProjectFilesTest, SaveProposesAFreeNameAndEndsTheFileInIni)
         const QString saved = path(QLatin1String(c.saved));
         EXPECT_EQ(box.text, saved + QStringLiteral("<br>") + green(QStringLiteral("Save successfully!")));
         EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+        EXPECT_EQ(host->revealed.takeLast(), saved);
         Project back;
         EXPECT_TRUE(back.loadFromConfigFile(saved)) << c.saved;
         EXPECT_EQ(back.program.pg().at(0).data(), Bytes(300, 'p'));

@@ -52,6 +52,7 @@ public:
         return {false, gol_.language.getStr(QLatin1String(projectResultKey(result)))};
     }
     void setChipTypeView() override { ++chip_views; }
+    void revealFile(const QString &path) override { revealed << path; }
     // A modal box as the main window builds one; the callback gets whether
     // its accepting button closed it.
     void showMessage(const MessageRequest &request) override
@@ -85,6 +86,7 @@ public:
     bool triad_box = false;
     bool encrypt_box = false;
     int chip_views = 0;
+    QStringList revealed;
 
 private:
     Gol &gol_;

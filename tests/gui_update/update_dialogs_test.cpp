@@ -14,6 +14,7 @@
 
 #include <QLabel>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -278,6 +279,10 @@ TEST_F(UpdateDialogs, HooksWithoutAHostAskNobody)
     MainUpdate::of(*main).selfUpdate().wait();
     EXPECT_TRUE(MessageBox::takeAsked().empty());
     EXPECT_FALSE(dialog->downloadButton()->isEnabled());
+    // A dialog never outlives the self-update it acts through.
+    const QPointer<versionUpdateDlg> open(dialog);
+    useUpdate();
+    EXPECT_TRUE(open.isNull());
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ expected=(
   usr/share/metainfo/org.vkr38xx.dld.metainfo.xml
   usr/share/icons/hicolor/scalable/apps/vkr38xx-dld.svg
   usr/share/man/man1/vkr38xx-cli.1.gz usr/share/man/man1/kestrel-sim.1.gz usr/share/man/man1/vkr38xx-dld.1.gz
+  usr/share/bash-completion/completions/vkr38xx-cli usr/share/vkr38xx-dld/schema/vkr38xx-project.schema.json
   usr/share/doc/vkr38xx-dld/copyright usr/share/doc/vkr38xx-dld/changelog.gz
 )
 for path in "${expected[@]}"; do

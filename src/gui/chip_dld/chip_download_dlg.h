@@ -157,6 +157,9 @@ private:
     void onOfflineTimesChanged(const QString &text);
     void onOfflineTimesFinished();
     void onRunClicked();
+    // The run button's start, also for the automatic start on a new chip.
+    void startRun();
+    void connectAutoStart();
     void onTreeContextMenu(const QPoint &pos);
     // Runs job unless a worker is busy, on an emptied log.
     void guarded(const std::function<void()> &job);

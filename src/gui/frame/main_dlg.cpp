@@ -26,6 +26,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -298,7 +299,16 @@ void MainDlg::setStatusView(const QString &text, HtmlColor color, int size, bool
     sendStatusView(Function::getHtmlStr(text, color, size, bold));
 }
 
-void MainDlg::setToMessageView(MessageRequest request) { setMessageView(request); }
+bool MainDlg::onInterfaceThread() const { return QThread::currentThread() == thread(); }
+
+void MainDlg::setToMessageView(MessageRequest request)
+{
+    if (!onInterfaceThread()) {
+        queued_view_->setToMessageView(std::move(request));
+        return;
+    }
+    setMessageView(request);
+}
 
 void MainDlg::sendStatusView(const QString &text) { emit status_view(text); }
 
@@ -315,12 +325,20 @@ void MainDlg::setUpdateDlgClose() { emit update_dlg_close(); }
 
 void MainDlg::seeHelpDoc()
 {
+    if (!onInterfaceThread()) {
+        queued_view_->seeHelpDoc();
+        return;
+    }
     if (child_face_)
         child_face_->menuCtrl()->seeHelpDoc();
 }
 
 void MainDlg::openWithDefaultApp(const QString &path)
 {
+    if (!onInterfaceThread()) {
+        queued_view_->openWithDefaultApp(path);
+        return;
+    }
     if (!DesktopCalls::openWithDefaultApp(path))
         DesktopCalls::revealInFileManager(path);
 }

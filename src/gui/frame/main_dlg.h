@@ -60,7 +60,8 @@ public:
     // The status line as HTML text.
     void setStatusView(const QString &text, HtmlColor color = COLOR_BLACK, int size = 3, bool bold = false);
 
-    // MainView, on the interface thread; workers use view().
+    // MainView. From another thread a call is queued to the interface
+    // thread, as view() does; signals reach their receivers queued too.
     void setToMessageView(MessageRequest request) override;
     void sendStatusView(const QString &text) override;
     void sendUpdateDlgView(const QString &message, const QString &progress_text) override;
@@ -108,6 +109,7 @@ private:
     void _runError();
     void _runView();
     QString text(const char *key, const char *fallback) const;
+    bool onInterfaceThread() const;
 
     Gol &gol_;
     ToolSettings &tool_settings_;

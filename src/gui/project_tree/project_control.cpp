@@ -818,7 +818,7 @@ void ProjectControl::saveProjectToFile()
         path += QLatin1String(".ini");
     host_.saveTempPathDir(path);
     const bool ok = edit.saveToConfigFile(path);
-    showResult(title, path, ok, "save_success", "save_fail", [path] { Function::explorerViewFile(path); });
+    showResult(title, path, ok, "save_success", "save_fail", [this, path] { host_.revealFile(path); });
 }
 
 void ProjectControl::loadFileProject(const QString &title, const QString &path, const char *success_key,
@@ -877,7 +877,7 @@ void ProjectControl::saveJsonProjectFile()
     if (const auto chip = gol_.chip.chip_ctrl.getName())
         saved.chip_name = *chip;
     const bool ok = ::saveJsonProjectFile(saved, path);
-    showResult(title, path, ok, "save_success", "save_fail", [path] { Function::explorerViewFile(path); });
+    showResult(title, path, ok, "save_success", "save_fail", [this, path] { host_.revealFile(path); });
 }
 
 void ProjectControl::loadJsonProjectFile()

@@ -30,6 +30,8 @@ public:
     virtual void setDldTriadSelect(bool on) = 0;
     virtual void setDldEncryptSelect(bool on) = 0;
     virtual ProjectCheckMessage checkProjectResult(int result) = 0;
+    // Shows a saved file in the system file manager.
+    virtual void revealFile(const QString &path) = 0;
     // A modal message box over the window; the request's callback runs when it closes.
     virtual void showMessage(const MessageRequest &request) = 0;
     // The main window shows the chip the catalogue has selected.

@@ -29,6 +29,11 @@ public:
         if (window_.frame().chip_view)
             window_.frame().chip_view();
     }
+    void revealFile(const QString &path) override
+    {
+        if (window_.frame().reveal_file)
+            window_.frame().reveal_file(path);
+    }
     void showMessage(const MessageRequest &request) override { window_.setToMessageView(request); }
 
 private:

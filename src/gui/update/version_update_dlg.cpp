@@ -46,6 +46,8 @@ versionUpdateDlg::versionUpdateDlg(MainUpdate &update)
     connect(download_btn_, &QPushButton::clicked, this, &versionUpdateDlg::download);
     connect(update_btn_, &QPushButton::clicked, this, &versionUpdateDlg::update);
     connect(cancel_btn_, &QPushButton::clicked, this, &QDialog::close);
+    // The dialog acts through the window's self-update and cannot outlive it.
+    connect(&update, &QObject::destroyed, this, [this] { delete this; });
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
