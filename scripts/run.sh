@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The tool's main job without hardware: sets up the machine, builds the
+# The tool's main job without hardware. With a display, it opens the window
+# on an embedded simulated programmer. Without one, it builds the
 # command-line tool and downloads the example project into the chip of an
 # embedded simulated programmer, then reads the chip back and compares it
 # with the program files and the MAC.
@@ -16,6 +17,13 @@ esac
 
 bash scripts/setup.sh
 cmake --preset "$preset" >/dev/null
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  cmake --build --preset "$preset" --target vkr38xx-dld -j "$(nproc)"
+  echo "== The window, on a simulated programmer (close it to end)"
+  exec "build/$preset/src/gui/vkr38xx-dld" --simulator
+fi
+
 cmake --build --preset "$preset" --target vkr38xx-cli -j "$(nproc)"
 cli="build/$preset/src/cli/vkr38xx-cli"
 
@@ -31,5 +39,10 @@ echo "== The example project"
 "$cli" --lang en project show examples/example.json
 echo
 echo "== Download with the simulated programmer, then read the chip back"
-# One process: the simulated chip lives as long as the tool does.
-"$cli" --simulator --lang en download examples/example.json --verify
+# The download keeps the next MAC in the project file it reads: it works on a
+# copy, so that the example stays as it is. One process: the simulated chip
+# lives as long as the tool does.
+work="build/$preset/example"
+mkdir -p "$work"
+cp examples/example.json examples/app.hex examples/data.bin "$work/"
+"$cli" --simulator --lang en download "$work/example.json" --verify

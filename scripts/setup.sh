@@ -8,10 +8,11 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   qtbase5-dev
   libhidapi-dev zlib1g-dev nlohmann-json3-dev libzip-dev libsodium-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   binutils python3
   clang libclang-rt-14-dev
   xvfb xauth fonts-noto-cjk
+  librsvg2-bin x11-apps x11-utils xdotool imagemagick
 )
 
 missing=()

@@ -2,14 +2,18 @@
 // process through a link socket, with the calls the download run makes (check
 // with the program table, erase, program data, finish):
 //   (a) no link delay: host CPU time of this process per MiB of program data;
-//   (b) the full-speed delay per report each way: wall time divided by the wire
-//       time the protocol needs.
+//   (b) the full-speed delay per report each way, the programmer answering at
+//       once: wall time divided by the wire time the protocol needs;
+//   (c) the same link with the programmer at device time: wall time divided by
+//       the protocol model, which adds the store's erase and its writes of each
+//       full buffer before the acknowledge to the wire time.
 // The programmer runs in its own process, so its work is not in (a).
 
 #include "chip/chip_dld_run.h"
 #include "kestrel/hid_backend_registry.h"
 #include "kestrel/kestrel2_control.h"
 #include "project/project.h"
+#include "sim/device_time.h"
 #include "vkr386x/chip_type.h"
 
 #include <QCoreApplication>
@@ -43,14 +47,16 @@ constexpr double WIRE_RATIO_GOAL = 1.02;
 // A kestrel-sim process serving one programmer with a 1M chip on socket_path.
 class SimProcess {
 public:
-    SimProcess(const std::string &socket_path, int report_delay_ms)
+    SimProcess(const std::string &socket_path, int report_delay_ms, double time_scale)
     {
         const std::string delay = std::to_string(report_delay_ms);
+        const std::string scale = std::to_string(time_scale);
         const std::string chip = std::to_string(CHIP_INDEX);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::execl(KESTREL_SIM_EXE, KESTREL_SIM_EXE, "--socket", socket_path.c_str(), "--report-delay",
-                    delay.c_str(), "--chip-model", chip.c_str(), static_cast<char *>(nullptr));
+                    delay.c_str(), "--time-scale", scale.c_str(), "--chip-model", chip.c_str(),
+                    static_cast<char *>(nullptr));
             ::_exit(127);
         }
     }
@@ -82,10 +88,14 @@ struct WireCount {
 // answered, then one final report), the erase (one request, two reports), the
 // program data in packets of up to 62 bytes with one acknowledge after the
 // packet that first reaches each multiple of 4096 bytes of a program and after
-// its last packet, and the finish (one request, one report).
+// its last packet, and the finish (one request, one report). At device time the
+// programmer adds the erase of the sectors the project needs, and before each
+// acknowledge the write of the bytes received since the one before.
 struct StoreWire {
     WireCount check, erase, data, finish;
     std::size_t acks = 0;
+    double erase_ms = 0;
+    double write_ms = 0;
     WireCount all() const
     {
         return {check.out + erase.out + data.out + finish.out, check.in + erase.in + data.in + finish.in};
@@ -97,16 +107,23 @@ StoreWire storeWire(std::size_t image_size, const std::vector<std::size_t> &prog
     StoreWire w;
     w.check = {(image_size + PLAIN_PACK_PAYLOAD_MAX - 1) / PLAIN_PACK_PAYLOAD_MAX, 2};
     w.erase = {1, 2};
+    std::size_t total = 0;
     for (const std::size_t size : program_sizes) {
+        total += size;
         const std::size_t packets = (size + PACK_DATA_MAX_LEN - 1) / PACK_DATA_MAX_LEN;
         w.data.out += packets;
+        std::size_t acked = 0;
         for (std::size_t k = 1; k <= packets; ++k) {
             const std::size_t begin = (k - 1) * PACK_DATA_MAX_LEN;
             const std::size_t end = std::min(k * PACK_DATA_MAX_LEN, size);
-            if (end / KESTREL_TEMP_BUFFER_SIZE > begin / KESTREL_TEMP_BUFFER_SIZE || k == packets)
+            if (end / KESTREL_TEMP_BUFFER_SIZE > begin / KESTREL_TEMP_BUFFER_SIZE || k == packets) {
                 ++w.acks;
+                w.write_ms += sim::device_time::storeWrite(end - acked);
+                acked = end;
+            }
         }
     }
+    w.erase_ms = sim::device_time::storeErase(total);
     w.data.in = w.acks;
     w.finish = {1, 1};
     return w;
@@ -185,7 +202,7 @@ struct Session {
     std::shared_ptr<HidBackendRegistry> registry = std::make_shared<HidBackendRegistry>(nullptr);
     Kestrel2Control ctrl{registry};
 
-    explicit Session(int report_delay_ms) : process(socket_path, report_delay_ms) {}
+    Session(int report_delay_ms, double time_scale) : process(socket_path, report_delay_ms, time_scale) {}
 
     bool open()
     {
@@ -215,7 +232,7 @@ int parseCount(const char *text)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_link_store [--cpu-runs N] [--wire-runs N] [--report-delay MS]\n");
+    std::fprintf(stderr, "usage: bench_link_store [--cpu-runs N] [--wire-runs N] [--device-runs N] [--report-delay MS]\n");
     return 2;
 }
 
@@ -226,6 +243,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     int cpu_runs = 7;
     int wire_runs = 3;
+    int device_runs = 1;
     int delay_ms = 1;
     for (int i = 1; i < argc; ++i) {
         const bool has_value = i + 1 < argc;
@@ -233,12 +251,14 @@ int main(int argc, char **argv)
             cpu_runs = parseCount(argv[++i]);
         else if (std::strcmp(argv[i], "--wire-runs") == 0 && has_value)
             wire_runs = parseCount(argv[++i]);
+        else if (std::strcmp(argv[i], "--device-runs") == 0 && has_value)
+            device_runs = parseCount(argv[++i]);
         else if (std::strcmp(argv[i], "--report-delay") == 0 && has_value)
             delay_ms = parseCount(argv[++i]);
         else
             return usage();
     }
-    if (cpu_runs <= 0 || wire_runs <= 0 || delay_ms <= 0)
+    if (cpu_runs <= 0 || wire_runs <= 0 || device_runs <= 0 || delay_ms <= 0)
         return usage();
 
     const std::uint32_t flash_size = (*vkr386x_types()[CHIP_INDEX].flash)[MemParamIndex::size_index];
@@ -256,7 +276,7 @@ int main(int argc, char **argv)
 
     bool goals_met = true;
     {
-        Session s(0);
+        Session s(0, 0);
         if (!s.open()) {
             std::fprintf(stderr, "kestrel-sim did not come up\n");
             return 1;
@@ -290,7 +310,7 @@ int main(int argc, char **argv)
                     wire.finish.out, wire.finish.in);
         std::printf("              = (%zu + %zu) x %d ms = %.0f ms\n", all.out, all.in, delay_ms, wire_ms);
 
-        Session s(delay_ms);
+        Session s(delay_ms, 0);
         if (!s.open()) {
             std::fprintf(stderr, "kestrel-sim did not come up\n");
             return 1;
@@ -311,6 +331,31 @@ int main(int argc, char **argv)
         }
         const double med = median(ratios);
         std::printf("(b) wall/wire %.4f median of %d (goal < %.2f)\n", med, wire_runs, WIRE_RATIO_GOAL);
+        goals_met = goals_met && med < WIRE_RATIO_GOAL;
+    }
+    {
+        const double wire_ms = static_cast<double>(wire.all().total() * static_cast<std::size_t>(delay_ms));
+        const double model_ms = wire_ms + wire.erase_ms + wire.write_ms;
+        std::printf("    model at device time = wire %.0f ms + store erase %.0f ms + store writes %.0f ms = %.0f ms\n",
+                    wire_ms, wire.erase_ms, wire.write_ms, model_ms);
+        Session s(delay_ms, 1);
+        if (!s.open()) {
+            std::fprintf(stderr, "kestrel-sim did not come up\n");
+            return 1;
+        }
+        std::vector<double> ratios;
+        for (int run = 0; run < device_runs; ++run) {
+            const StoreTimes t = storeProject(s.ctrl, benchProject(flash_size, static_cast<std::uint32_t>(run)));
+            if (!t.ok) {
+                std::fprintf(stderr, "store failed (run %d, device time)\n", run);
+                return 1;
+            }
+            ratios.push_back(t.wall_s * 1e3 / model_ms);
+            std::printf("(c) %d ms per report at device time, run %d: wall %.0f ms, wall/model %.4f\n", delay_ms,
+                        run + 1, t.wall_s * 1e3, ratios.back());
+        }
+        const double med = median(ratios);
+        std::printf("(c) wall/model %.4f median of %d (goal < %.2f)\n", med, device_runs, WIRE_RATIO_GOAL);
         goals_met = goals_met && med < WIRE_RATIO_GOAL;
     }
     std::printf("%s\n", goals_met ? "goals met" : "GOAL MISSED");

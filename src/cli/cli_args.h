@@ -4,57 +4,76 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 // Exit statuses of the command line.
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_FAILED = 1;
 inline constexpr int EXIT_USAGE = 2;
 inline constexpr int EXIT_NO_PROGRAMMER = 3;
+// Stopped by Ctrl-C, as a shell reports a process ended by SIGINT.
+inline constexpr int EXIT_STOPPED = 130;
 
-// Options that come before the command.
+// Options that apply to every command; they may stand anywhere on the line.
 struct GlobalOptions {
     bool simulator = false;
     bool no_usb = false;  // programmers only on links and the simulator
     QStringList links;
+    QString device;       // a programmer's path or serial number; empty: the only one
     std::optional<int> language;  // LANGUAGE_CHINESE or LANGUAGE_ENGLISH
     bool yes = false;
+    bool update_firmware = false;  // an outdated programmer firmware is updated
     bool json = false;
+    bool quiet = false;   // results and errors only
+    bool verbose = false;
     std::optional<int> rate;
-    bool help = false;
 };
 
 // One command's words after its name: options by name (without dashes) and
-// the positional arguments in order. Flags have an empty value.
+// the positional arguments in order. Flags have an empty value. Every value
+// has passed its argument's check.
 struct CommandArgs {
     QMap<QString, QString> options;
     QStringList positional;
-    bool help = false;
 
     bool has(const QString &name) const { return options.contains(name); }
     QString value(const QString &name) const { return options.value(name); }
+    // A checked number argument: an option by name, or a positional by index.
+    long long number(const QString &name) const;
+    long long number(qsizetype index) const;
+    // A number option, or fallback when it is not given.
+    long long number(const QString &name, long long fallback) const;
 };
 
-// What one command accepts.
-struct CommandSyntax {
-    QString name;              // "chip read"
-    QStringList value_options; // options followed by a value ("addr", "o")
-    QStringList flag_options;  // options without a value ("verify")
-    int min_positional = 0;
-    int max_positional = 0;
-    QString usage;  // the arguments after the name, and what the command does
+// Why an argument's text is refused; empty when it is accepted.
+using ArgCheck = std::function<QString(const QString &text)>;
+
+// One argument of a command: a positional ("ADDR"), an option with a value
+// ("--mode" with value "M", or "-o" with "FILE") or a flag ("--verify").
+struct ArgSpec {
+    QString name;
+    QString value;  // the value's name for options; empty for positionals and flags
+    QString help;
+    ArgCheck check;
+    bool flag = false;
+    bool optional = false;  // positionals only
+
+    bool isPositional() const { return !name.startsWith(QLatin1Char('-')); }
+    // The name without dashes, as CommandArgs keys options.
+    QString key() const;
 };
 
-struct ParsedLine {
-    GlobalOptions global;
-    QStringList words;  // the command name and its words, unparsed
-};
+ArgSpec positional(const QString &name, const QString &help, ArgCheck check = {});
+ArgSpec option(const QString &name, const QString &value, const QString &help, ArgCheck check = {});
+ArgSpec flag(const QString &name, const QString &help);
 
-// Splits the global options from the command; error set for a bad option.
-ParsedLine parseGlobal(const QStringList &arguments, QString &error);
-
-// Parses the words after the command's name; error set on bad usage.
-CommandArgs parseCommand(const CommandSyntax &syntax, const QStringList &words, QString &error);
+// The checks arguments use.
+ArgCheck numberIn(long long min, long long max);
+ArgCheck oneOf(const QStringList &choices);
+ArgCheck existingFile();
+ArgCheck existingDirectory();
 
 // A whole number in decimal or with "0x" in hexadecimal.
 std::optional<long long> parseNumber(const QString &text);

@@ -1,12 +1,24 @@
 #include "cli_session.h"
 
 #include "chip/chip_dld_run.h"
+#include "commands.h"
+#include "kestrel/hid_find.h"
 #include "kestrel/hidapi_backend.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_programmer.h"
 #include "text_out.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include "language/language.h"
 
@@ -36,7 +48,52 @@ std::shared_ptr<HidBackendRegistry> makeDevices(const GlobalOptions &options, si
     return devices;
 }
 
+// Whether the Unix-domain socket at path turns connections away. The
+// connect does not block: a listener that never accepts is not refusing.
+bool refusesConnections(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    if (static_cast<std::size_t>(name.size()) >= sizeof(address.sun_path))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    const bool refused = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0
+                         && (errno == ECONNREFUSED || errno == ENOTSOCK);
+    ::close(fd);
+    return refused;
+}
+
+volatile std::sig_atomic_t interrupt_seen = 0;
+
+extern "C" void noteInterrupt(int)
+{
+    interrupt_seen = 1;
+}
+
 } // namespace
+
+InterruptWatch::InterruptWatch()
+{
+    interrupt_seen = 0;
+    struct sigaction action {};
+    action.sa_handler = noteInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous_);
+}
+
+InterruptWatch::~InterruptWatch()
+{
+    sigaction(SIGINT, &previous_, nullptr);
+}
+
+bool InterruptWatch::interrupted() const
+{
+    return interrupt_seen != 0;
+}
 
 CliSession::CliSession(QCoreApplication &app, const GlobalOptions &options, TerminalOptions terminal)
     : options_(options),
@@ -84,11 +141,13 @@ bool CliSession::init(QString &error)
 
 int CliSession::connect(bool update_consent)
 {
+    if (const int picked = pickProgrammer(); picked != EXIT_OK)
+        return picked;
     const auto deadline = Clock::now() + CONNECT_WAIT;
     const auto update_deadline = deadline + UPDATE_WAIT;
     const std::vector<int> &expected = gol_->version.kestrel_version;
     Kestrel2Control &kestrel = gol_->kestrel;
-    view_.setAcceptUpdate(update_consent);
+    view_.setAcceptUpdate(update_consent || options_.update_firmware);
     monitor_->startCheck();
     view_.waitUntil([&] {
         if (view_.updateRunning())
@@ -124,34 +183,125 @@ int CliSession::connect(bool update_consent)
     monitor_->setContinue();
     if (view_.updateDone() && !monitor_->updateResult())
         return EXIT_FAILED;
+    if (view_.updateDeclined())
+        return failure(QStringLiteral("the programmer's firmware must be updated before it is used (%1); run "
+                                      "\"vkr38xx-cli programmer update-firmware\" or add --update-firmware")
+                           .arg(view_.updateQuestion().simplified()));
     if (!kestrel.isConnect()) {
-        TerminalView::error(QStringLiteral("error: no programmer found"));
+        failure(noProgrammerReason());
         return EXIT_NO_PROGRAMMER;
+    }
+    if (options_.verbose)
+        TerminalView::error(QStringLiteral("using the programmer %1").arg(QString::fromStdString(kestrel.kestrel.dev().path())));
+    return EXIT_OK;
+}
+
+std::vector<ProgrammerEntry> CliSession::programmers() const
+{
+    std::vector<ProgrammerEntry> list;
+    const std::vector<HidDeviceInfo> devices = gol_->devices->enumerate();
+    HidFind find(gol_->devices);
+    for (const FoundDevice &found :
+         find.findListIdAndManuProductDevicePath(KESTREL2_ID_LIST, KESTREL2_manufacturer_str, KESTREL2_product_str)) {
+        ProgrammerEntry entry;
+        entry.path = QString::fromStdString(found.path);
+        entry.mode = found.idx == OBJ_DEV_IDX          ? QStringLiteral("application")
+                     : found.idx == BOOTLOADER_DEV_IDX ? QStringLiteral("bootloader")
+                                                       : QStringLiteral("other");
+        for (const HidDeviceInfo &d : devices)
+            if (d.path == found.path)
+                entry.serial = QString::fromStdString(d.serial);
+        list.push_back(entry);
+    }
+    return list;
+}
+
+int CliSession::pickProgrammer()
+{
+    const std::vector<ProgrammerEntry> found = programmers();
+    if (!options_.device.isEmpty()) {
+        const bool known = std::any_of(found.begin(), found.end(), [&](const ProgrammerEntry &p) {
+            return p.path == options_.device || p.serial == options_.device;
+        });
+        if (!known) {
+            failure(QStringLiteral("no programmer has the path or serial number \"%1\"; see vkr38xx-cli programmer list")
+                        .arg(options_.device));
+            return EXIT_NO_PROGRAMMER;
+        }
+        gol_->devices->keepOnly(options_.device.toStdString());
+        return EXIT_OK;
+    }
+    if (found.size() > 1) {
+        QStringList names;
+        for (const ProgrammerEntry &p : found)
+            names << p.path;
+        return usageError(QStringLiteral("%1 programmers found (%2); pick one with --device PATH|SERIAL")
+                              .arg(found.size())
+                              .arg(names.join(QStringLiteral(", "))));
     }
     return EXIT_OK;
 }
 
+QString CliSession::noProgrammerReason() const
+{
+    for (const QString &link : options_.links) {
+        if (!QFileInfo::exists(link))
+            return QStringLiteral("no programmer found: the link socket %1 does not exist").arg(link);
+        if (refusesConnections(link))
+            return QStringLiteral("no programmer found: the link socket %1 refuses connections").arg(link);
+    }
+    return QStringLiteral("no programmer found");
+}
+
 int CliSession::runOperation(const QString &command, const std::function<void()> &start,
-                             const std::function<bool()> &busy, const std::function<Json()> &data)
+                             const std::function<bool()> &busy, const std::function<Json()> &data,
+                             const std::function<void()> &stop)
 {
     view_.takeRecord();
+    std::optional<InterruptWatch> watch;
+    if (stop)
+        watch.emplace();
     start();
-    view_.waitUntil([&] { return !busy(); });
+    bool stopping = false;
+    view_.waitUntil([&] {
+        if (watch && watch->interrupted() && !stopping) {
+            stopping = true;
+            stop();
+        }
+        return !busy();
+    });
+    if (stopping) {
+        view_.takeRecord();
+        failure(QStringLiteral("%1 stopped by Ctrl-C at its next step; the programmer is left usable").arg(command));
+        return EXIT_STOPPED;
+    }
     return report(command, std::nullopt, data ? data() : Json::object());
 }
 
-int CliSession::report(const QString &command, std::optional<bool> ok, const Json &data)
+int CliSession::report(const QString &command, std::optional<bool> ok, const Json &data, const QString &error)
 {
     const TerminalView::Record record = view_.takeRecord();
     if (!ok && record.download_result)
         ok = *record.download_result == DOWNLOAD_PASSED;
     const bool passed = ok.value_or(!record.failed) && !record.declined;
-    if (record.declined)
-        TerminalView::error(QStringLiteral("error: %1 not done: the question was answered No (--yes answers Yes)").arg(command));
+    QString reason;
+    if (!passed) {
+        reason = !error.isEmpty()                ? error
+                 : record.declined               ? QStringLiteral("the question was answered No (--yes answers Yes)")
+                 : !record.failed_step.isEmpty() ? QStringLiteral("the step \"%1\" failed").arg(record.failed_step)
+                 : !record.messages.isEmpty()    ? record.messages.last()
+                                                 : QStringLiteral("the programmer did not do it");
+        if (expect_chip_ && monitor_->lastView().linked && !monitor_->lastView().chip)
+            reason += QStringLiteral("; the programmer sees no chip on its connector");
+        TerminalView::error(QStringLiteral("error: %1 not done: %2").arg(command, reason));
+    }
     if (options_.json) {
+        reported_ = true;
         Json out = Json::object();
         out["command"] = command.toStdString();
         out["ok"] = passed;
+        if (!passed)
+            out["error"] = reason.toStdString();
         if (record.download_result)
             out["result"] = *record.download_result;
         Json log = Json::array();
@@ -166,4 +316,13 @@ int CliSession::report(const QString &command, std::optional<bool> ok, const Jso
         writeText(stdout, QString::fromStdString(out.dump(-1, ' ', false, Json::error_handler_t::replace)), true);
     }
     return passed ? EXIT_OK : EXIT_FAILED;
+}
+
+void CliSession::printError(const QString &command, const QString &error)
+{
+    Json out = Json::object();
+    out["command"] = command.toStdString();
+    out["ok"] = false;
+    out["error"] = (error.isEmpty() ? QStringLiteral("the command failed") : error).toStdString();
+    writeText(stdout, QString::fromStdString(out.dump(-1, ' ', false, Json::error_handler_t::replace)), true);
 }

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,27 @@
 namespace sim {
 class SimProgrammer;
 }
+
+// While it lives, Ctrl-C is noted instead of ending the program, so that a
+// run can stop at its next step and leave the programmer usable.
+class InterruptWatch {
+public:
+    InterruptWatch();
+    ~InterruptWatch();
+    InterruptWatch(const InterruptWatch &) = delete;
+    InterruptWatch &operator=(const InterruptWatch &) = delete;
+    bool interrupted() const;
+
+private:
+    struct sigaction previous_ {};
+};
+
+// A programmer found on USB, a link or the simulator.
+struct ProgrammerEntry {
+    QString path;
+    QString mode;  // "application", "bootloader" or "other"
+    QString serial;
+};
 
 // Everything one run of the command line uses: the application context with
 // its device sources, the terminal window, the connection monitor and the
@@ -41,18 +63,25 @@ public:
     // answers, EXIT_NO_PROGRAMMER when none does, EXIT_FAILED for a failed update.
     // update_consent answers the update question Yes.
     int connect(bool update_consent = false);
+    // Every programmer the device sources find.
+    std::vector<ProgrammerEntry> programmers() const;
     // Whether the firmware update question came up while connecting.
     bool updateOffered() const { return update_offered_; }
 
     // Starts an operation and pumps the terminal until it and every question
     // it asked are done; then reports it by what it showed. data is added to
-    // the JSON report.
+    // the JSON report. With stop, Ctrl-C calls it and the command ends with
+    // EXIT_STOPPED once the operation has.
     int runOperation(const QString &command, const std::function<void()> &start,
-                     const std::function<bool()> &busy, const std::function<Json()> &data = {});
+                     const std::function<bool()> &busy, const std::function<Json()> &data = {},
+                     const std::function<void()> &stop = {});
     // As runOperation for an action of one of the window's workers, reported
     // by the outcome the action kept: its success flag and its data.
+    // finish, when given, completes a successful action before the report
+    // (writes its file, say) and returns why it could not, or nothing.
     template <typename Control>
-    int runAction(const QString &command, Control &control, const std::function<void(Control &)> &start)
+    int runAction(const QString &command, Control &control, const std::function<void(Control &)> &start,
+                  const std::function<QString()> &finish = {})
     {
         control.clearResult();
         view_.takeRecord();
@@ -61,13 +90,17 @@ public:
         const std::optional<OperationResult> result = control.lastResult();
         if (!result)
             return report(command, std::nullopt);
-        return report(command, result->ok, result->data);
+        const QString refused = result->ok && finish ? finish() : QString();
+        return report(command, result->ok && refused.isEmpty(), result->data, refused);
     }
     // Reports a finished command: the JSON object, or nothing more on a
     // terminal. ok is the command's own result; without one the download
     // result or, failing that, the failure lines and boxes it showed decide.
     // A question answered No fails the command either way.
-    int report(const QString &command, std::optional<bool> ok, const Json &data = Json::object());
+    // A failed command gets one closing line on standard error that says
+    // why: error, else the step that failed or the last message.
+    int report(const QString &command, std::optional<bool> ok, const Json &data = Json::object(),
+               const QString &error = {});
 
     Gol &gol() { return *gol_; }
     TerminalView &view() { return view_; }
@@ -77,8 +110,22 @@ public:
     KestrelControl &kestrelControl() { return *kestrel_control_; }
     OfflineTriad &triad() { return *triad_; }
     bool json() const { return options_.json; }
+    const GlobalOptions &options() const { return options_; }
+    // The command needs a chip on the connector: a failure then says when
+    // the programmer saw none.
+    void expectChip(bool expect) { expect_chip_ = expect; }
+    // Whether a command's report has been printed.
+    bool reported() const { return reported_; }
+    // The JSON object of a command that ends with an error and no report.
+    static void printError(const QString &command, const QString &error);
 
 private:
+    // Limits the search to the --device programmer, or refuses to guess
+    // among several; EXIT_OK when connecting may go on.
+    int pickProgrammer();
+    // Why no programmer answered, as far as can be told.
+    QString noProgrammerReason() const;
+
     GlobalOptions options_;
     std::unique_ptr<sim::SimProgrammer> simulator_;  // outlives the devices that refer to it
     std::unique_ptr<Gol> gol_;
@@ -89,4 +136,6 @@ private:
     std::unique_ptr<KestrelControl> kestrel_control_;
     std::unique_ptr<OfflineTriad> triad_;
     bool update_offered_ = false;
+    bool reported_ = false;
+    bool expect_chip_ = false;
 };

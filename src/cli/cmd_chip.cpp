@@ -46,7 +46,18 @@ int chipEfuse(CliSession &session, const CommandArgs &)
     return runFun(session, QStringLiteral("chip efuse"), [](FunControl &f) { f.readEfuse(); });
 }
 
-// A flash read whose bytes are in its result and, with -o, go to a file.
+// Writes data to path whole or not at all; why it could not, or nothing.
+QString writeWhole(const QString &path, const Bytes &data)
+{
+    QSaveFile file(path);
+    const qint64 n = qint64(data.size());
+    if (file.open(QIODevice::WriteOnly) && file.write(reinterpret_cast<const char *>(data.data()), n) == n && file.commit())
+        return {};
+    return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+}
+
+// A flash read whose bytes are in its result and, with -o, go to a file
+// instead of the terminal; the file is written before the result is reported.
 int readFlash(CliSession &session, const QString &command, const QString &title, std::uint32_t address,
               std::uint32_t size, int area, bool decode, const CommandArgs &args)
 {
@@ -57,19 +68,22 @@ int readFlash(CliSession &session, const QString &command, const QString &title,
         std::lock_guard lock(mutex);
         read = bytes;
     };
-    const int status = runFun(
-        session, command, [&](FunControl &f) { f.readChipFlash(title, address, size, area, decode, keep); });
-    if (status != EXIT_OK || target.isEmpty())
-        return status;
-    std::lock_guard lock(mutex);
-    if (!read)
-        return failure(QStringLiteral("%1: nothing was read").arg(command));
-    QSaveFile file(target);
-    const qint64 n = qint64(read->size());
-    if (!file.open(QIODevice::WriteOnly) || file.write(reinterpret_cast<const char *>(read->data()), n) != n
-        || !file.commit())
-        return failure(QStringLiteral("cannot write %1").arg(target));
-    return EXIT_OK;
+    const auto save = [&]() -> QString {
+        std::lock_guard lock(mutex);
+        if (!read)
+            return QStringLiteral("nothing was read");
+        if (QString refused = writeWhole(target, *read); !refused.isEmpty())
+            return refused;
+        if (!session.json())
+            printLine(QStringLiteral("%1 bytes from %2 written to %3").arg(read->size()).arg(hexText(address, 6), target));
+        return {};
+    };
+    session.view().hideLog(!target.isEmpty());
+    const int status = session.runAction<FunControl>(
+        command, session.fun(), [&](FunControl &f) { f.readChipFlash(title, address, size, area, decode, keep); },
+        target.isEmpty() ? std::function<QString()>() : save);
+    session.view().hideLog(false);
+    return status;
 }
 
 int chipReadInfo(CliSession &session, const CommandArgs &args)
@@ -92,42 +106,45 @@ int chipReadMac(CliSession &session, const CommandArgs &args)
 
 int chipRead(CliSession &session, const CommandArgs &args)
 {
-    const auto address = numberArg(QStringLiteral("ADDR"), args.positional[0], 0, 0xFFFFF);
-    const auto size = address ? numberArg(QStringLiteral("SIZE"), args.positional[1], 1, 0x100000) : std::nullopt;
-    if (!size)
-        return EXIT_USAGE;
-    const QString area = args.has(QStringLiteral("area")) ? args.value(QStringLiteral("area")) : QStringLiteral("flash");
-    if (area != QLatin1String("flash") && area != QLatin1String("info"))
-        return usageError(QStringLiteral("--area takes flash or info, not \"%1\"").arg(area));
-    return readFlash(session, QStringLiteral("chip read"), QString(), static_cast<std::uint32_t>(*address),
-                     static_cast<std::uint32_t>(*size), area == QLatin1String("info") ? INFO_AREA : 0, false, args);
+    const bool info = args.value(QStringLiteral("area")) == QLatin1String("info");
+    return readFlash(session, QStringLiteral("chip read"), QString(), static_cast<std::uint32_t>(args.number(0)),
+                     static_cast<std::uint32_t>(args.number(1)), info ? INFO_AREA : 0, false, args);
 }
 
-Command chip(const QString &name, const QString &usage, int (*run)(CliSession &, const CommandArgs &),
-             int positional = 0, QStringList values = {})
+ArgSpec outputFile()
 {
-    return {{QStringLiteral("chip ") + name, std::move(values), {}, positional, positional, usage}, true, false, run};
+    return option(QStringLiteral("-o"), QStringLiteral("FILE"),
+                  QStringLiteral("writes the bytes read to FILE instead of showing them"));
+}
+
+Command chip(const QString &name, const QString &help, int (*run)(CliSession &, const CommandArgs &),
+             std::vector<ArgSpec> args = {})
+{
+    return {QStringLiteral("chip ") + name, help, std::move(args), true, false, run};
 }
 
 } // namespace
 
 void addChipCommands(std::vector<Command> &commands)
 {
-    commands.push_back(chip(QStringLiteral("lock"), QStringLiteral("\n  Locks the programmer's chip connection check."), chipLock));
-    commands.push_back(chip(QStringLiteral("unlock"), QStringLiteral("\n  Unlocks the programmer's chip connection check."), chipUnlock));
-    commands.push_back(chip(QStringLiteral("reset"), QStringLiteral("\n  Resets the chip."), chipReset));
-    commands.push_back(chip(QStringLiteral("erase"), QStringLiteral("\n  Erases the chip's whole program area; asks first."), chipErase));
-    commands.push_back(chip(QStringLiteral("info"), QStringLiteral("\n  Reads the chip information (flash size)."), chipInfo));
-    commands.push_back(chip(QStringLiteral("efuse"), QStringLiteral("\n  Reads the chip's eFuse."), chipEfuse));
-    commands.push_back(chip(QStringLiteral("read-info"),
-                            QStringLiteral("[-o FILE]\n  Reads the INFO area's factory block and decodes it."), chipReadInfo, 0,
-                            {QStringLiteral("o")}));
-    commands.push_back(chip(QStringLiteral("read-phy"), QStringLiteral("[-o FILE]\n  Reads the INFO area's PHY data."),
-                            chipReadPhy, 0, {QStringLiteral("o")}));
-    commands.push_back(chip(QStringLiteral("read-mac"), QStringLiteral("[-o FILE]\n  Reads the INFO area's MAC range."),
-                            chipReadMac, 0, {QStringLiteral("o")}));
-    commands.push_back(chip(QStringLiteral("read"),
-                            QStringLiteral("ADDR SIZE [--area flash|info] [-o FILE]\n"
-                                           "  Reads a range of the chip's program or INFO area; -o saves the bytes."),
-                            chipRead, 2, {QStringLiteral("area"), QStringLiteral("o")}));
+    commands.push_back(chip(QStringLiteral("lock"), QStringLiteral("Locks the programmer's chip connection check."), chipLock));
+    commands.push_back(chip(QStringLiteral("unlock"), QStringLiteral("Unlocks the programmer's chip connection check."), chipUnlock));
+    commands.push_back(chip(QStringLiteral("reset"), QStringLiteral("Resets the chip."), chipReset));
+    commands.push_back(chip(QStringLiteral("erase"), QStringLiteral("Erases the chip's whole program area; asks first."), chipErase));
+    commands.push_back(chip(QStringLiteral("info"), QStringLiteral("Reads the chip information (flash size)."), chipInfo));
+    commands.push_back(chip(QStringLiteral("efuse"), QStringLiteral("Reads the chip's eFuse."), chipEfuse));
+    commands.push_back(chip(QStringLiteral("read-info"), QStringLiteral("Reads the INFO area's factory block and decodes it."),
+                            chipReadInfo, {outputFile()}));
+    commands.push_back(chip(QStringLiteral("read-phy"), QStringLiteral("Reads the INFO area's PHY data."), chipReadPhy,
+                            {outputFile()}));
+    commands.push_back(chip(QStringLiteral("read-mac"), QStringLiteral("Reads the INFO area's MAC range."), chipReadMac,
+                            {outputFile()}));
+    commands.push_back(chip(QStringLiteral("read"), QStringLiteral("Reads a range of the chip's program or INFO area."),
+                            chipRead,
+                            {positional(QStringLiteral("ADDR"), QStringLiteral("the first address"), numberIn(0, 0xFFFFF)),
+                             positional(QStringLiteral("SIZE"), QStringLiteral("the number of bytes"), numberIn(1, 0x100000)),
+                             option(QStringLiteral("--area"), QStringLiteral("flash|info"),
+                                    QStringLiteral("the area to read (default flash)"),
+                                    oneOf({QStringLiteral("flash"), QStringLiteral("info")})),
+                             outputFile()}));
 }

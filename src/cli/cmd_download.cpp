@@ -7,6 +7,7 @@
 
 #include "chip/chip_dld_run.h"
 #include "fun/function.h"
+#include "project/json_project.h"
 #include "project/project_param.h"
 
 namespace {
@@ -99,12 +100,8 @@ int download(CliSession &session, const CommandArgs &args)
 {
     Gol &gol = session.gol();
     std::optional<int> mode;
-    if (args.has(QStringLiteral("mode"))) {
-        const auto m = numberArg(QStringLiteral("--mode"), args.value(QStringLiteral("mode")), 0, 2);
-        if (!m)
-            return EXIT_USAGE;
-        mode = static_cast<int>(*m);
-    }
+    if (args.has(QStringLiteral("mode")))
+        mode = static_cast<int>(args.number(QStringLiteral("mode")));
 
     Project &project = gol.edit_project;
     gol.cur_project = &project;
@@ -116,7 +113,9 @@ int download(CliSession &session, const CommandArgs &args)
     // In that mode the chip is not programmed: there would be nothing to read back.
     if (args.has(QStringLiteral("verify")) && project.dld_mode.getMode() == DLD_KST)
         return usageError(QStringLiteral("--verify compares the chip with the project, but mode 1 programs the programmer only"));
-    if (project.offline.isEnable() && (project.offline.getKey().isEmpty() || args.has(QStringLiteral("password-file")))) {
+    // Only the programmer's store takes the offline password; a chip-only run never sends it.
+    const bool sends_password = project.offline.isEnable() && project.dld_mode.getMode() != DLD_CHIP;
+    if (sends_password && (project.offline.getKey().isEmpty() || args.has(QStringLiteral("password-file")))) {
         const auto password = offlinePassword(args);
         if (!password)
             return EXIT_USAGE;
@@ -124,6 +123,7 @@ int download(CliSession &session, const CommandArgs &args)
             return usageError(QStringLiteral("the offline password is not accepted"));
     }
 
+    session.expectChip(project.dld_mode.getMode() != DLD_KST);
     const int connected = session.connect();
     if (connected != EXIT_OK)
         return connected;
@@ -136,6 +136,15 @@ int download(CliSession &session, const CommandArgs &args)
     project.checkProject();
     expected = expectedContent(project);
 
+    // The MAC this chip takes is given up in the project file before the run
+    // starts, so that no later run, even after a crash, writes it again.
+    const QString project_file = absoluteArg(args.positional[0]);
+    Project reserved;
+    reserved.copy(project);
+    const bool advances = project.mac.isSelect() && project.mac.isEnable() && reserved.mac.setAddOnceData();
+    if (advances && !storeMacValue(project_file, reserved.mac.getData(), error))
+        return failure(QStringLiteral("nothing was programmed: the next MAC cannot be kept in the project file (%1)").arg(error));
+
     const int status = session.runOperation(
         QStringLiteral("download"), [&] { run.start(); }, [&] { return run.isBusy(); },
         [&] {
@@ -146,9 +155,13 @@ int download(CliSession &session, const CommandArgs &args)
             if (project.mac.isSelect() && project.mac.isEnable())
                 data["next_mac"] = spacedHex(project.mac.getData()).toStdString();
             return data;
-        });
+        },
+        [&] { run.stop(); });
     if (status == EXIT_OK && project.mac.isSelect() && project.mac.isEnable() && !session.json())
         session.view().note(QStringLiteral("Next MAC: ") + spacedHex(project.mac.getData()));
+    if (status != EXIT_OK && advances)
+        TerminalView::error(QStringLiteral("note: the MAC %1 was given up; %2 holds the next one, %3")
+                                .arg(spacedHex(macValue(project.mac)), project_file, spacedHex(macValue(reserved.mac))));
     if (status != EXIT_OK || !args.has(QStringLiteral("verify")))
         return status;
     return verify(session, expected);
@@ -158,13 +171,19 @@ int download(CliSession &session, const CommandArgs &args)
 
 void addDownloadCommands(std::vector<Command> &commands)
 {
-    commands.push_back({{QStringLiteral("download"), {QStringLiteral("mode"), QStringLiteral("password-file")},
-                         {QStringLiteral("verify")}, 1, 1,
-                         QStringLiteral("PROJECT [--mode 0|1|2] [--verify] [--password-file F]\n"
-                                        "  Downloads a project file (.ini) or JSON project file (.json). --mode\n"
-                                        "  overrides the project's mode: 0 programmer then chip, 1 programmer only,\n"
-                                        "  2 chip only. --verify reads the programs and the MAC back from the chip\n"
-                                        "  afterwards and compares them (not in mode 1). An offline project without a password\n"
-                                        "  takes it from F or the terminal.")},
+    commands.push_back({QStringLiteral("download"),
+                        QStringLiteral("Downloads a project file (.ini) or JSON project file (.json)."),
+                        {positional(QStringLiteral("PROJECT"), QStringLiteral("the project file")),
+                         option(QStringLiteral("--mode"), QStringLiteral("M"),
+                                QStringLiteral("overrides the project's mode: 0 programmer then chip, 1 programmer "
+                                               "only, 2 chip only"),
+                                numberIn(0, 2)),
+                         flag(QStringLiteral("--verify"),
+                              QStringLiteral("reads the programs and the MAC back from the chip afterwards and "
+                                             "compares them (not in mode 1)")),
+                         option(QStringLiteral("--password-file"), QStringLiteral("F"),
+                                QStringLiteral("the offline password of an offline project without one: the first "
+                                               "line of F, or standard input for \"-\"; else it is asked on the terminal"),
+                                [](const QString &text) { return text == QLatin1String("-") ? QString() : existingFile()(text); })},
                         false, false, download});
 }

@@ -34,15 +34,13 @@ int imageInfo(CliSession &session, const CommandArgs &args)
     std::int64_t address = area_start;
     const bool given = args.has(QStringLiteral("addr"));
     if (given) {
-        const auto addr = numberArg(QStringLiteral("--addr"), args.value(QStringLiteral("addr")), 0, 0xFFFFFFFF);
-        if (!addr)
-            return EXIT_USAGE;
+        const long long addr = args.number(QStringLiteral("addr"));
         // The program file dialog takes only an address inside the program area.
-        if (*addr < area_start || *addr >= area_start + area_size)
+        if (addr < area_start || addr >= area_start + area_size)
             return usageError(QStringLiteral("--addr %1 lies outside the program area %2 ~ %3 of %4")
-                                  .arg(hexText(*addr, 6), hexText(area_start, 6), hexText(area_start + area_size - 1, 6),
+                                  .arg(hexText(addr, 6), hexText(area_start, 6), hexText(area_start + area_size - 1, 6),
                                        chip.getName().value_or(QString())));
-        address = *addr;
+        address = addr;
     }
     const QString load_error = gol.language.getStr(QStringLiteral("load_pg_err"));
     if (!QFileInfo(path).isFile())
@@ -223,12 +221,8 @@ int keyfileMake(CliSession &session, const CommandArgs &args)
     params.secure_enable = args.has(QStringLiteral("secure"));
     params.anti_injection_enable = args.has(QStringLiteral("anti-injection"));
     params.debug_protect_enable = args.has(QStringLiteral("debug-protect"));
-    if (args.has(QStringLiteral("offset"))) {
-        const auto offset = numberArg(QStringLiteral("--offset"), args.value(QStringLiteral("offset")), 0, 0xFFFFFF);
-        if (!offset)
-            return EXIT_USAGE;
-        params.encrypt_flash_offset = *offset;
-    }
+    if (args.has(QStringLiteral("offset")))
+        params.encrypt_flash_offset = args.number(QStringLiteral("offset"));
     if (args.has(QStringLiteral("aes-key-file"))) {
         const auto key = readKey(QStringLiteral("--aes-key-file"), args.value(QStringLiteral("aes-key-file")), 16);
         if (!key)
@@ -260,29 +254,42 @@ int keyfileMake(CliSession &session, const CommandArgs &args)
 
 void addFileCommands(std::vector<Command> &commands)
 {
-    commands.push_back({{QStringLiteral("image-info"), {QStringLiteral("addr"), QStringLiteral("chip")}, {}, 1, 1,
-                         QStringLiteral("FILE [--addr A] [--chip NAME]\n"
-                                        "  Loads a program file (HEX, S-record, ELF or BIN) as the program file dialog\n"
-                                        "  does and shows its start address, program address, size, aligned size,\n"
-                                        "  checksum and CRC-32.")},
+    commands.push_back({QStringLiteral("image-info"),
+                        QStringLiteral("Loads a program file (HEX, S-record, ELF or BIN) as the program file dialog\n"
+                                       "  does and shows its start address, program address, size, aligned size,\n"
+                                       "  checksum and CRC-32."),
+                        {positional(QStringLiteral("FILE"), QStringLiteral("the program file")),
+                         option(QStringLiteral("--addr"), QStringLiteral("A"),
+                                QStringLiteral("the program address (default: a HEX file's own start, else the area's)"),
+                                numberIn(0, 0xFFFFFFFF)),
+                         option(QStringLiteral("--chip"), QStringLiteral("NAME"),
+                                QStringLiteral("the chip whose program area and sector apply"))},
                         false, false, imageInfo});
-    commands.push_back({{QStringLiteral("project show"), {}, {}, 1, 1,
-                         QStringLiteral("FILE\n  Shows a project file (.ini) or JSON project file (.json).")},
-                        false, false, projectShow});
-    commands.push_back({{QStringLiteral("project check"), {}, {}, 1, 1,
-                         QStringLiteral("FILE\n  Checks a project; the exit status and the message give the result.")},
-                        false, false, projectCheck});
-    commands.push_back({{QStringLiteral("project convert"), {}, {}, 2, 2,
-                         QStringLiteral("IN OUT\n  Converts between .json and .ini; a .ini is only written from a project\n"
-                                        "  that passes its check.")},
+    commands.push_back({QStringLiteral("project show"),
+                        QStringLiteral("Shows a project file (.ini) or JSON project file (.json)."),
+                        {positional(QStringLiteral("FILE"), QStringLiteral("the project file"))}, false, false,
+                        projectShow});
+    commands.push_back({QStringLiteral("project check"),
+                        QStringLiteral("Checks a project; the exit status and the message give the result."),
+                        {positional(QStringLiteral("FILE"), QStringLiteral("the project file"))}, false, false,
+                        projectCheck});
+    commands.push_back({QStringLiteral("project convert"),
+                        QStringLiteral("Converts between .json and .ini; a .ini is only written from a project\n"
+                                       "  that passes its check."),
+                        {positional(QStringLiteral("IN"), QStringLiteral("the project file to read")),
+                         positional(QStringLiteral("OUT"), QStringLiteral("the project file to write (.json or .ini)"))},
                         false, false, projectConvert});
     commands.push_back(
-        {{QStringLiteral("keyfile make"),
-          {QStringLiteral("aes-key-file"), QStringLiteral("debug-key-file"), QStringLiteral("offset")},
-          {QStringLiteral("secure"), QStringLiteral("anti-injection"), QStringLiteral("debug-protect")}, 1, 1,
-          QStringLiteral("OUT.bin|OUT.yaml [--aes-key-file F] [--debug-key-file F] [--offset N]\n"
-                         "                  [--secure] [--anti-injection] [--debug-protect]\n"
-                         "  Makes an encryption key file. Keys are hexadecimal text read from a file,\n"
-                         "  or from standard input for \"-\" (32 digits AES key, 16 digits debug key).")},
+        {QStringLiteral("keyfile make"),
+         QStringLiteral("Makes an encryption key file. Keys are hexadecimal text read from a file,\n"
+                        "  or from standard input for \"-\" (32 digits AES key, 16 digits debug key)."),
+         {positional(QStringLiteral("OUT"), QStringLiteral("the key file to write (.bin or .yaml)")),
+          option(QStringLiteral("--aes-key-file"), QStringLiteral("F"), QStringLiteral("the AES key")),
+          option(QStringLiteral("--debug-key-file"), QStringLiteral("F"), QStringLiteral("the debug key")),
+          option(QStringLiteral("--offset"), QStringLiteral("N"), QStringLiteral("the encrypted flash offset"),
+                 numberIn(0, 0xFFFFFF)),
+          flag(QStringLiteral("--secure"), QStringLiteral("secure mode on")),
+          flag(QStringLiteral("--anti-injection"), QStringLiteral("anti-injection on")),
+          flag(QStringLiteral("--debug-protect"), QStringLiteral("debug protection on"))},
          false, false, keyfileMake});
 }

@@ -6,6 +6,7 @@
 #include "project_files.h"
 
 #include "chip/self_test_run.h"
+#include "fun/hex_text.h"
 #include "language/language.h"
 
 #include <QDir>
@@ -16,6 +17,22 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+int programmerList(CliSession &session, const CommandArgs &)
+{
+    const std::vector<ProgrammerEntry> found = session.programmers();
+    Json list = Json::array();
+    for (const ProgrammerEntry &p : found) {
+        list.push_back({{"path", p.path.toStdString()}, {"mode", p.mode.toStdString()}, {"serial", p.serial.toStdString()}});
+        if (!session.json())
+            printLine(QStringLiteral("%1  %2  %3").arg(p.path, p.mode, p.serial.isEmpty() ? QStringLiteral("-") : p.serial));
+    }
+    if (found.empty() && !session.json())
+        printLine(QStringLiteral("No programmer found."));
+    Json data = Json::object();
+    data["programmers"] = list;
+    return session.report(QStringLiteral("programmer list"), true, data);
+}
 
 int programmerInfo(CliSession &session, const CommandArgs &)
 {
@@ -77,8 +94,6 @@ int exportFirmware(CliSession &session, const CommandArgs &args)
 {
     Gol &gol = session.gol();
     const QString dir = absoluteArg(args.positional[0]);
-    if (!QFileInfo(dir).isDir())
-        return usageError(QStringLiteral("no such directory: %1").arg(dir));
     const QString source = gol.res.findFile(QStringLiteral("kst_full_app"));
     QFile in(source);
     if (source.isEmpty() || !in.open(QIODevice::ReadOnly))
@@ -96,6 +111,25 @@ int exportFirmware(CliSession &session, const CommandArgs &args)
     return session.report(QStringLiteral("programmer export-firmware"), true, data);
 }
 
+// The VDD levels the programmer sets, by index; "3.3V" and "5.0" are taken too.
+const QStringList VDD_LEVELS{QStringLiteral("1.8"), QStringLiteral("2.6"), QStringLiteral("3.3"), QStringLiteral("5")};
+
+int vddIndex(QString level)
+{
+    if (level.endsWith(QLatin1Char('V'), Qt::CaseInsensitive))
+        level.chop(1);
+    return static_cast<int>(VDD_LEVELS.indexOf(level == QLatin1String("5.0") ? QStringLiteral("5") : level));
+}
+
+QString writeWhole(const QString &path, const Bytes &data)
+{
+    QSaveFile file(path);
+    const qint64 n = qint64(data.size());
+    if (file.open(QIODevice::WriteOnly) && file.write(reinterpret_cast<const char *>(data.data()), n) == n && file.commit())
+        return {};
+    return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+}
+
 int runKestrel(CliSession &session, const QString &command, const std::function<void(KestrelControl &)> &start)
 {
     return session.runAction(command, session.kestrelControl(), start);
@@ -103,43 +137,34 @@ int runKestrel(CliSession &session, const QString &command, const std::function<
 
 int projectsDelete(CliSession &session, const CommandArgs &args)
 {
-    const auto number = numberArg(QStringLiteral("N"), args.positional[0], 0, 255);
-    if (!number)
-        return EXIT_USAGE;
-    return runKestrel(session, QStringLiteral("projects delete"),
-                      [&](KestrelControl &c) { c.deleteProject(static_cast<int>(*number)); });
+    const int number = static_cast<int>(args.number(0));
+    return runKestrel(session, QStringLiteral("projects delete"), [&](KestrelControl &c) { c.deleteProject(number); });
 }
 
 int projectsSelect(CliSession &session, const CommandArgs &args)
 {
-    const auto number = numberArg(QStringLiteral("N"), args.positional[0], 1, 10);
-    if (!number)
-        return EXIT_USAGE;
-    return runKestrel(session, QStringLiteral("projects select"),
-                      [&](KestrelControl &c) { c.setToCurrent(static_cast<int>(*number)); });
+    const int number = static_cast<int>(args.number(0));
+    return runKestrel(session, QStringLiteral("projects select"), [&](KestrelControl &c) { c.setToCurrent(number); });
 }
 
 int offlineSet(CliSession &session, const CommandArgs &args)
 {
-    const auto number = numberArg(QStringLiteral("N"), args.positional[0], 0, 255);
-    const auto times = number ? numberArg(QStringLiteral("TIMES"), args.positional[1], 1, 0xFFFFFFFF) : std::nullopt;
-    if (!times)
-        return EXIT_USAGE;
+    const int number = static_cast<int>(args.number(0));
+    const auto times = static_cast<std::uint32_t>(args.number(1));
+    // The password is read and checked before anything connects.
     const auto password = offlinePassword(args);
     if (!password)
         return EXIT_USAGE;
-    return runKestrel(session, QStringLiteral("offline set"), [&](KestrelControl &c) {
-        c.setOffline(static_cast<int>(*number), static_cast<std::uint32_t>(*times), *password);
-    });
+    if (const int connected = session.connect(); connected != EXIT_OK)
+        return connected;
+    return runKestrel(session, QStringLiteral("offline set"),
+                      [&](KestrelControl &c) { c.setOffline(number, times, *password); });
 }
 
 int offlineGet(CliSession &session, const CommandArgs &args)
 {
-    const auto number = numberArg(QStringLiteral("N"), args.positional[0], 0, 255);
-    if (!number)
-        return EXIT_USAGE;
-    return runKestrel(session, QStringLiteral("offline get"),
-                      [&](KestrelControl &c) { c.getOffline(static_cast<int>(*number)); });
+    const int number = static_cast<int>(args.number(0));
+    return runKestrel(session, QStringLiteral("offline get"), [&](KestrelControl &c) { c.getOffline(number); });
 }
 
 int offlineStart(CliSession &session, const CommandArgs &)
@@ -149,23 +174,35 @@ int offlineStart(CliSession &session, const CommandArgs &)
 
 int macRead(CliSession &session, const CommandArgs &args)
 {
-    const auto number = numberArg(QStringLiteral("N"), args.positional[0], 0, 255);
-    if (!number)
-        return EXIT_USAGE;
-    return runKestrel(session, QStringLiteral("mac read"), [&](KestrelControl &c) { c.readMac(static_cast<int>(*number)); });
+    const int number = static_cast<int>(args.number(0));
+    return runKestrel(session, QStringLiteral("mac read"), [&](KestrelControl &c) { c.readMac(number); });
 }
 
 int extFlashRead(CliSession &session, const CommandArgs &args)
 {
-    const auto address = numberArg(QStringLiteral("ADDR"), args.positional[0], 0, 0xFFFFFF);
-    const auto size = address ? numberArg(QStringLiteral("SIZE"), args.positional[1], 1, 0x1000000) : std::nullopt;
-    const auto mode = size ? numberArg(QStringLiteral("--mode"), args.has(QStringLiteral("mode")) ? args.value(QStringLiteral("mode")) : QStringLiteral("0"), 0, 255)
-                           : std::nullopt;
-    if (!mode)
-        return EXIT_USAGE;
-    return runKestrel(session, QStringLiteral("ext-flash read"), [&](KestrelControl &c) {
-        c.readExtFlash(static_cast<std::uint32_t>(*address), static_cast<std::uint32_t>(*size), static_cast<int>(*mode));
-    });
+    const auto address = static_cast<std::uint32_t>(args.number(0));
+    const auto size = static_cast<std::uint32_t>(args.number(1));
+    const int mode = static_cast<int>(args.number(QStringLiteral("mode"), 0));
+    const QString target = absoluteArg(args.value(QStringLiteral("o")));
+    KestrelControl &control = session.kestrelControl();
+    // The bytes are in the result's data as hex text; with -o they go to the file instead.
+    const auto save = [&]() -> QString {
+        const std::optional<OperationResult> result = control.lastResult();
+        const auto bytes = result ? hexToBytes(QString::fromStdString(result->data.value("data", std::string()))) : std::nullopt;
+        if (!bytes)
+            return QStringLiteral("nothing was read");
+        if (QString refused = writeWhole(target, *bytes); !refused.isEmpty())
+            return refused;
+        if (!session.json())
+            printLine(QStringLiteral("%1 bytes from %2 written to %3").arg(bytes->size()).arg(hexText(address, 6), target));
+        return {};
+    };
+    session.view().hideLog(!target.isEmpty());
+    const int status = session.runAction<KestrelControl>(
+        QStringLiteral("ext-flash read"), control, [&](KestrelControl &c) { c.readExtFlash(address, size, mode); },
+        target.isEmpty() ? std::function<QString()>() : save);
+    session.view().hideLog(false);
+    return status;
 }
 
 int extFlashErase(CliSession &session, const CommandArgs &)
@@ -175,25 +212,15 @@ int extFlashErase(CliSession &session, const CommandArgs &)
 
 int powerVdd(CliSession &session, const CommandArgs &args)
 {
-    static const QStringList levels{QStringLiteral("1.8"), QStringLiteral("2.6"), QStringLiteral("3.3"), QStringLiteral("5")};
-    QString level = args.positional[0];
-    if (level.endsWith(QLatin1Char('V'), Qt::CaseInsensitive))
-        level.chop(1);
-    const int index = static_cast<int>(levels.indexOf(level == QLatin1String("5.0") ? QStringLiteral("5") : level));
-    if (index < 0)
-        return usageError(QStringLiteral("power vdd takes 1.8, 2.6, 3.3 or 5, not \"%1\"").arg(args.positional[0]));
+    const int index = vddIndex(args.positional[0]);
     return runKestrel(session, QStringLiteral("power vdd"), [&](KestrelControl &c) { c.setVddOutVoltage(index); });
 }
 
 int trigger(CliSession &session, const CommandArgs &args)
 {
-    const auto delay = numberArg(QStringLiteral("DELAY_US"), args.positional[0], 0, TRIGER_DELAY_MAX);
-    const auto mode = delay ? numberArg(QStringLiteral("MODE"), args.positional[1], 0, 1) : std::nullopt;
-    if (!mode)
-        return EXIT_USAGE;
-    return runKestrel(session, QStringLiteral("trigger"), [&](KestrelControl &c) {
-        c.sendTriger(static_cast<std::uint32_t>(*delay), static_cast<int>(*mode));
-    });
+    const auto delay = static_cast<std::uint32_t>(args.number(0));
+    const int mode = static_cast<int>(args.number(1));
+    return runKestrel(session, QStringLiteral("trigger"), [&](KestrelControl &c) { c.sendTriger(delay, mode); });
 }
 
 int adc(CliSession &session, const CommandArgs &)
@@ -218,14 +245,11 @@ QString selfTestName(int index, bool chinese)
 int selfTest(CliSession &session, const CommandArgs &args)
 {
     const bool chinese = session.gol().language.getMode() == LANGUAGE_CHINESE;
-    const auto mask = numberArg(QStringLiteral("--mask"),
-                                args.has(QStringLiteral("mask")) ? args.value(QStringLiteral("mask")) : QStringLiteral("0xFF"), 0, 0xFF);
-    if (!mask)
-        return EXIT_USAGE;
+    const auto mask = args.number(QStringLiteral("mask"), 0xFF);
     Kestrel2Control &kestrel = session.gol().kestrel;
     SelfTestRun run(kestrel.normal, [&kestrel] { return kestrel.isConnect(); }, session.monitor());
     Json reports = Json::array();
-    const int result = run.run(static_cast<std::uint8_t>(*mask), [&](int index, int verdict) {
+    const int result = run.run(static_cast<std::uint8_t>(mask), [&](int index, int verdict) {
         const bool pass = verdict == KST_RPT_RET_SUCCESS;
         const bool reported = verdict != SELF_TEST_NOT_REPORTED;
         const QString name = selfTestName(index, chinese);
@@ -241,7 +265,7 @@ int selfTest(CliSession &session, const CommandArgs &args)
     static const char *const verdicts[] = {"KESTREL2.0 Fail", "PASS", "FAIL"};
     session.view().note(QString::fromLatin1(verdicts[std::clamp(result, 0, 2)]));
     Json data = Json::object();
-    data["mask"] = *mask;
+    data["mask"] = mask;
     data["result"] = result;
     data["tests"] = reports;
     return session.report(QStringLiteral("self-test"), result == SELF_TEST_PASS, data);
@@ -260,8 +284,6 @@ int triadsRead(CliSession &session, const CommandArgs &)
 int triadsLoad(CliSession &session, const CommandArgs &args)
 {
     const QString path = absoluteArg(args.positional[0]);
-    if (!QFileInfo(path).isFile())
-        return usageError(QStringLiteral("no such triad file: %1").arg(path));
     return runTriad(session, QStringLiteral("triads load"), [&](OfflineTriad &t) { t.download(path); });
 }
 
@@ -273,63 +295,92 @@ int triadsClear(CliSession &session, const CommandArgs &args)
     return runTriad(session, QStringLiteral("triads clear"), [](OfflineTriad &t) { t.deleteAll(); });
 }
 
-Command device(const QString &name, int min, int max, const QString &usage,
-               int (*run)(CliSession &, const CommandArgs &), QStringList values = {}, QStringList flags = {})
+Command device(const QString &name, const QString &help, int (*run)(CliSession &, const CommandArgs &),
+               std::vector<ArgSpec> args = {})
 {
-    return {{name, std::move(values), std::move(flags), min, max, usage}, true, false, run};
+    return {name, help, std::move(args), true, false, run};
+}
+
+ArgCheck passwordSource()
+{
+    return [](const QString &text) { return text == QLatin1String("-") ? QString() : existingFile()(text); };
+}
+
+ArgSpec projectNumber(long long min, const QString &help)
+{
+    return positional(QStringLiteral("N"), help, numberIn(min, min == 1 ? 10 : 255));
 }
 
 } // namespace
 
 void addProgrammerCommands(std::vector<Command> &commands)
 {
-    commands.push_back(device(QStringLiteral("programmer info"), 0, 0,
-                              QStringLiteral("\n  Link check: versions, chip types, chip state, chip check and load current."),
+    commands.push_back({QStringLiteral("programmer list"),
+                        QStringLiteral("Lists every programmer found: path, mode and serial number."), {}, false, false,
+                        programmerList});
+    commands.push_back(device(QStringLiteral("programmer info"),
+                              QStringLiteral("Link check: versions, chip types, chip state, chip check and load current."),
                               programmerInfo));
-    Command update = device(QStringLiteral("programmer update-firmware"), 0, 0,
-                            QStringLiteral("\n  Updates the programmer firmware when it differs from the shipped one."),
+    Command update = device(QStringLiteral("programmer update-firmware"),
+                            QStringLiteral("Updates the programmer firmware when it differs from the shipped one."),
                             updateFirmware);
     update.update_consent = true;
     commands.push_back(update);
-    commands.push_back({{QStringLiteral("programmer export-firmware"), {}, {}, 1, 1,
-                         QStringLiteral("DIR\n  Copies the shipped programmer firmware file into DIR under its versioned name.")},
+    commands.push_back({QStringLiteral("programmer export-firmware"),
+                        QStringLiteral("Copies the shipped programmer firmware file into DIR under its versioned name."),
+                        {positional(QStringLiteral("DIR"), QStringLiteral("the directory to write to"), existingDirectory())},
                         false, false, exportFirmware});
-    commands.push_back(device(QStringLiteral("projects delete"), 1, 1,
-                              QStringLiteral("N\n  Deletes stored project N (0: all projects); asks first."), projectsDelete));
-    commands.push_back(device(QStringLiteral("projects select"), 1, 1,
-                              QStringLiteral("N\n  Makes stored project N (1-10) the current one."), projectsSelect));
-    commands.push_back(device(QStringLiteral("offline set"), 2, 2,
-                              QStringLiteral("N TIMES [--password-file F]\n"
-                                             "  Sets project N's offline count and password (0: the current project).\n"
-                                             "  The password is read from the terminal without echo, or from the first\n"
-                                             "  line of F."),
-                              offlineSet, {QStringLiteral("password-file")}));
-    commands.push_back(device(QStringLiteral("offline get"), 1, 1,
-                              QStringLiteral("N\n  Reads project N's offline counts (0: the current project)."), offlineGet));
-    commands.push_back(device(QStringLiteral("offline start"), 0, 0,
-                              QStringLiteral("\n  Starts an offline download and waits for its result."), offlineStart));
-    commands.push_back(device(QStringLiteral("mac read"), 1, 1,
-                              QStringLiteral("N\n  Reads project N's MAC settings (0: the current project)."), macRead));
-    commands.push_back(device(QStringLiteral("ext-flash read"), 2, 2,
-                              QStringLiteral("ADDR SIZE [--mode M]\n  Reads the programmer's external flash."), extFlashRead,
-                              {QStringLiteral("mode")}));
-    commands.push_back(device(QStringLiteral("ext-flash erase"), 0, 0,
-                              QStringLiteral("\n  Erases the programmer's whole external flash."), extFlashErase));
-    commands.push_back(device(QStringLiteral("power vdd"), 1, 1,
-                              QStringLiteral("1.8|2.6|3.3|5\n  Sets the VDD output voltage."), powerVdd));
-    commands.push_back(device(QStringLiteral("trigger"), 2, 2,
-                              QStringLiteral("DELAY_US MODE\n  Sends a trigger pulse (mode 0 from low level, 1 from high level)."),
-                              trigger));
-    commands.push_back(device(QStringLiteral("adc"), 0, 0, QStringLiteral("\n  Reads the two ADC inputs."), adc));
-    commands.push_back(device(QStringLiteral("self-test"), 0, 0,
-                              QStringLiteral("[--mask M]\n  Runs the connector self-test (bits 0-6 tests, bit 7 high-voltage output;\n"
-                                             "  default 0xFF)."),
-                              selfTest, {QStringLiteral("mask")}));
-    commands.push_back(device(QStringLiteral("triads read"), 0, 0,
-                              QStringLiteral("\n  Shows the triad store's counts and its next triad."), triadsRead));
-    commands.push_back(device(QStringLiteral("triads load"), 1, 1,
-                              QStringLiteral("FILE\n  Stores the triads of a triad data file in the programmer."), triadsLoad));
-    commands.push_back(device(QStringLiteral("triads clear"), 0, 0,
-                              QStringLiteral("[--erase]\n  Deletes all stored triads (asks first); --erase also erases their area."),
-                              triadsClear, {}, {QStringLiteral("erase")}));
+    commands.push_back(device(QStringLiteral("projects delete"), QStringLiteral("Deletes a stored project; asks first."),
+                              projectsDelete, {projectNumber(0, QStringLiteral("the stored project (0: all projects)"))}));
+    commands.push_back(device(QStringLiteral("projects select"), QStringLiteral("Makes a stored project the current one."),
+                              projectsSelect, {projectNumber(1, QStringLiteral("the stored project, 1-10"))}));
+    Command offline_set = device(
+        QStringLiteral("offline set"), QStringLiteral("Sets a stored project's offline count and password."), offlineSet,
+        {projectNumber(0, QStringLiteral("the stored project (0: the current project)")),
+         positional(QStringLiteral("TIMES"), QStringLiteral("how many chips it may program"), numberIn(1, 0xFFFFFFFF)),
+         option(QStringLiteral("--password-file"), QStringLiteral("F"),
+                QStringLiteral("the password: the first line of F, or standard input for \"-\"; else it is asked "
+                               "on the terminal without echo (at most 8 bytes)"),
+                passwordSource())});
+    offline_set.programmer = false;  // it connects once the password is read
+    commands.push_back(offline_set);
+    commands.push_back(device(QStringLiteral("offline get"), QStringLiteral("Reads a stored project's offline counts."),
+                              offlineGet, {projectNumber(0, QStringLiteral("the stored project (0: the current project)"))}));
+    commands.push_back(device(QStringLiteral("offline start"),
+                              QStringLiteral("Starts an offline download and waits for its result."), offlineStart));
+    commands.push_back(device(QStringLiteral("mac read"), QStringLiteral("Reads a stored project's MAC settings."), macRead,
+                              {projectNumber(0, QStringLiteral("the stored project (0: the current project)"))}));
+    commands.push_back(device(QStringLiteral("ext-flash read"), QStringLiteral("Reads the programmer's external flash."),
+                              extFlashRead,
+                              {positional(QStringLiteral("ADDR"), QStringLiteral("the first address"), numberIn(0, 0xFFFFFF)),
+                               positional(QStringLiteral("SIZE"), QStringLiteral("the number of bytes"), numberIn(1, 0x1000000)),
+                               option(QStringLiteral("--mode"), QStringLiteral("M"), QStringLiteral("the read mode (default 0)"),
+                                      numberIn(0, 255)),
+                               option(QStringLiteral("-o"), QStringLiteral("FILE"),
+                                      QStringLiteral("writes the bytes read to FILE instead of showing them"))}));
+    commands.push_back(device(QStringLiteral("ext-flash erase"), QStringLiteral("Erases the programmer's whole external flash."),
+                              extFlashErase));
+    commands.push_back(device(QStringLiteral("power vdd"), QStringLiteral("Sets the VDD output voltage."), powerVdd,
+                              {positional(QStringLiteral("VOLTS"), QStringLiteral("1.8, 2.6, 3.3 or 5"), [](const QString &text) {
+                                   return vddIndex(text) >= 0 ? QString()
+                                                              : QStringLiteral("takes 1.8, 2.6, 3.3 or 5, not \"%1\"").arg(text);
+                               })}));
+    commands.push_back(device(QStringLiteral("trigger"),
+                              QStringLiteral("Sends a trigger pulse (mode 0 from low level, 1 from high level)."), trigger,
+                              {positional(QStringLiteral("DELAY_US"), QStringLiteral("the delay in microseconds"),
+                                          numberIn(0, TRIGER_DELAY_MAX)),
+                               positional(QStringLiteral("MODE"), QStringLiteral("0 or 1"), numberIn(0, 1))}));
+    commands.push_back(device(QStringLiteral("adc"), QStringLiteral("Reads the two ADC inputs."), adc));
+    commands.push_back(device(QStringLiteral("self-test"),
+                              QStringLiteral("Runs the connector self-test."), selfTest,
+                              {option(QStringLiteral("--mask"), QStringLiteral("M"),
+                                      QStringLiteral("bits 0-6 the tests, bit 7 the high-voltage output (default 0xFF)"),
+                                      numberIn(0, 0xFF))}));
+    commands.push_back(device(QStringLiteral("triads read"), QStringLiteral("Shows the triad store's counts and its next triad."),
+                              triadsRead));
+    commands.push_back(device(QStringLiteral("triads load"),
+                              QStringLiteral("Stores the triads of a triad data file in the programmer."), triadsLoad,
+                              {positional(QStringLiteral("FILE"), QStringLiteral("the triad data file"), existingFile())}));
+    commands.push_back(device(QStringLiteral("triads clear"), QStringLiteral("Deletes all stored triads; asks first."),
+                              triadsClear, {flag(QStringLiteral("--erase"), QStringLiteral("also erases their area"))}));
 }

@@ -3,6 +3,36 @@
 #include "terminal_view.h"
 #include "text_out.h"
 
+#include <mutex>
+
+namespace {
+
+std::mutex error_mutex;
+QString last_error;
+
+QString reportError(const QString &text)
+{
+    {
+        std::lock_guard lock(error_mutex);
+        last_error = text;
+    }
+    TerminalView::error(QStringLiteral("error: ") + text);
+    return text;
+}
+
+} // namespace
+
+std::vector<Command> allCommands()
+{
+    std::vector<Command> commands;
+    addDownloadCommands(commands);
+    addFileCommands(commands);
+    addProgrammerCommands(commands);
+    addChipCommands(commands);
+    addToolCommands(commands);
+    return commands;
+}
+
 void printLine(const QString &line)
 {
     writeText(stdout, line, true);
@@ -10,24 +40,29 @@ void printLine(const QString &line)
 
 int usageError(const QString &text)
 {
-    TerminalView::error(QStringLiteral("error: ") + text);
+    reportError(text);
     return EXIT_USAGE;
 }
 
 int failure(const QString &text)
 {
-    TerminalView::error(QStringLiteral("error: ") + text);
+    reportError(text);
     return EXIT_FAILED;
+}
+
+QString lastError()
+{
+    std::lock_guard lock(error_mutex);
+    return last_error;
 }
 
 std::optional<long long> numberArg(const QString &name, const QString &text, long long min, long long max)
 {
-    const auto value = parseNumber(text);
-    if (!value || *value < min || *value > max) {
-        usageError(QStringLiteral("%1 takes a number from %2 to %3, not \"%4\"").arg(name).arg(min).arg(max).arg(text));
+    if (const QString refused = numberIn(min, max)(text); !refused.isEmpty()) {
+        usageError(name + QLatin1Char(' ') + refused);
         return std::nullopt;
     }
-    return value;
+    return parseNumber(text);
 }
 
 QString hexText(long long value, int digits)

@@ -6,10 +6,12 @@
 
 class CliSession;
 
-// One command: its syntax, whether it needs a programmer, and its action,
-// which returns the exit status.
+// One command: its name ("chip read"), what it does, its arguments, whether
+// it needs a programmer, and its action, which returns the exit status.
 struct Command {
-    CommandSyntax syntax;
+    QString name;
+    QString help;
+    std::vector<ArgSpec> args;
     bool programmer = false;
     bool update_consent = false;  // the firmware update question is answered Yes
     int (*run)(CliSession &session, const CommandArgs &args) = nullptr;
@@ -23,6 +25,11 @@ void addProgrammerCommands(std::vector<Command> &commands);
 void addChipCommands(std::vector<Command> &commands);
 // The download of a project.
 void addDownloadCommands(std::vector<Command> &commands);
+// The tool's own settings.
+void addToolCommands(std::vector<Command> &commands);
+
+// Every command, in the order the help lists them.
+std::vector<Command> allCommands();
 
 // Writes one line to standard output at once, so that it keeps its place
 // among the lines of a running operation.
@@ -31,7 +38,11 @@ void printLine(const QString &line);
 int usageError(const QString &text);
 // Reports a failure in one line; returns EXIT_FAILED.
 int failure(const QString &text);
-// A number argument in a range; reports and returns none when it is not one.
+// The last error line reported, for the JSON object of a command that ends
+// without a report of its own.
+QString lastError();
+// A number argument in a range that depends on more than its text; reports
+// and returns none when it is not one.
 std::optional<long long> numberArg(const QString &name, const QString &text, long long min, long long max);
 // "0x%0<digits>X"
 QString hexText(long long value, int digits = 0);

@@ -1,6 +1,7 @@
 #include "password_input.h"
 
 #include "commands.h"
+#include "project/project_param.h"
 #include "text_in.h"
 #include "text_out.h"
 
@@ -67,11 +68,11 @@ private:
     bool active_ = false;
 };
 
-std::optional<QString> askPassword()
+std::optional<QString> askPassword(const QString &prompt)
 {
     if (!isatty(STDIN_FILENO))
         return std::nullopt;
-    writeText(stderr, QStringLiteral("Offline password: "), false);
+    writeText(stderr, prompt + QStringLiteral(": "), false);
     std::optional<QByteArray> line;
     {
         const EchoOff quiet;
@@ -87,15 +88,31 @@ std::optional<QString> askPassword()
 
 } // namespace
 
-std::optional<QString> offlinePassword(const CommandArgs &args)
+std::optional<QString> secretInput(const CommandArgs &args, const QString &what, bool confirm)
 {
     if (!args.has(QStringLiteral("password-file"))) {
-        const auto typed = askPassword();
-        if (!typed)
-            usageError(QStringLiteral("the offline password comes from the terminal or --password-file F"));
+        QString prompt = what;
+        prompt[0] = prompt[0].toUpper();
+        const auto typed = askPassword(prompt);
+        if (!typed) {
+            usageError(QStringLiteral("the %1 comes from the terminal or --password-file F").arg(what));
+            return std::nullopt;
+        }
+        if (confirm && askPassword(QStringLiteral("Repeat the ") + what) != typed) {
+            usageError(QStringLiteral("the two entries of the %1 differ").arg(what));
+            return std::nullopt;
+        }
         return typed;
     }
     const QString path = args.value(QStringLiteral("password-file"));
+    if (path == QLatin1String("-")) {
+        const auto line = readStdinLine();
+        if (!line) {
+            usageError(QStringLiteral("--password-file -: no line on standard input"));
+            return std::nullopt;
+        }
+        return QString::fromUtf8(*line);
+    }
     const auto content = readSmallFile(path);
     if (!content) {
         usageError(QStringLiteral("cannot read the password file %1 (a regular file of at most %2 bytes)")
@@ -108,4 +125,16 @@ std::optional<QString> offlinePassword(const CommandArgs &args)
     while (text.endsWith(QLatin1Char('\r')))
         text.chop(1);
     return text;
+}
+
+std::optional<QString> offlinePassword(const CommandArgs &args)
+{
+    const std::optional<QString> password = secretInput(args, QStringLiteral("offline password"), false);
+    // The programmer keeps OFFLINE_KLMAX bytes: a longer password would be cut
+    // to one the operator never chose.
+    if (password && password->toUtf8().size() > OFFLINE_KLMAX) {
+        usageError(QStringLiteral("the offline password is longer than the %1 bytes the programmer stores").arg(OFFLINE_KLMAX));
+        return std::nullopt;
+    }
+    return password;
 }

@@ -5,6 +5,10 @@
 #include <QString>
 #include <optional>
 
-// The offline password: the first line of --password-file, else typed on the
-// terminal without echo. Reports and returns none when there is neither.
+// A secret named what ("offline password"): the first line of
+// --password-file, standard input's first line for "-", else typed on the
+// terminal without echo (twice with confirm). Reports and returns none when
+// there is none.
+std::optional<QString> secretInput(const CommandArgs &args, const QString &what, bool confirm);
+// The offline password, refused when longer than the programmer stores.
 std::optional<QString> offlinePassword(const CommandArgs &args);

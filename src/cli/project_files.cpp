@@ -10,7 +10,8 @@
 
 bool readProjectFile(Gol &gol, const QString &path, Project &project, QString &error, BesideFiles *beside)
 {
-    const ProjectFileLoad load = loadProjectFile(gol, path, project);
+    // The command line takes a project whole or not at all.
+    const ProjectFileLoad load = loadProjectFile(gol, path, project, {.strict = true});
     for (const QString &warning : load.warnings)
         TerminalView::error(QStringLiteral("warning: ") + warning);
     if (!load.ok) {

@@ -9,8 +9,9 @@ class Gol;
 class Mac;
 class Project;
 
-// Loads a project file as the core reads it and shows each warning of the
-// load on standard error; error is the line that says why a load failed.
+// Loads a project file as the core reads it strictly: every program must
+// load, every key and value must be known and taken, a relative name must
+// not name two different files. error is the line that says why a load failed.
 bool readProjectFile(Gol &gol, const QString &path, Project &project, QString &error,
                      BesideFiles *beside = nullptr);
 

@@ -8,6 +8,7 @@
 #include "text_out.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <chrono>
@@ -75,23 +76,30 @@ bool TerminalView::answer(const MessageRequest &request, const QString &text)
             record_.messages << text;
             record_.failed = record_.failed || failure;
         }
-        showMessage(text);
+        if (failure || !options_.quiet)
+            showMessage(text);
         return true;
     }
     bool accepted = false;
     std::optional<bool> scripted;
-    {
+    if (!update) {
         std::lock_guard lock(mutex_);
         if (!scripted_.empty()) {
             scripted = scripted_.front();
             scripted_.pop_front();
         }
     }
-    if (update)
+    if (update) {
+        {
+            std::lock_guard lock(mutex_);
+            update_question_ = text;
+        }
         update_offered_ = true;
-    if (scripted) {
+        // Only the update command or --update-firmware reflash the programmer; --yes never does.
+        accepted = accept_update_;
+    } else if (scripted) {
         accepted = *scripted;
-    } else if (options_.yes || (update && accept_update_)) {
+    } else if (options_.yes) {
         accepted = true;
     } else if (options_.ask) {
         {
@@ -105,9 +113,9 @@ bool TerminalView::answer(const MessageRequest &request, const QString &text)
     {
         std::lock_guard lock(mutex_);
         record_.messages << answered;
-        record_.declined = record_.declined || (!accepted && !scripted);
+        record_.declined = record_.declined || (!accepted && !scripted && !update);
     }
-    if (scripted || !options_.ask || options_.yes || (update && accept_update_))
+    if (!options_.quiet && (update || scripted || !options_.ask || options_.yes))
         showMessage(answered);
     if (update) {
         if (accepted)
@@ -134,6 +142,12 @@ TerminalView::Record TerminalView::takeRecord()
 {
     std::lock_guard lock(mutex_);
     return std::exchange(record_, Record{});
+}
+
+QString TerminalView::updateQuestion() const
+{
+    std::lock_guard lock(mutex_);
+    return update_question_;
 }
 
 QString TerminalView::status() const
@@ -223,7 +237,13 @@ void TerminalView::setLogView(const QString &html, bool)
     std::lock_guard lock(mutex_);
     record_.log << plain;
     record_.failed = record_.failed || failure;
-    if (options_.json)
+    // Steps are numbered lines; their details start with ": ".
+    static const QRegularExpression step(QStringLiteral("^\\d+\\. (.*)$"));
+    if (const QRegularExpressionMatch heading = step.match(plain); heading.hasMatch())
+        heading_ = heading.captured(1).trimmed();
+    if (failure && record_.failed_step.isEmpty())
+        record_.failed_step = heading_;
+    if (options_.json || options_.quiet || log_hidden_)
         return;
     clearBarLocked();
     writeText(stdout, options_.color ? ansiText(pieces) : plain, true);

@@ -23,6 +23,7 @@ struct TerminalOptions {
     bool ask = false;          // questions asked on the terminal (standard input is one)
     bool color = false;        // log colours as ANSI escapes
     bool progress_bar = false; // a progress bar on standard error
+    bool quiet = false;        // no log lines and no notes: results and errors only
 };
 
 // The window of the command line: log lines go to standard output, messages,
@@ -38,6 +39,7 @@ public:
         bool failed = false;   // a failure line, or an error or warning box
         bool declined = false; // a question was answered No by the policy
         std::optional<int> download_result;
+        QString failed_step;   // the heading of the first step that failed
     };
 
     TerminalView(const LanguageControl &language, TerminalOptions options);
@@ -56,6 +58,8 @@ public:
     bool updateDeclined() const { return update_declined_; }
     // The update question came up / the update's result was shown.
     bool updateOffered() const { return update_offered_; }
+    // The update question as it was put, for the line that says why a command stopped.
+    QString updateQuestion() const;
     bool updateDone() const { return update_done_; }
     // Answers the update question Yes whatever the other answers are.
     void setAcceptUpdate(bool accept) { accept_update_ = accept; }
@@ -64,6 +68,9 @@ public:
 
     // A line the command line writes itself, in the log's form.
     void note(const QString &html);
+    // Log lines are recorded but not printed while hidden: a read whose
+    // bytes go to a file does not print them.
+    void hideLog(bool hidden) { log_hidden_ = hidden; }
     // One clear line on standard error.
     static void error(const QString &text);
 
@@ -110,6 +117,9 @@ private:
     QString status_;
     QString temp_dir_;
     int bar_percent_ = -1;  // -1: no bar on the line
+    QString heading_;       // the last step heading of the log
+    QString update_question_;
+    std::atomic<bool> log_hidden_{false};
     std::atomic<bool> update_running_{false};
     std::atomic<bool> update_declined_{false};
     std::atomic<bool> update_offered_{false};

@@ -7,6 +7,7 @@
 #include "sim/sim_programmer.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -38,6 +39,14 @@ int main(int argc, char *argv[])
     Gol gol(&app, makeDevices(options, simulator.get()));
     ToolSettings tool_settings;
     MainDlg main_dlg(gol, tool_settings, {gol.settingsPath(), ToolSettings::defaultPath()});
+    // The start-up benchmark's probe: say when the running view is built, then close.
+    if (qEnvironmentVariableIsSet("VKR38XX_QUIT_WHEN_RUNNING")) {
+        QObject::connect(&main_dlg, &MainDlg::view_runed, &main_dlg, [&main_dlg] {
+            std::puts("running");
+            std::fflush(stdout);
+            QTimer::singleShot(0, &main_dlg, &QWidget::close);
+        });
+    }
     main_dlg.show();
     return app.exec();
 }

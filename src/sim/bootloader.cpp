@@ -33,8 +33,7 @@ void Bootloader::announce(const Bytes &data)
 
 bool Bootloader::handle(std::uint8_t code, const Bytes &data, SimState &s, Replies &out)
 {
-    if (code == KST_CHECK_APP_CMD || code == KST_ERASE_APP_CMD || code == KST_DLD_APP_START_CMD ||
-        code == KST_JUMP_APP_CMD)
+    if (code == KST_CHECK_APP_CMD || code == KST_ERASE_APP_CMD || code == KST_DLD_APP_START_CMD)
         announce(data);
     switch (code) {
     case KST_CHECK_APP_CMD:

@@ -26,8 +26,8 @@ private:
 
     bool erased_ = false;
     bool receiving_ = false;
-    // The image size the host announced last (with a check, erase, start or
-    // jump command); 0 while none was announced.
+    // The image size the host announced last (with a check, erase or start
+    // command); 0 while none was announced.
     std::uint32_t announced_size_ = 0;
     std::size_t acked_ = 0;  // image bytes already written to the application area
 };

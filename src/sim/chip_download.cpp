@@ -130,9 +130,9 @@ Bytes ChipDownload::startVerdicts(SimState &s, bool project_ok, const std::vecto
     } else {
         for (const ProgramEntry &p : programs) {
             erased = s.chip.eraseSectors(p.address, p.size) && erased;
-            const std::uint32_t first = p.address / device_time::SECTOR_SIZE;
-            const std::uint32_t end = static_cast<std::uint32_t>(device_time::sectorsOf(std::uint64_t{p.address} + p.size));
-            work_ms += (end - first) * device_time::CHIP_SECTOR_ERASE_MS;
+            const std::size_t first = p.address / device_time::SECTOR_SIZE;
+            const std::size_t end = device_time::sectorsOf(std::uint64_t{p.address} + p.size);
+            work_ms += static_cast<double>(end - first) * device_time::CHIP_SECTOR_ERASE_MS;
         }
     }
     verdicts.push_back(erased ? KST_RPT_RET_SUCCESS : KST_RPT_RET_FAIL);

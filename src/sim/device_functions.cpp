@@ -1,6 +1,7 @@
 #include "device_functions.h"
 
 #include "checksums.h"
+#include "device_time.h"
 #include "kestrel/kestrel2_codes.h"
 
 #include <algorithm>
@@ -169,6 +170,20 @@ std::uint16_t loadCurrentRaw(const SimState &s)
 {
     const double milliamperes = s.chip_attached ? s.load_current / 100.0 : 0.0;
     return adcRaw(milliamperes, 50);
+}
+
+double sendFunctionWorkMs(std::uint8_t function, std::uint32_t param, const Bytes &data)
+{
+    // Erasing the chip, or sectors of the external flash; a whole-flash erase
+    // is left instant, its tens of seconds would stall every test that uses it.
+    if (function == SET_CHIP_FUN && param == CHIP_ERASE)
+        return device_time::CHIP_FULL_ERASE_MS;
+    if (function == EXT_FLASH_ERASE && data.size() == 3) {
+        const std::uint64_t first = param / device_time::SECTOR_SIZE;
+        return static_cast<double>(device_time::sectorsOf(std::uint64_t{param} + readLe(data.data(), 3)) - first) *
+               device_time::STORE_SECTOR_ERASE_MS;
+    }
+    return 0;
 }
 
 bool runSendFunction(SimState &s, std::uint8_t function, std::uint32_t param, const Bytes &data)

@@ -11,6 +11,8 @@ namespace sim {
 // What the programmer does for each data-function code once a tunnel has
 // delivered its parameter and data. Failures become the tunnel's 0xAA.
 bool runSendFunction(SimState &s, std::uint8_t function, std::uint32_t param, const Bytes &data);
+// Device time a send function takes before its result goes out (milliseconds).
+double sendFunctionWorkMs(std::uint8_t function, std::uint32_t param, const Bytes &data);
 std::optional<Bytes> runReadFunction(SimState &s, std::uint8_t function, std::uint32_t param,
                                      std::uint32_t length);
 std::optional<Bytes> runWriteReadFunction(SimState &s, std::uint8_t function, const Bytes &data,

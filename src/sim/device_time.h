@@ -22,9 +22,16 @@ inline constexpr double APP_WRITE_BYTES_PER_MS = 200.0;
 // ids enumerate.
 inline constexpr double REENUMERATION_MS = 1500.0;
 
-inline std::size_t sectorsOf(std::uint64_t bytes) { return static_cast<std::size_t>((bytes + SECTOR_SIZE - 1) / SECTOR_SIZE); }
+// Sectors that hold the first `bytes` bytes.
+inline std::size_t sectorsOf(std::uint64_t bytes)
+{
+    return static_cast<std::size_t>((bytes + SECTOR_SIZE - 1) / SECTOR_SIZE);
+}
 
-inline double storeErase(std::uint64_t bytes) { return static_cast<double>(sectorsOf(bytes)) * STORE_SECTOR_ERASE_MS; }
+inline double storeErase(std::uint64_t bytes)
+{
+    return static_cast<double>(sectorsOf(bytes)) * STORE_SECTOR_ERASE_MS;
+}
 inline double storeWrite(std::uint64_t bytes) { return static_cast<double>(bytes) / STORE_WRITE_BYTES_PER_MS; }
 inline double chipWrite(std::uint64_t bytes) { return static_cast<double>(bytes) / CHIP_WRITE_BYTES_PER_MS; }
 inline double appWrite(std::uint64_t bytes) { return static_cast<double>(bytes) / APP_WRITE_BYTES_PER_MS; }

@@ -17,7 +17,7 @@ namespace sim {
 // accepted connection first gets one JSON descriptor line; then the host
 // sends 65-byte output reports and receives 64-byte input reports. A
 // re-enumerating or unplugged programmer closes its connections; while it is
-// unplugged, connections are closed at once.
+// unplugged or restarting, connections are closed at once.
 //
 // Only the connection that wrote last receives input reports, so that a
 // discovery connection (which never writes) cannot take a report meant for

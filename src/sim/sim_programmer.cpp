@@ -231,6 +231,10 @@ void SimProgrammer::queue(const Reply &r, bool acknowledge)
 
 void SimProgrammer::settle(std::chrono::steady_clock::time_point now)
 {
+    // Answering at once, a programmer that reports by itself would outrun any
+    // host that polls; the limit holds only where work takes time.
+    if (time_scale_ == 0)
+        return;
     // Ready reports form the front of the queue; those past the limit found it full.
     std::size_t ready = 0;
     while (ready < queue_.size() && queue_[ready].ready_at <= now)
@@ -340,12 +344,6 @@ void SimProgrammer::setReportDelay(int ms)
 {
     std::lock_guard lock(mutex_);
     report_delay_ms_ = std::max(ms, 0);
-}
-
-void SimProgrammer::setTimeScale(double scale)
-{
-    std::lock_guard lock(mutex_);
-    time_scale_ = std::max(scale, 0.0);
 }
 
 void SimProgrammer::unplug()

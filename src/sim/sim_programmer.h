@@ -54,15 +54,17 @@ struct SimOptions {
 //
 // Like the device, it has one receive buffer per data stream: once a buffer
 // is full, its acknowledge must be read before more data comes, or the data
-// is lost and the transfer fails. At most UNREAD_REPORT_LIMIT reports wait
-// unread; later ones are lost, as with a full HID input buffer.
+// is lost and the transfer fails. When its work takes time (time scale above
+// 0), at most UNREAD_REPORT_LIMIT reports wait unread and later ones are lost,
+// as with a full HID input buffer; far below device time, the progress
+// reports of programming from the store then outrun a host that polls them.
 class SimProgrammer {
 public:
     static constexpr std::size_t UNREAD_REPORT_LIMIT = 64;
 
     explicit SimProgrammer(SimOptions options = {});
 
-    // What discovery shows now (path left empty); nothing while unplugged.
+    // What discovery shows now (path left empty); nothing while unplugged or restarting.
     std::optional<HidDeviceInfo> descriptor() const;
     std::uint64_t generation() const;
     bool present() const;
@@ -81,7 +83,6 @@ public:
     void addFault(const SimFault &fault);
     void clearFaults();
     void setReportDelay(int ms);
-    void setTimeScale(double scale);
     void unplug();
     void plugIn();
     // Called with every output report received (for tracing).

@@ -89,7 +89,8 @@ void Tunnels::sendRun(const Bytes &data, SimState &s, Replies &out)
                           send_.data.size() == send_.length && transferSum(send_.data) == send_.checksum;
     reply(out, SEND_DATA_RUN_CMD, status(function, complete));
     if (complete)
-        reply(out, SEND_DATA_RET_CMD, status(function, runSendFunction(s, function, send_.param, send_.data)));
+        replyAfter(out, sendFunctionWorkMs(function, send_.param, send_.data), SEND_DATA_RET_CMD,
+                   status(function, runSendFunction(s, function, send_.param, send_.data)));
     send_ = Incoming{};
 }
 

@@ -4,6 +4,7 @@
 
 #include "kestrel/kestrel2_codes.h"
 
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -57,6 +58,11 @@ TEST_F(CliDevice, ProgrammerInfoReportsTheLinkCheck)
     const CliRun bare = cli(QStringList{QStringLiteral("--link"), no_chip} + info);
     ASSERT_EQ(bare.status, 0) << bare.err.toStdString();
     EXPECT_EQ(bare.objects().at(0)["data"]["chip_state"], 0);
+    // A chip command there fails and says why.
+    const CliRun no_chip_read = cli({QStringLiteral("--link"), no_chip, QStringLiteral("chip"), QStringLiteral("info")});
+    EXPECT_EQ(no_chip_read.status, 1);
+    EXPECT_TRUE(no_chip_read.err.contains(QStringLiteral("the programmer sees no chip on its connector")))
+        << no_chip_read.err.toStdString();
 
     const CliRun none = cli({QStringLiteral("programmer"), QStringLiteral("info")});
     EXPECT_EQ(none.status, 3);
@@ -78,6 +84,22 @@ TEST_F(CliDevice, ListenerThatNeverAcceptsIsNoProgrammerAndTheToolEnds)
     ::close(listener);
     EXPECT_EQ(run.status, 3) << run.err.toStdString();
     EXPECT_EQ(run.err, QStringLiteral("error: no programmer found\n"));
+}
+
+TEST_F(CliDevice, StaleLinkSocketIsNamedAsRefusing)
+{
+    // Bound and closed: the socket file stays, nothing listens on it.
+    const std::string socket = path(QStringLiteral("stale.sock")).toStdString();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ::close(listener);
+    const CliRun run = cli({QStringLiteral("--link"), QString::fromStdString(socket), QStringLiteral("adc")});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, QStringLiteral("error: no programmer found: the link socket %1 refuses connections\n")
+                           .arg(QString::fromStdString(socket)));
 }
 
 TEST_F(CliDevice, DownloadWithVerifyFindsProgramsAndMacInTheChip)
@@ -113,17 +135,31 @@ TEST_F(CliDevice, DownloadFailuresEndWithStatusOne)
          }) {
         const CliRun stored = cli(simulator(args));
         EXPECT_EQ(stored.status, 2) << args.join(' ').toStdString();
-        EXPECT_TRUE(stored.out.isEmpty()) << stored.out.toStdString();
+        // Nothing ran: the one JSON object is the error's.
+        const auto objects = stored.objects();
+        ASSERT_EQ(objects.size(), 1u) << stored.out.toStdString();
+        EXPECT_FALSE(objects[0]["ok"].get<bool>());
+        EXPECT_FALSE(objects[0].contains("log"));
         EXPECT_TRUE(stored.err.contains(QStringLiteral("--verify"))) << stored.err.toStdString();
     }
 
-    QFile::remove(path(QStringLiteral("app.hex")));
+    // A program file gone is refused before anything is sent, naming it.
     QFile::remove(path(QStringLiteral("tab.bin")));
     const CliRun lost = cli(simulator({QStringLiteral("download"), path(QStringLiteral("p.json"))}));
-    EXPECT_EQ(lost.status, 1);
+    EXPECT_EQ(lost.status, 2);
     const Json result = lost.objects().at(0);
-    EXPECT_EQ(result["result"], 2);
     EXPECT_FALSE(result["ok"].get<bool>());
+    EXPECT_NE(result["error"].get<std::string>().find("tab.bin"), std::string::npos) << result.dump();
+    EXPECT_FALSE(result.contains("log"));
+
+    // A run that fails in the chip fails the command and names its step.
+    const CliRun refused = cli({QStringLiteral("--json"), QStringLiteral("--link"),
+                                startSim({QStringLiteral("--fault"), QStringLiteral("fail:0x42")}),
+                                QStringLiteral("download"), writeDownloadProject(2)});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.objects().at(0)["result"], 2);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("error: download not done: the step \"Download to chip End verification\" failed")))
+        << refused.err.toStdString();
 
     EXPECT_EQ(cli({QStringLiteral("download"), writeDownloadProject(2)}).status, 3);
     EXPECT_EQ(cli(simulator({QStringLiteral("download"), path(QStringLiteral("p.json")), QStringLiteral("--mode"),
@@ -147,6 +183,20 @@ TEST_F(CliDevice, ChipReadSavesWhatTheDownloadWrote)
     EXPECT_EQ(back.readAll(), pattern(1000, 9));
     EXPECT_EQ(read.objects().at(0)["data"]["data"], pattern(1000, 9).toHex().toUpper().toStdString());
 
+    // -o writes the file instead of printing the dump, and before the result.
+    const CliRun quiet_read = cli(link + QStringList{QStringLiteral("chip"), QStringLiteral("read"), QStringLiteral("0x8000"),
+                                                     QStringLiteral("16"), QStringLiteral("-o"), QStringLiteral("head.bin")});
+    EXPECT_EQ(quiet_read.status, 0) << quiet_read.err.toStdString();
+    EXPECT_FALSE(quiet_read.out.contains(QStringLiteral("008000:"))) << quiet_read.out.toStdString();
+    EXPECT_TRUE(quiet_read.out.contains(QStringLiteral("written to"))) << quiet_read.out.toStdString();
+    const CliRun unwritable = cli(link + QStringList{QStringLiteral("--json"), QStringLiteral("chip"), QStringLiteral("read"),
+                                                     QStringLiteral("0x8000"), QStringLiteral("16"), QStringLiteral("-o"),
+                                                     QStringLiteral("no/such/dir/x.bin")});
+    EXPECT_EQ(unwritable.status, 1);
+    ASSERT_EQ(unwritable.objects().size(), 1u) << unwritable.out.toStdString();
+    EXPECT_FALSE(unwritable.objects()[0]["ok"].get<bool>());
+    EXPECT_NE(unwritable.objects()[0]["error"].get<std::string>().find("cannot write"), std::string::npos);
+
     const CliRun mac = cli(link + QStringList{QStringLiteral("chip"), QStringLiteral("read-mac")});
     ASSERT_EQ(mac.status, 0);
     EXPECT_TRUE(mac.out.contains(QStringLiteral("000100: A0 01 02 03 04 FF"))) << mac.out.toStdString();
@@ -155,6 +205,175 @@ TEST_F(CliDevice, ChipReadSavesWhatTheDownloadWrote)
                                                   QStringLiteral("0x2000")});
     EXPECT_EQ(outside.status, 1);
     EXPECT_TRUE(outside.out.contains(QStringLiteral("Failure!")));
+}
+
+TEST_F(CliDevice, EachDownloadKeepsTheNextMacInTheProjectFile)
+{
+    for (const char *kind : {"json", "ini"}) {
+        SCOPED_TRACE(kind);
+        QString project = writeDownloadProject(2);
+        if (QLatin1String(kind) == QLatin1String("ini")) {
+            ASSERT_EQ(cli({QStringLiteral("project"), QStringLiteral("convert"), project, QStringLiteral("p.ini")}).status, 0);
+            project = path(QStringLiteral("p.ini"));
+        }
+        const QStringList link{QStringLiteral("--link"), startSim()};
+        const auto written = [&] {
+            const CliRun mac = cli(link + QStringList{QStringLiteral("chip"), QStringLiteral("read-mac")});
+            return mac.out.section(QStringLiteral("000100: "), 1, 1).left(17);
+        };
+        const auto kept = [&] {
+            const CliRun shown = cli({QStringLiteral("--json"), QStringLiteral("project"), QStringLiteral("show"), project});
+            return shown.status == 0 ? shown.objects().at(0)["data"]["project"]["mac"]["data"] : Json();
+        };
+        ASSERT_EQ(cli(link + QStringList{QStringLiteral("download"), project}).status, 0);
+        EXPECT_EQ(written(), QStringLiteral("A0 01 02 03 04 FF"));
+        EXPECT_EQ(kept(), Json({0xA0, 1, 2, 3, 5, 0}));
+        // A second run of the same file gives the next chip the next MAC.
+        ASSERT_EQ(cli(link + QStringList{QStringLiteral("download"), project}).status, 0);
+        EXPECT_EQ(written(), QStringLiteral("A0 01 02 03 05 00"));
+        EXPECT_EQ(kept(), Json({0xA0, 1, 2, 3, 5, 1}));
+
+        // A failed run gives its MAC up rather than risk it twice.
+        const QStringList failing{QStringLiteral("--link"), startSim({QStringLiteral("--fault"), QStringLiteral("fail:0x42")})};
+        const CliRun failed = cli(failing + QStringList{QStringLiteral("download"), project});
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_TRUE(failed.err.contains(QStringLiteral("the MAC A0 01 02 03 05 01 was given up"))) << failed.err.toStdString();
+        EXPECT_EQ(kept(), Json({0xA0, 1, 2, 3, 5, 2}));
+    }
+}
+
+TEST_F(CliDevice, OfflinePasswordSources)
+{
+    const QString socket = startSim();
+    const QStringList link{QStringLiteral("--link"), socket};
+    ASSERT_EQ(cli(link + QStringList{QStringLiteral("download"), writeDownloadProject(1)}).status, 0);
+    writeFile(QStringLiteral("long.txt"), "123456789\n");
+    const QStringList set{QStringLiteral("offline"), QStringLiteral("set"), QStringLiteral("0"), QStringLiteral("5"),
+                          QStringLiteral("--password-file")};
+    const struct {
+        QStringList args;
+        QByteArray input;
+        int status;
+        const char *err;
+    } cases[] = {
+        {link + set + QStringList{QStringLiteral("-")}, "pw1234\n", 0, nullptr},
+        // Cut to eight bytes it would be a password nobody chose.
+        {link + set + QStringList{QStringLiteral("long.txt")}, {}, 2, "longer than the 8 bytes"},
+        {link + set + QStringList{QStringLiteral("-")}, "123456789\n", 2, "longer than the 8 bytes"},
+        // Checked before connecting: no programmer is needed to refuse it.
+        {set + QStringList{QStringLiteral("long.txt")}, {}, 2, "longer than the 8 bytes"},
+        {set + QStringList{QStringLiteral("none.txt")}, {}, 2, "no such file: none.txt"},
+    };
+    for (const auto &c : cases) {
+        const CliRun run = cli(c.args, c.input);
+        EXPECT_EQ(run.status, c.status) << c.args.join(' ').toStdString() << run.err.toStdString();
+        if (c.err) {
+            EXPECT_TRUE(run.err.contains(QLatin1String(c.err))) << run.err.toStdString();
+        }
+    }
+
+    // A chip-only run never sends the offline password: it is not asked for.
+    writeDownloadProject(2);
+    QFile in(path(QStringLiteral("p.json")));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    Json file = Json::parse(in.readAll().toStdString());
+    in.close();
+    file["project"]["offline"] = {{"enable", true}, {"times", 5}};
+    writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(file.dump()));
+    const CliRun chip_only = cli(link + QStringList{QStringLiteral("download"), path(QStringLiteral("p.json"))});
+    EXPECT_EQ(chip_only.status, 0) << chip_only.err.toStdString();
+}
+
+TEST_F(CliDevice, CtrlCStopsTheDownloadAtItsNextStep)
+{
+    // A large program over a link with link time per report leaves time to interrupt the data phase.
+    writeFile(QStringLiteral("big.bin"), pattern(0x30000, 3));
+    Json file = {{"cur_chip", "VKR386x/VKR381x 256K"},
+                 {"project", {{"name", "Big"}, {"program", {{"er_full", false}, {"file", Json::array({Json::array({0, "big.bin"})})}}},
+                              {"mode", 2}}}};
+    writeFile(QStringLiteral("big.json"), QByteArray::fromStdString(file.dump()));
+    const QString socket = startSim({QStringLiteral("--report-delay"), QStringLiteral("1")});
+
+    QProcess run;
+    run.setWorkingDirectory(dir_.path());
+    run.start(QStringLiteral(VKR_CLI_PATH), {QStringLiteral("--no-usb"), QStringLiteral("--link"), socket,
+                                             QStringLiteral("download"), QStringLiteral("big.json")});
+    ASSERT_TRUE(run.waitForStarted(5000));
+    QByteArray out;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!out.contains("Download the program to chip") && std::chrono::steady_clock::now() < until) {
+        run.waitForReadyRead(100);
+        out += run.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("Download the program to chip")) << out.toStdString();
+    ::kill(static_cast<pid_t>(run.processId()), SIGINT);
+    ASSERT_TRUE(run.waitForFinished(20000));
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 130);
+    const QString err = QString::fromUtf8(run.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("download stopped by Ctrl-C"))) << err.toStdString();
+
+    // The programmer answers the next command.
+    const CliRun next = cli({QStringLiteral("--link"), socket, QStringLiteral("programmer"), QStringLiteral("info")});
+    EXPECT_EQ(next.status, 0) << next.err.toStdString();
+}
+
+TEST_F(CliDevice, QuietShowsResultsAndErrorsOnlyAndVerboseTheProgrammer)
+{
+    const QString project = writeDownloadProject(2);
+    const CliRun quiet = cli({QStringLiteral("--quiet"), QStringLiteral("--simulator"), QStringLiteral("download"), project});
+    EXPECT_EQ(quiet.status, 0) << quiet.err.toStdString();
+    EXPECT_TRUE(quiet.out.isEmpty()) << quiet.out.toStdString();
+    EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.toStdString();
+    const CliRun shown = cli({QStringLiteral("--quiet"), QStringLiteral("project"), QStringLiteral("show"), project});
+    EXPECT_TRUE(shown.out.startsWith(QStringLiteral("Project:    Line 7\n"))) << shown.out.toStdString();
+    const CliRun failed = cli({QStringLiteral("--quiet"), QStringLiteral("--simulator"), QStringLiteral("chip"),
+                               QStringLiteral("read"), QStringLiteral("0x3F000"), QStringLiteral("0x2000")});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(failed.out.isEmpty()) << failed.out.toStdString();
+    EXPECT_TRUE(failed.err.startsWith(QStringLiteral("error: chip read not done: "))) << failed.err.toStdString();
+
+    const CliRun verbose = cli({QStringLiteral("--verbose"), QStringLiteral("--simulator"), QStringLiteral("adc")});
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_TRUE(verbose.err.contains(QStringLiteral("using the programmer sim:"))) << verbose.err.toStdString();
+}
+
+TEST_F(CliDevice, SeveralProgrammersAreListedAndOneIsPicked)
+{
+    const QString first = startSim({QStringLiteral("--serial"), QStringLiteral("LINE-A")});
+    const QString second = startSim({QStringLiteral("--serial"), QStringLiteral("LINE-B"), QStringLiteral("--no-chip")});
+    const QStringList links{QStringLiteral("--link"), first, QStringLiteral("--link"), second, QStringLiteral("--json")};
+
+    const CliRun list = cli(links + QStringList{QStringLiteral("programmer"), QStringLiteral("list")});
+    ASSERT_EQ(list.status, 0) << list.err.toStdString();
+    const Json found = list.objects().at(0)["data"]["programmers"];
+    ASSERT_EQ(found.size(), 2u) << found.dump();
+    EXPECT_EQ(found[0]["serial"], "LINE-A");
+    EXPECT_EQ(found[1]["serial"], "LINE-B");
+    EXPECT_EQ(found[1]["mode"], "application");
+
+    // Never a guess between two programmers.
+    const CliRun ambiguous = cli(links + QStringList{QStringLiteral("programmer"), QStringLiteral("info")});
+    EXPECT_EQ(ambiguous.status, 2);
+    EXPECT_TRUE(ambiguous.err.contains(QStringLiteral("--device"))) << ambiguous.err.toStdString();
+
+    const struct {
+        QString device;
+        int status;
+        int chip_state;
+    } cases[] = {
+        {QStringLiteral("LINE-B"), 0, 0},
+        {QString::fromStdString(found[0]["path"].get<std::string>()), 0, 1},
+        {QStringLiteral("LINE-C"), 3, -1},
+    };
+    for (const auto &c : cases) {
+        const CliRun run = cli(links + QStringList{QStringLiteral("--device"), c.device, QStringLiteral("programmer"),
+                                                   QStringLiteral("info")});
+        EXPECT_EQ(run.status, c.status) << c.device.toStdString() << run.err.toStdString();
+        if (c.status == 0) {
+            EXPECT_EQ(run.objects().at(0)["data"]["chip_state"], c.chip_state) << c.device.toStdString();
+        }
+    }
 }
 
 TEST_F(CliDevice, QuestionsAreAnsweredNoWithoutTerminalAndYesWithTheOption)
@@ -250,18 +469,37 @@ TEST_F(CliDevice, StoreCommandsReachTheProgrammer)
     EXPECT_EQ(select.status, 1);
 }
 
-TEST_F(CliDevice, OutdatedFirmwareIsUpdated)
+TEST_F(CliDevice, OutdatedFirmwareIsUpdatedOnlyWhenAskedFor)
 {
-    const QString socket = startSim({QStringLiteral("--firmware-version"), QStringLiteral("2,9,3860,3810")});
-    const QStringList link{QStringLiteral("--json"), QStringLiteral("--link"), socket};
-    const CliRun before = cli(link + QStringList{QStringLiteral("programmer"), QStringLiteral("info")});
-    ASSERT_EQ(before.status, 0) << before.err.toStdString();
-    EXPECT_EQ(before.objects().at(0)["data"]["fw"], 9);
+    const QStringList outdated{QStringLiteral("--firmware-version"), QStringLiteral("2,9,3860,3810")};
+    const QStringList info{QStringLiteral("programmer"), QStringLiteral("info")};
+    const auto firmware = [&](const QString &socket) {
+        const CliRun run = cli(QStringList{QStringLiteral("--json"), QStringLiteral("--link"), socket} + info);
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        return run.status == 0 ? run.objects().at(0)["data"]["fw"].get<int>() : -1;
+    };
 
-    const CliRun update = cli(link + QStringList{QStringLiteral("programmer"), QStringLiteral("update-firmware")});
+    // --yes answers the command's questions, never the update: the command stops.
+    const QString socket = startSim(outdated);
+    const QStringList link{QStringLiteral("--link"), socket};
+    const CliRun refused = cli(link + QStringList{QStringLiteral("--yes")} + info);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("firmware must be updated"))) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("--update-firmware"))) << refused.err.toStdString();
+    EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
+
+    const CliRun update = cli(QStringList{QStringLiteral("--json")} + link
+                              + QStringList{QStringLiteral("programmer"), QStringLiteral("update-firmware")});
     ASSERT_EQ(update.status, 0) << update.err.toStdString();
     EXPECT_TRUE(update.objects().at(0)["data"]["updated"].get<bool>());
-    EXPECT_EQ(cli(link + QStringList{QStringLiteral("programmer"), QStringLiteral("info")}).objects().at(0)["data"]["fw"], 10);
+    EXPECT_EQ(firmware(socket), 10);
+
+    // The global option updates before any command.
+    const QString other = startSim(outdated);
+    const CliRun updated = cli({QStringLiteral("--link"), other, QStringLiteral("programmer"), QStringLiteral("info"),
+                                QStringLiteral("--update-firmware")});
+    EXPECT_EQ(updated.status, 0) << updated.err.toStdString();
+    EXPECT_EQ(firmware(other), 10);
 }
 
 } // namespace

@@ -2,10 +2,14 @@
 // key files and the firmware export.
 #include "cli_runner.h"
 
+#include "config/tool_settings.h"
 #include "project/key_file.h"
 #include "project_image/elf_builder.h"
 
 #include <QRegularExpression>
+
+#include <functional>
+#include <set>
 
 #include <sys/stat.h>
 #include <zlib.h>
@@ -57,6 +61,72 @@ TEST_F(CliFiles, BadUsageEndsWithStatusTwoAndOneErrorLine)
     }
 }
 
+TEST_F(CliFiles, CommandLineConventions)
+{
+    const struct {
+        QStringList args;
+        int status;
+        const char *out;  // text standard output holds, or nullptr
+        const char *err;  // text standard error holds, or nullptr
+    } cases[] = {
+        {{"chip", "raed"}, 2, nullptr, "did you mean \"chip read\"?"},
+        {{"downlaod", "p.json"}, 2, nullptr, "did you mean \"download\"?"},
+        {{"chip", "read", "0"}, 2, nullptr, "chip read: SIZE is required"},
+        {{"chip"}, 2, nullptr, "chip needs a command: lock, unlock"},
+        {{"--version"}, 0, "vkr38xx-cli vkr38xx download tool V", nullptr},
+        {{"-h"}, 0, "\nCommands:\n", nullptr},
+        {{"chip", "--help"}, 0, "\n  chip read       ADDR SIZE", nullptr},
+        {{"chip", "read", "-h"}, 0, "\nArguments:\n  ADDR ", nullptr},
+        // Global options after the command, values after "=".
+        {{"chip", "read", "--area=info", "0x100", "16", "--simulator", "--lang=en"}, 0, "000100:", nullptr},
+        // Arguments are checked before anything connects: no programmer is
+        // attached, yet the answer is the bad argument, not exit 3.
+        {{"chip", "read", "0x100000", "16"}, 2, nullptr, "ADDR: takes a number from 0x0 to 0xFFFFF"},
+        {{"triads", "load", "missing.txt"}, 2, nullptr, "no such file: missing.txt"},
+        {{"power", "vdd", "4.2"}, 2, nullptr, "takes 1.8, 2.6, 3.3 or 5"},
+        {{"self-test", "--mask", "0x100"}, 2, nullptr, "--mask: takes a number from 0 to 255"},
+        {{"download", "p.json", "--mode", "3"}, 2, nullptr, "--mode: takes a number from 0 to 2"},
+        {{"--quiet", "--verbose", "adc"}, 2, nullptr, "excludes"},
+    };
+    for (const auto &c : cases) {
+        const CliRun run = cli(c.args);
+        const std::string shown = c.args.join(' ').toStdString() + "\n" + run.out.toStdString() + run.err.toStdString();
+        EXPECT_EQ(run.status, c.status) << shown;
+        if (c.out) {
+            EXPECT_TRUE(run.out.contains(QString::fromUtf8(c.out))) << shown;
+        }
+        if (c.err) {
+            EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.err))) << shown;
+        }
+        if (c.status == 2) {
+            EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << shown;
+        }
+    }
+}
+
+TEST_F(CliFiles, WithJsonEveryExitPrintsOneObject)
+{
+    const struct {
+        QStringList args;
+        int status;
+        const char *error;
+    } cases[] = {
+        {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
+        {{"chip", "read", "0"}, 2, "SIZE is required"},
+        {{"programmer", "info"}, 3, "no programmer found"},
+        {{"project", "show", "missing.json"}, 2, "missing.json"},
+        {{"--link", "nowhere.sock", "adc"}, 3, "the link socket nowhere.sock does not exist"},
+    };
+    for (const auto &c : cases) {
+        const CliRun run = cli(QStringList{QStringLiteral("--json")} + c.args);
+        EXPECT_EQ(run.status, c.status) << c.args.join(' ').toStdString();
+        const auto objects = run.objects();
+        ASSERT_EQ(objects.size(), 1u) << run.out.toStdString();
+        EXPECT_FALSE(objects[0].value("ok", true)) << run.out.toStdString();
+        EXPECT_NE(objects[0].value("error", std::string()).find(c.error), std::string::npos) << run.out.toStdString();
+    }
+}
+
 TEST_F(CliFiles, EveryCommandHasHelp)
 {
     const CliRun all = cli({QStringLiteral("--help")});
@@ -76,6 +146,107 @@ TEST_F(CliFiles, EveryCommandHasHelp)
             << command.toStdString() << "\n" << one.out.toStdString();
         EXPECT_GT(one.out.count(QLatin1Char('\n')), 1) << command.toStdString();
     }
+}
+
+// The commands the help lists: each one's words and the options of its syntax.
+std::vector<std::pair<QStringList, QStringList>> listedCommands(const QString &help)
+{
+    std::vector<std::pair<QStringList, QStringList>> commands;
+    const qsizetype listed = help.indexOf(QStringLiteral("\nCommands:\n"));
+    for (const QString &line : help.mid(listed).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1)) {
+        const QStringList columns = line.trimmed().split(QRegularExpression(QStringLiteral("\\s{2,}")));
+        QStringList options;
+        const QRegularExpression option(QStringLiteral("\\[(-[-a-z]+|-o)"));
+        for (auto it = option.globalMatch(columns.value(1)); it.hasNext();)
+            options << it.next().captured(1);
+        commands.emplace_back(columns.first().split(QLatin1Char(' ')), options);
+    }
+    return commands;
+}
+
+TEST_F(CliFiles, BashCompletionKnowsEveryCommandAndOption)
+{
+    const QString script = QStringLiteral(SOURCE_DIR "/share/bash-completion/vkr38xx-cli");
+    const auto complete = [&](const QStringList &typed) {
+        // The words typed so far; the last one is being completed.
+        QStringList quoted;
+        for (const QString &word : typed)
+            quoted << QLatin1Char('\'') + word + QLatin1Char('\'');
+        QProcess bash;
+        bash.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("source '%1'; COMP_WORDS=(vkr38xx-cli %2); "
+                                                                                 "COMP_CWORD=%3; _vkr38xx_cli; printf '%s\\n' \"${COMPREPLY[@]}\"")
+                                                                      .arg(script, quoted.join(QLatin1Char(' ')))
+                                                                      .arg(typed.size())});
+        bash.waitForFinished(10000);
+        return QString::fromUtf8(bash.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    const auto commands = listedCommands(cli({QStringLiteral("--help")}).out);
+    ASSERT_GT(commands.size(), 30u);
+    for (const auto &[words, options] : commands) {
+        const std::string name = words.join(' ').toStdString();
+        EXPECT_TRUE(complete({QString()}).contains(words.first())) << name;
+        if (words.size() > 1) {
+            EXPECT_TRUE(complete({words.first(), QString()}).contains(words[1])) << name;
+        }
+        const QStringList offered = complete(words + QStringList{QStringLiteral("-")});
+        for (const QString &option : options)
+            EXPECT_TRUE(offered.contains(option)) << name << " " << option.toStdString();
+        EXPECT_TRUE(offered.contains(QStringLiteral("--json"))) << name;
+    }
+}
+
+TEST_F(CliFiles, SchemaDescribesWhatTheStrictReaderTakes)
+{
+    QFile schema_file(QStringLiteral(SOURCE_DIR "/share/schema/vkr38xx-project.schema.json"));
+    ASSERT_TRUE(schema_file.open(QIODevice::ReadOnly));
+    const Json schema = Json::parse(schema_file.readAll().toStdString());
+    QFile example_file(QStringLiteral(SOURCE_DIR "/examples/example.json"));
+    ASSERT_TRUE(example_file.open(QIODevice::ReadOnly));
+    const QByteArray example_text = example_file.readAll();
+    const Json example = Json::parse(example_text.toStdString());
+
+    // The schema's keys are the keys of the complete example, and it closes every object.
+    std::set<std::string> described;
+    std::set<std::string> given;
+    std::function<void(const Json &, const std::string &)> walk_schema = [&](const Json &node, const std::string &at) {
+        if (!node.contains("properties"))
+            return;
+        EXPECT_EQ(node.value("additionalProperties", true), false) << at;
+        for (const auto &[key, child] : node["properties"].items()) {
+            described.insert(at + key);
+            walk_schema(child, at + key + ".");
+        }
+    };
+    std::function<void(const Json &, const std::string &)> walk_example = [&](const Json &node, const std::string &at) {
+        for (const auto &[key, child] : node.items()) {
+            given.insert(at + key);
+            if (child.is_object())
+                walk_example(child, at + key + ".");
+        }
+    };
+    walk_schema(schema, "");
+    walk_example(example, "");
+    EXPECT_EQ(described, given);
+
+    // The example passes the strict reading and its check, and the README shows it whole.
+    const CliRun check = cli({QStringLiteral("project"), QStringLiteral("check"), QStringLiteral(SOURCE_DIR "/examples/example.json")});
+    EXPECT_EQ(check.status, 0) << check.err.toStdString();
+    // The README's copy is the indented block after its introduction; a
+    // download keeps the next MAC in the file, so the MAC value may differ.
+    QFile readme(QStringLiteral(SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype intro = text.indexOf(QStringLiteral("The complete example `examples/example.json`:\n\n"));
+    ASSERT_GE(intro, 0);
+    const qsizetype start = text.indexOf(QStringLiteral("    {"), intro);
+    const qsizetype end = text.indexOf(QStringLiteral("\n    }\n"), start);
+    ASSERT_TRUE(start > 0 && end > start);
+    Json shown = Json::parse(text.mid(start, end - start + 6).toStdString(), nullptr, false);
+    Json expected = example;
+    ASSERT_FALSE(shown.is_discarded());
+    shown["project"]["mac"].erase("data");
+    expected["project"]["mac"].erase("data");
+    EXPECT_EQ(shown, expected);
 }
 
 TEST_F(CliFiles, ImageInfoLoadsAsTheProgramFileDialog)
@@ -187,9 +358,11 @@ TEST_F(CliFiles, ProjectShowCheckAndConvertRoundTrip)
 
 TEST_F(CliFiles, ProjectFailingItsCheckIsNotWrittenAsProjectFile)
 {
-    // Without the MAC the lost program leaves nothing to download.
-    const QString project = writeProject(QStringLiteral("p.json"), QStringLiteral("gone.hex"),
-                                         QStringLiteral("VKR386x/VKR381x 256K"), false);
+    // Without programs and MAC there is nothing to download.
+    Json empty = {{"cur_chip", "VKR386x/VKR381x 256K"},
+                  {"project", {{"name", "Line 3"}, {"program", {{"er_full", false}, {"file", Json::array()}}}, {"mode", 2}}}};
+    writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(empty.dump()));
+    const QString project = path(QStringLiteral("p.json"));
     const CliRun check = cli({QStringLiteral("--json"), QStringLiteral("project"), QStringLiteral("check"), project});
     EXPECT_EQ(check.status, 1);
     const Json result = check.objects().at(0);
@@ -268,6 +441,45 @@ TEST_F(CliFiles, KeyAndPasswordInputsAreBoundedRegularFiles)
         EXPECT_TRUE(run.err.startsWith(QStringLiteral("error: "))) << run.err.toStdString();
     }
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("x.bin"))));
+}
+
+TEST_F(CliFiles, ToolPasswordsAreSetAsHashesAndNeverShown)
+{
+    // The user's settings live under XDG_CONFIG_HOME: here, the scratch directory.
+    const QByteArray config_before = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
+    const QString secret = QStringLiteral("N3w-Fun-Pw");
+    const struct {
+        const char *which;
+        ToolSettings::PasswordKind kind;
+    } cases[] = {
+        {"functions", ToolSettings::PasswordKind::ToolFunctions},
+        {"dialog", ToolSettings::PasswordKind::PasswordDialog},
+    };
+    for (const auto &c : cases) {
+        const CliRun run = cli({QStringLiteral("tool"), QStringLiteral("set-password"), QLatin1String(c.which),
+                                QStringLiteral("--password-file"), QStringLiteral("-")},
+                               secret.toUtf8() + "\n");
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_FALSE(run.out.contains(secret) || run.err.contains(secret));
+        ToolSettings settings(ToolSettings::minimumCost());
+        ASSERT_TRUE(settings.loadFromFile(ToolSettings::defaultPath()));
+        EXPECT_TRUE(settings.verifyPassword(c.kind, secret)) << c.which;
+        QFile stored(ToolSettings::defaultPath());
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(stored.readAll().contains(secret.toUtf8()));
+    }
+    // Both are kept: setting one leaves the other.
+    ToolSettings settings(ToolSettings::minimumCost());
+    ASSERT_TRUE(settings.loadFromFile(ToolSettings::defaultPath()));
+    EXPECT_TRUE(settings.verifyPassword(ToolSettings::PasswordKind::ToolFunctions, secret));
+
+    EXPECT_EQ(cli({QStringLiteral("tool"), QStringLiteral("set-password"), QStringLiteral("root")}).status, 2);
+    EXPECT_EQ(cli({QStringLiteral("tool"), QStringLiteral("set-password"), QStringLiteral("dialog"),
+                   QStringLiteral("--password-file"), QStringLiteral("-")}, "\n").status, 2);
+    // Without a terminal or a file there is no new password.
+    EXPECT_EQ(cli({QStringLiteral("tool"), QStringLiteral("set-password"), QStringLiteral("dialog")}).status, 2);
+    qputenv("XDG_CONFIG_HOME", config_before);
 }
 
 TEST_F(CliFiles, FirmwareExportCopiesTheShippedImageUnderTheVersionedName)

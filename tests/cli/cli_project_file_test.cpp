@@ -79,7 +79,7 @@ protected:
 TEST_F(CliProjectFile, NamesAreFoundInTheWorkingDirectoryFirstThenBesideTheProjectFile)
 {
     writeFile(QStringLiteral("app.bin"), pattern(100, 1));
-    writeFile(QStringLiteral("proj/app.bin"), pattern(200, 2));  // shadowed by the one in the working directory
+    writeFile(QStringLiteral("proj/app.bin"), pattern(100, 1));  // the same bytes in both places: no doubt
     writeFile(QStringLiteral("progs/lib.bin"), pattern(300, 3));
     writeFile(QStringLiteral("proj/side.bin"), pattern(400, 4));  // only beside the project file
     writeProject(QStringLiteral("proj/p.json"),
@@ -92,6 +92,23 @@ TEST_F(CliProjectFile, NamesAreFoundInTheWorkingDirectoryFirstThenBesideTheProje
     EXPECT_EQ(programs(shown),
               (std::vector<P>{{"app.bin", 0, 100}, {"progs/lib.bin", 0x2000, 300}, {"proj/side.bin", 0x4000, 400}}));
     EXPECT_FALSE(err.contains(QLatin1String("warning"))) << err.toStdString();
+}
+
+TEST_F(CliProjectFile, NameOfTwoDifferentFilesIsRefused)
+{
+    // A stray app.bin in the working directory must not replace the project's own.
+    writeFile(QStringLiteral("app.bin"), pattern(100, 1));
+    writeFile(QStringLiteral("proj/app.bin"), pattern(100, 2));
+    writeProject(QStringLiteral("proj/p.json"), Json::array({Json::array({0, "app.bin"})}));
+    for (const char *command : {"show", "check"}) {
+        const CliRun run = cli({QStringLiteral("project"), QLatin1String(command), QStringLiteral("proj/p.json")});
+        EXPECT_EQ(run.status, 2) << command;
+        EXPECT_TRUE(run.err.contains(path(QStringLiteral("app.bin")))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(path(QStringLiteral("proj/app.bin")))) << run.err.toStdString();
+    }
+    const CliRun download = cli({QStringLiteral("--simulator"), QStringLiteral("download"), QStringLiteral("proj/p.json")});
+    EXPECT_EQ(download.status, 2);
+    EXPECT_TRUE(download.out.isEmpty()) << download.out.toStdString();
 }
 
 TEST_F(CliProjectFile, ConvertWritesNamesAWindowInTheSameDirectoryReadsBack)
@@ -152,33 +169,67 @@ TEST_F(CliProjectFile, DataFromAProjectFileGoToAFreeSideFile)
     EXPECT_EQ(shown["programs"][0]["size"], 3000);
 }
 
-TEST_F(CliProjectFile, DictionaryFirstThenTheChipAndLeftOutProgramsAreNamed)
+TEST_F(CliProjectFile, EveryProgramMustLoad)
 {
     // Placed unaligned first, [0x100, 0x110) and [0, 0x10) both fit; the chip's
     // 4 KiB sectors then keep the lower one and drop the other.
     writeFile(QStringLiteral("a.bin"), pattern(16, 1));
     writeFile(QStringLiteral("b.bin"), pattern(16, 2));
     writeFile(QStringLiteral("bad.hex"), ":10000000FFFF\n");
-    writeProject(QStringLiteral("p.json"), Json::array({Json::array({0x100, "a.bin"}), Json::array({0, "b.bin"}),
-                                                        Json::array({0x8000, "gone.bin"}),
-                                                        Json::array({0x9000, "bad.hex"})}));
-    QString err;
-    const Json shown = show(QStringLiteral("p.json"), &err);
-    using P = std::tuple<std::string, long long, long long>;
-    EXPECT_EQ(programs(shown), (std::vector<P>{{"b.bin", 0, 16}}));
+    const struct {
+        Json pairs;
+        const char *named;
+        const char *reason;
+    } cases[] = {
+        {Json::array({Json::array({0x100, "a.bin"}), Json::array({0, "b.bin"})}), "a.bin", "overlaps"},
+        {Json::array({Json::array({0, "b.bin"}), Json::array({0x8000, "gone.bin"})}), "gone.bin", "no such file"},
+        {Json::array({Json::array({0x9000, "bad.hex"})}), "bad.hex", "does not load"},
+        {Json::array({Json::array({0x3F000, "b.bin"})}), "b.bin", "outside the program area"},
+    };
+    for (const auto &c : cases) {
+        writeProject(QStringLiteral("p.json"), c.pairs);
+        for (const char *command : {"show", "check"}) {
+            const CliRun run = cli({QStringLiteral("project"), QLatin1String(command), QStringLiteral("p.json")});
+            EXPECT_EQ(run.status, 2) << c.named << " " << command;
+            EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(QLatin1String(c.named))) << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(QLatin1String(c.reason))) << run.err.toStdString();
+        }
+    }
+}
 
-    const QStringList warnings = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(warnings.size(), 3) << err.toStdString();
-    for (const QString &name : {QStringLiteral("a.bin"), QStringLiteral("gone.bin"), QStringLiteral("bad.hex")})
-        EXPECT_EQ(warnings.filter(name).size(), 1) << name.toStdString() << "\n" << err.toStdString();
-    EXPECT_TRUE(warnings.filter(QStringLiteral("a.bin"))[0].contains(QLatin1String("overlaps")));
-    EXPECT_TRUE(warnings.filter(QStringLiteral("gone.bin"))[0].contains(QLatin1String("does not load")));
-
-    // With every program gone the check reports it as before.
-    writeProject(QStringLiteral("lost.json"), Json::array({Json::array({0, "gone.bin"})}));
-    const CliRun check = cli({QStringLiteral("project"), QStringLiteral("check"), QStringLiteral("lost.json")});
-    EXPECT_EQ(check.status, 1);
-    EXPECT_TRUE(check.err.contains(QLatin1String("gone.bin")));
+TEST_F(CliProjectFile, UnknownKeysWrongTypesAndRefusedValuesAreNamed)
+{
+    writeFile(QStringLiteral("app.bin"), pattern(64, 1));
+    const auto project = [](const Json &change) {
+        Json file = {{"cur_chip", CHIP_256K},
+                     {"project", {{"name", "Strict"}, {"program", {{"er_full", false}, {"file", Json::array({Json::array({0, "app.bin"})})}}},
+                                  {"mode", 2}}}};
+        file.merge_patch(change);
+        return file;
+    };
+    const struct {
+        Json change;
+        const char *named;
+    } cases[] = {
+        {{{"project", {{"rts", true}}}}, "unknown key \"project.rts\""},
+        {{{"project", {{"mac", {{"adr", 256}}}}}}, "unknown key \"project.mac.adr\""},
+        {{{"extra", 1}}, "unknown key \"extra\""},
+        {{{"project", {{"mode", "2"}}}}, "\"project.mode\" must be a whole number"},
+        {{{"project", {{"rst", 1}}}}, "\"project.rst\" must be true or false"},
+        {{{"project", {{"mac", {{"data", {1, 2, 300}}}}}}}, "\"project.mac.data\" must be a list of numbers 0-255"},
+        {{{"project", {{"mode", 7}}}}, "\"project.mode\": 7 is out of range"},
+        {{{"project", {{"mac", {{"area", 1}, {"addr", 0x7FFFFFFF}}}}}}, "\"project.mac.addr\""},
+    };
+    for (const auto &c : cases) {
+        writeFile(QStringLiteral("s.json"), QByteArray::fromStdString(project(c.change).dump()));
+        const CliRun run = cli({QStringLiteral("project"), QStringLiteral("check"), QStringLiteral("s.json")});
+        EXPECT_EQ(run.status, 2) << c.named;
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.named))) << run.err.toStdString();
+    }
+    // The same file without the change passes.
+    writeFile(QStringLiteral("s.json"), QByteArray::fromStdString(project(Json::object()).dump()));
+    EXPECT_EQ(cli({QStringLiteral("project"), QStringLiteral("check"), QStringLiteral("s.json")}).status, 0);
 }
 
 TEST_F(CliProjectFile, MacInTheChipsInfoAreaKeepsItsAddress)

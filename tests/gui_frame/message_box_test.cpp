@@ -131,7 +131,8 @@ TEST_F(MessageBoxTest, WorkerQuestionShowsOnTheInterfaceThreadAndCallsBack)
     bool got = false;
     QThread *callback_thread = nullptr;
     std::thread worker([&] {
-        main->view().setToMessageView(request(1, 4, [&, extra](bool accepted) {
+        // The window itself serves workers too.
+        main->setToMessageView(request(1, 4, [&, extra](bool accepted) {
             got = accepted;
             got_extra = extra;
             callback_thread = QThread::currentThread();

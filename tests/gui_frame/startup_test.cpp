@@ -1,62 +1,24 @@
 #include "frame/child_face_control.h"
 #include "frame/face_page.h"
-#include "frame/main_dlg.h"
+#include "frame/load_wait_dlg.h"
+#include "widgets/metro_circle_progress.h"
+#include "window_fixture.h"
 
-#include "support/gui_test.h"
-
-#include "config/tool_settings.h"
-#include "gol.h"
 #include "kestrel/kestrel_connect_ctrl.h"
 #include "language/language.h"
 
-#include <QFile>
 #include <QLabel>
-#include <QSignalSpy>
+#include <QMessageBox>
 #include <QStackedWidget>
-#include <QTemporaryDir>
 
-#include <nlohmann/json.hpp>
-
-#include <memory>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
 
 namespace {
 
-class StartupTest : public GuiTest {
-protected:
-    void SetUp() override
-    {
-        GuiTest::SetUp();
-        gol = std::make_unique<Gol>(&guiApp(), std::make_shared<HidBackendRegistry>(nullptr));
-    }
-    QString settingsPath() const { return dir.filePath(QStringLiteral("tool.temp")); }
-    void writeSettings(const nlohmann::json &settings) const
-    {
-        QFile file(settingsPath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::fromStdString(settings.dump()));
-    }
-    nlohmann::json readSettings() const
-    {
-        QFile file(settingsPath());
-        if (!file.open(QIODevice::ReadOnly))
-            return nullptr;
-        return nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
-    }
-    // Builds the window and waits for its load to end.
-    bool start()
-    {
-        main = std::make_unique<MainDlg>(*gol, tool_settings,
-                                         MainDlg::Paths{settingsPath(), dir.filePath(QStringLiteral("tool.json"))});
-        QSignalSpy loaded(main.get(), &MainDlg::load_finished);
-        main->show();
-        return loaded.wait(5000) && loaded.front().front().toBool();
-    }
-
-    QTemporaryDir dir;
-    ToolSettings tool_settings{ToolSettings::minimumCost()};
-    std::unique_ptr<Gol> gol;
-    std::unique_ptr<MainDlg> main;
-};
+class StartupTest : public WindowTest {};
 
 TEST_F(StartupTest, EnglishSettingsBuildTheRunningViewAndCloseSavesThem)
 {
@@ -83,8 +45,7 @@ TEST_F(StartupTest, EnglishSettingsBuildTheRunningViewAndCloseSavesThem)
 
 TEST_F(StartupTest, NothingIsWrittenWhenClosedBeforeTheLoadOrWithSaveConfigCleared)
 {
-    main = std::make_unique<MainDlg>(*gol, tool_settings,
-                                     MainDlg::Paths{settingsPath(), dir.filePath(QStringLiteral("tool.json"))});
+    createWindow();
     main->show();
     main->close();
     EXPECT_FALSE(QFile::exists(settingsPath()));
@@ -95,6 +56,113 @@ TEST_F(StartupTest, NothingIsWrittenWhenClosedBeforeTheLoadOrWithSaveConfigClear
     gol->face_cfg.setConfig("language", 1);
     main->close();
     EXPECT_EQ(readSettings()["language"], 0);
+}
+
+TEST_F(StartupTest, ChineseSettingsLabelTheFirstBoxInChinese)
+{
+    writeSettings({{"language", 0}, {"rate", 1}});
+    ASSERT_TRUE(start());
+    EXPECT_EQ(gol->language.getMode(), LANGUAGE_CHINESE);
+    MessageRequest question;
+    question.mode = MessageMode::YesNo;
+    main->setMessageView(question);
+    EXPECT_EQ(MessageBox::takeAsked().at(0).buttons, (QStringList{"是(Y)", "否(N)"}));
+}
+
+TEST_F(StartupTest, FailedLoadShowsInitErrorClosesAndWritesNothing)
+{
+    writeSettings({{"language", 1}});
+    const nlohmann::json before = readSettings();
+    createWindow();
+    main->setLoadStep([] { return false; });
+    QSignalSpy loaded(main.get(), &MainDlg::load_finished);
+    main->show();
+    ASSERT_TRUE(loaded.wait(5000));
+    EXPECT_FALSE(loaded.front().front().toBool());
+    const auto asked = MessageBox::takeAsked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(asked[0].buttons.size(), 1);
+    // The catalogue never loaded: its English texts serve.
+    EXPECT_EQ(asked[0].title, "Init Error");
+    EXPECT_EQ(asked[0].text, "<b><font color=#c80000 size=4>Resource file corrupted!</font></b>");
+    EXPECT_EQ(asked[0].informative, "Exit");
+    EXPECT_FALSE(main->isVisible()) << "the box's answer closes the window";
+    EXPECT_EQ(main->childFace(), nullptr);
+    EXPECT_EQ(readSettings(), before);
+}
+
+TEST_F(StartupTest, ClosingDuringTheLoadWritesNothing)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool loading = false;
+    bool release = false;
+    createWindow();
+    main->setLoadStep([&] {
+        std::unique_lock lock(mutex);
+        loading = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        return true;
+    });
+    QSignalSpy loaded(main.get(), &MainDlg::load_finished);
+    main->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        std::lock_guard lock(mutex);
+        return loading;
+    }, 5000));
+    main->close();
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    // The load's end is still delivered, and builds nothing.
+    QTest::qWait(0);
+    main.reset();
+    EXPECT_FALSE(QFile::exists(settingsPath()));
+    EXPECT_EQ(loaded.size(), 0);
+}
+
+class LoadWaitTest : public GuiTest {};
+
+TEST_F(LoadWaitTest, WithoutALoadNothingShowsAndARaisingLoadFails)
+{
+    QWidget parent;
+    auto *dialog = new LoadWaitDlg(&parent);
+    int calls = 0;
+    dialog->show(QStringLiteral("Loading"), {}, [&](bool) { ++calls; });
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->size(), QSize(200, 60));
+    EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(dialog->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(dialog->progress()->radius(), 4);
+    EXPECT_EQ(dialog->progress()->color(), QColor(138, 184, 0));
+
+    struct Case {
+        std::function<bool()> load;
+        bool result;
+    };
+    const Case cases[] = {
+        {[] { return true; }, true},
+        {[] { return false; }, false},
+        {[]() -> bool { throw std::runtime_error("table"); }, false},
+    };
+    for (const Case &c : cases) {
+        std::optional<bool> result;
+        auto *wait = new LoadWaitDlg(&parent, QStringLiteral("Loading"), c.load, [&](bool ok) {
+            result = ok;
+            throw std::runtime_error("callbacks may raise");
+        });
+        wait->show();
+        EXPECT_TRUE(wait->isVisible());
+        EXPECT_EQ(wait->windowModality(), Qt::ApplicationModal);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+        EXPECT_EQ(*result, c.result);
+        EXPECT_FALSE(wait->isVisible());
+    }
+    EXPECT_EQ(calls, 0);
 }
 
 }  // namespace

@@ -51,6 +51,8 @@ const std::vector<std::string> expectedKeys = {
     "er_chip", "er_chip_a", "er_chip_ask", "rd_efuse", "rd_chip_ef", "rd_chip_info", "rd_info",
     "rd_phy_info", "read_chip", "save_to_file", "save_to_file_ask", "pg_cfg", "unsel_item",
     "load_en_f", "NOP",
+    // Added by the tool's own features.
+    "update_by_pkg",
 };
 
 bool hasHan(const QString &text)
@@ -65,7 +67,7 @@ bool hasHan(const QString &text)
 
 TEST(LanguageString, KeysAreTheExpectedListInOrder)
 {
-    ASSERT_EQ(expectedKeys.size(), 263u);
+    ASSERT_EQ(expectedKeys.size(), 264u);
     std::vector<std::string> keys;
     for (const LanguageStringRow &row : language_string)
         keys.push_back(row.key ? row.key : "<null>");

@@ -231,6 +231,8 @@ TEST(FunControl, LongReadComesInChunksAndReachesTheCallback)
     EXPECT_EQ(lines[1], QStringLiteral(": => Address: 0x1000 - Size: 0x9C4"));
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral(": => 0019C0: ")));
     EXPECT_EQ(bench.result().data["data"], hexString(program));
+    // One progress step per chunk.
+    EXPECT_EQ(bench.view.progress(), (std::vector<std::pair<int, int>>{{2500, 1024}, {2500, 2048}, {2500, 2500}}));
 }
 
 TEST(FunControl, FailedChunkEndsTheReadWithoutDataOrCallback)

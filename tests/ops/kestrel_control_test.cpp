@@ -427,6 +427,18 @@ TEST(KestrelControl, ExternalFlashReadDumpsSixteenBytesPerLine)
                                          {"data", spacedHex(data).remove(QLatin1Char(' ')).toStdString()}}));
 }
 
+TEST(KestrelControl, LongExternalFlashReadShowsItsProgress)
+{
+    KestrelControlBench bench;
+    const Bytes data = pattern(EXT_FLASH_READ_CHUNK * 2 + 100, 0x21);
+    bench.prog.edit([&](sim::SimState &s) { s.ext_flash.write(0x3000, data); });
+    bench.run([&](KestrelControl &c) { c.readExtFlash(0x3000, static_cast<std::uint32_t>(data.size()), 0); });
+    const int size = static_cast<int>(data.size());
+    using Steps = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(bench.view.progress(), (Steps{{size, int(EXT_FLASH_READ_CHUNK)}, {size, int(EXT_FLASH_READ_CHUNK) * 2}, {size, size}}));
+    EXPECT_EQ(bench.result().data["data"], spacedHex(data).remove(QLatin1Char(' ')).toStdString());
+}
+
 TEST(KestrelControl, ExternalFlashEraseClearsIt)
 {
     KestrelControlBench bench;

@@ -1,11 +1,14 @@
 #include "platform/self_install.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -45,6 +48,37 @@ TEST_F(InstallTree, RunModes)
     EXPECT_EQ(selfRunMode(QString(), QString()), 0);
     // A program that is not the AppImage being run is judged by its folder.
     EXPECT_EQ(selfRunMode(folder_program, appimage), 2);
+}
+
+TEST(RunningProgram, AnAppImageCountsOnlyWhenTheToolRunsFromItsMount)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    int argc = 1;
+    char name[] = "test_platform";
+    char *argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> own;
+    if (!app)
+        own = std::make_unique<QCoreApplication>(argc, argv);
+    const QString executable = QCoreApplication::applicationFilePath();
+    const QString own_mount = QFileInfo(executable).absolutePath();
+    const struct {
+        QString appimage;
+        QString mount;
+        QString program;
+    } cases[] = {
+        {"", "", executable},
+        {"/apps/tool.AppImage", own_mount, "/apps/tool.AppImage"},
+        // Inherited from another AppImage that started this process.
+        {"/apps/other.AppImage", "/tmp/.mount_other", executable},
+        {"/apps/other.AppImage", "", executable},
+    };
+    for (const auto &c : cases) {
+        qputenv("APPIMAGE", c.appimage.toLocal8Bit());
+        qputenv("APPDIR", c.mount.toLocal8Bit());
+        EXPECT_EQ(selfProgramPath(), c.program) << c.appimage.toStdString() << " " << c.mount.toStdString();
+    }
+    qunsetenv("APPIMAGE");
+    qunsetenv("APPDIR");
 }
 
 TEST(ToolExecutable, NamedLikeTheProgramWithItsRunBit)

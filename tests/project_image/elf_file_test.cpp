@@ -11,7 +11,8 @@ namespace {
 
 ElfLoad loadBytes(const Bytes &bytes, std::int64_t max_size = PROGRAM_FILE_MAX_SIZE)
 {
-    return ElfFile::loadBytes(bytes.data(), bytes.size(), 0xFF, max_size);
+    return ElfFile::loadBytes(QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size())),
+                              0xFF, max_size);
 }
 
 } // namespace

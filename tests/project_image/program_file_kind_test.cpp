@@ -1,5 +1,6 @@
 #include "project/program.h"
 #include "project/program_file_kind.h"
+#include "project/project_param.h"
 
 #include "elf_builder.h"
 #include "image_files.h"
@@ -91,8 +92,18 @@ TEST(ProgramFileKind, DialogFiltersListEveryExtension)
 {
     const QStringList filters = programFileFilters(QStringLiteral("All program files"));
     ASSERT_EQ(filters.size(), static_cast<qsizetype>(programFileTypes().size() + 1));
-    EXPECT_EQ(filters.front(), QStringLiteral("All program files (*.hex *.bin *.elf *.axf *.out "
+    EXPECT_EQ(filters.front(), QStringLiteral("All program files (*.bin *.hex *.elf *.axf *.out "
                                               "*.s19 *.s28 *.s37 *.srec *.mot)"));
     EXPECT_TRUE(filters.contains(QStringLiteral("Motorola S-record (*.s19 *.s28 *.s37 *.srec *.mot)")));
     EXPECT_TRUE(filters.contains(QStringLiteral("ELF (*.elf *.axf *.out)")));
+
+    // The plain extension list says the same, in the same order.
+    QStringList suffixes;
+    for (const ProgramFileType &type : programFileTypes())
+        for (const QString &suffix : type.suffixes)
+            suffixes << QStringLiteral(".") + suffix;
+    QStringList listed;
+    for (const char *extension : PROGRAM_FILE_FMT)
+        listed << QLatin1String(extension);
+    EXPECT_EQ(listed, suffixes);
 }

@@ -35,7 +35,7 @@ const std::string END = srec(9, 0, {});
 
 SrecLoad load(const std::string &text, std::int64_t max_size = PROGRAM_FILE_MAX_SIZE)
 {
-    return SrecFile::loadBytes(text.data(), text.size(), 0xFF, max_size);
+    return SrecFile::loadText(QByteArray::fromStdString(text), 0xFF, max_size);
 }
 
 } // namespace

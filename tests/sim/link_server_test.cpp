@@ -1,4 +1,5 @@
 #include "kestrel/kestrel2_codes.h"
+#include "sim/checksums.h"
 #include "sim/link_server.h"
 
 #include <QProcess>
@@ -139,6 +140,39 @@ TEST_F(LinkServerTest, OnlyTheConnectionInUseReceivesReports)
         ASSERT_EQ(used.read(LINK_INPUT_REPORT_SIZE).size(), LINK_INPUT_REPORT_SIZE) << i;
     }
     EXPECT_TRUE(discovery.read(1, 30).empty());
+}
+
+TEST_F(LinkServerTest, DataSentWithoutWaitingIsLostThroughTheSocketToo)
+{
+    // While the chip takes its 512 bytes, the next packets find the buffer full.
+    sim::SimOptions options;
+    options.time_scale = 1;
+    sim::SimProgrammer prog(options);
+    sim::LinkServer server(prog, socketPath());
+    ASSERT_TRUE(server.start());
+    Client c(socketPath());
+    ASSERT_TRUE(c.descriptor().is_object());
+    const Bytes data(3 * CHIP_TEMP_BUFFER_SIZE, 0x5A);
+    Bytes start{FULL_PACK_MARK, 1, 1};
+    sim::appendLe(start, 0, 3);
+    sim::appendLe(start, static_cast<std::uint32_t>(data.size()), 3);
+    sim::appendLe(start, sim::programSum(data), 4);
+    sim::appendLe(start, sim::crc32Of(data), 4);
+    start.insert(start.end(), {0, 0, 0, 0});
+    ASSERT_TRUE(c.send(DLD_PJ_TO_CHIP_START_CMD, start));
+    const std::string started = c.read(2 * LINK_INPUT_REPORT_SIZE, 1000);
+    ASSERT_EQ(started.size(), 2 * LINK_INPUT_REPORT_SIZE);
+    EXPECT_EQ(static_cast<std::uint8_t>(started[64 + 2]), KST_RPT_RET_SUCCESS);
+
+    for (std::size_t at = 0; at < data.size(); at += PACK_DATA_MAX_LEN)
+        ASSERT_TRUE(c.send(DLD_PJ_TO_CHIP_CMD, Bytes(data.begin() + at,
+                                                     data.begin() + std::min(data.size(), at + PACK_DATA_MAX_LEN))));
+    const std::string answers = c.read(10 * LINK_INPUT_REPORT_SIZE, 500);
+    ASSERT_EQ(answers.size(), 2 * LINK_INPUT_REPORT_SIZE);
+    EXPECT_EQ(static_cast<std::uint8_t>(answers[2]), KST_RPT_RET_SUCCESS);
+    EXPECT_EQ(static_cast<std::uint8_t>(answers[64 + 2]), KST_RPT_RET_FAIL);
+    const sim::SimState s = prog.snapshot();
+    EXPECT_NE(Bytes(s.chip.flash().begin(), s.chip.flash().begin() + data.size()), data);
 }
 
 TEST_F(LinkServerTest, ReenumerationClosesConnectionsAndShowsTheNewIds)

@@ -124,7 +124,9 @@ TEST(SimStrict, DataSentWithoutWaitingForTheAcknowledgeIsLostAndTheTransferFails
 
 TEST(SimStrict, HostThatNeverReadsLosesTheReportsBeyondTheLimit)
 {
-    SimProgrammer prog;
+    SimOptions options;
+    options.time_scale = 1;
+    SimProgrammer prog(options);
     SimHost host(prog);
     const std::size_t sent = SimProgrammer::UNREAD_REPORT_LIMIT + 10;
     for (std::size_t i = 0; i < sent; ++i)

@@ -3,6 +3,7 @@
 // Widget tests: one offscreen QApplication per test executable, and modal
 // dialogs answered by script so that no test ever waits for an operator.
 
+#include "widgets/desktop_calls.h"
 #include "widgets/file_dialog.h"
 #include "widgets/message_box.h"
 
@@ -11,6 +12,11 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 inline QApplication &guiApp()
 {
@@ -25,8 +31,9 @@ inline QApplication &guiApp()
     return *app;
 }
 
-// Base of every widget test: the application exists, dialogs are scripted
-// and start with no answers, and the application style sheet is reset.
+// Base of every widget test: the application exists, dialogs and desktop
+// calls are scripted and start with no answers, and the application style
+// sheet is reset.
 class GuiTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -34,13 +41,16 @@ protected:
         guiApp();
         MessageBox::setScripted(true);
         FileDialog::setScripted(true);
+        DesktopCalls::setScripted(true);
         MessageBox::reset();
         FileDialog::reset();
+        DesktopCalls::reset();
         guiApp().setStyleSheet(QString());
     }
     void TearDown() override
     {
         MessageBox::reset();
         FileDialog::reset();
+        DesktopCalls::reset();
     }
 };

@@ -113,9 +113,9 @@ void setDeclaredSize(const QString &path, quint32 size)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     QByteArray bytes = file.readAll();
-    const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+    const int central = int(bytes.indexOf(QByteArray("PK\x01\x02", 4)));
     ASSERT_TRUE(bytes.startsWith(QByteArray("PK\x03\x04", 4)) && central > 0);
-    for (const qsizetype at : {qsizetype(22), central + 24})
+    for (const int at : {22, central + 24})
         for (int i = 0; i < 4; ++i)
             bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xff);
     file.seek(0);

@@ -1,4 +1,7 @@
 #include "update/self_replace.h"
+#include "update/update_address.h"
+
+#include "config/tool_settings.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -41,6 +44,21 @@ TEST(SelfReplace, DownloadFolderAndName)
     EXPECT_EQ(downloadOnlyName("vkr38xx download tool V0.0.009", 2), "vkr38xx download tool V0.0.009.pack.zip");
     EXPECT_EQ(downloadOnlyName("vkr38xx download tool V0.0.009", 1), "vkr38xx download tool V0.0.009.zip");
     EXPECT_EQ(downloadOnlyName("vkr38xx download tool V0.0.009", 0), "vkr38xx download tool V0.0.009.zip");
+}
+
+TEST(SelfReplace, UpdateHostComesFromTheToolSettings)
+{
+    const QString query = ":8383/software/version.php?api=1&name=VKR386xDldTool&ini=1";
+    ToolSettings settings(ToolSettings::minimumCost());
+    EXPECT_EQ(updateVersionAddress(settings), QString());
+    settings.setValue(UPDATE_HOST_KEY, "update.vkr38xx.invalid");
+    EXPECT_EQ(updateVersionAddress(settings), QString());
+    settings.setValue(UPDATE_HOST_KEY, "updates.example.test");
+    EXPECT_EQ(updateVersionAddress(settings), "http://updates.example.test" + query);
+    for (const ToolSettings::Json &odd : {ToolSettings::Json("bad host/x"), ToolSettings::Json(42), ToolSettings::Json("")}) {
+        settings.setValue(UPDATE_HOST_KEY, odd);
+        EXPECT_EQ(updateVersionAddress(settings), QString()) << odd.dump();
+    }
 }
 
 }  // namespace

@@ -28,3 +28,14 @@ TEST(Version, NamesToolAndServerVersions)
     EXPECT_TRUE(v.update_http_url.startsWith("http://"));
     EXPECT_TRUE(v.update_http_url.endsWith(":8383/software/version.php?api=1&name=VKR386xDldTool&ini=1"));
 }
+
+TEST(Version, UpdateAddressOnAHost)
+{
+    const QString query = ":8383/software/version.php?api=1&name=VKR386xDldTool&ini=1";
+    EXPECT_EQ(Version::updateHttpUrl("updates.example.test"), "http://updates.example.test" + query);
+    EXPECT_EQ(Version::updateHttpUrl("127.0.0.1"), "http://127.0.0.1" + query);
+    EXPECT_EQ(Version::updateHttpUrl("::1"), "http://[::1]" + query);
+    EXPECT_EQ(Version().update_http_url, "http://update.vkr38xx.invalid" + query);
+    for (const char *host : {"", "evil.test/x?y=", "a b", "user@host", "host:80"})
+        EXPECT_EQ(Version::updateHttpUrl(host), QString()) << host;
+}

@@ -167,6 +167,7 @@ OperationResult FunControl::runReadChipFlash(const QString &title, std::uint32_t
         }
         bytes.insert(bytes.end(), chunk->begin(), chunk->end());
         offset += n;
+        view_.setProgressView(static_cast<int>(size), static_cast<int>(offset));
     }
     worker_.resultLine(ok);
     OperationResult result{ok, {{"address", address}, {"size", size}, {"area", area == 0 ? "flash" : "info"}}};

@@ -246,7 +246,20 @@ OperationResult KestrelControl::runGetOffline(int number)
 OperationResult KestrelControl::runReadExtFlash(std::uint32_t address, std::uint32_t size, int mode)
 {
     worker_.heading({{QStringLiteral("读取外挂 Flash 数据")}});
-    const std::optional<Bytes> data = kestrel_.normal.readExtFlash(address, size, mode);
+    // Read in parts, so that a long read shows its progress.
+    std::optional<Bytes> data = Bytes{};
+    data->reserve(size);
+    for (std::uint32_t offset = 0; offset < size && data;) {
+        const std::uint32_t n = std::min(EXT_FLASH_READ_CHUNK, size - offset);
+        const std::optional<Bytes> part = kestrel_.normal.readExtFlash(address + offset, n, mode);
+        if (!part || part->size() != n) {
+            data.reset();
+            break;
+        }
+        data->insert(data->end(), part->begin(), part->end());
+        offset += n;
+        view_.setProgressView(static_cast<int>(size), static_cast<int>(offset));
+    }
     worker_.resultLine(data.has_value());
     OperationResult result{data.has_value(), {{"address", address}, {"size", size}, {"mode", mode}}};
     if (!data)

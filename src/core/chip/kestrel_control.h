@@ -15,6 +15,8 @@ class OperationView;
 
 // The trigger command carries the delay in 24 bits.
 inline constexpr std::uint32_t TRIGER_DELAY_MAX = 0xFFFFFF;
+// External flash is read in parts of this size, each a progress step.
+inline constexpr std::uint32_t EXT_FLASH_READ_CHUNK = 4096;
 // How long an offline download may take to report its result.
 inline constexpr double OFFLINE_RESULT_WAIT_S = 20.0;
 

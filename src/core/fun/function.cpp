@@ -2,7 +2,6 @@
 
 #include "platform/desktop.h"
 #include "platform/self_install.h"
-#include "update/self_replace.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -79,18 +78,6 @@ bool Function::openAndRun(const QString &path, bool change_dir)
     if (change_dir)
         QDir::setCurrent(program.absolutePath());
     return startProgram(program.absoluteFilePath());
-}
-
-UnzipResult Function::unzipAppFile(const QString &zip_path, const QString &target_dir)
-{
-    return ::unzipAppFile(zip_path, target_dir, QFileInfo(selfProgramPath()).fileName());
-}
-
-bool Function::delSelf(const QString &new_executable)
-{
-    const int mode = selfRunMode();
-    const QString target = oldCopyTarget(mode, selfProgramPath(), new_executable);
-    return !target.isEmpty() && startOldCopyRemoval(target, mode == 2);
 }
 
 void Function::explorerViewFile(const QString &path)

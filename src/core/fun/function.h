@@ -1,7 +1,6 @@
 #pragma once
 
 #include "fun/html_color.h"
-#include "update/app_package.h"
 
 #include <QString>
 
@@ -33,11 +32,4 @@ public:
     // Starts the program at path; with change_dir its folder first becomes the
     // working directory.
     static bool openAndRun(const QString &path, bool change_dir);
-    // Unpacks an update package (the archive's folder when target_dir is empty);
-    // the executable is named like the running program.
-    static UnzipResult unzipAppFile(const QString &zip_path, const QString &target_dir = QString());
-    // Starts the removal of the running copy once the tool has exited, unless
-    // that would take new_executable or a user's folder with it; false when
-    // nothing is removed.
-    static bool delSelf(const QString &new_executable);
 };

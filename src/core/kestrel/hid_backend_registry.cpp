@@ -40,8 +40,9 @@ std::vector<HidDeviceInfo> HidBackendRegistry::enumerate()
 {
     std::vector<HidDeviceInfo> all;
     for (HidBackend *b : ordered()) {
-        auto some = b->enumerate();
-        all.insert(all.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
+        for (HidDeviceInfo &d : b->enumerate())
+            if (keep_only_.empty() || d.path == keep_only_ || d.serial == keep_only_)
+                all.push_back(std::move(d));
     }
     return all;
 }

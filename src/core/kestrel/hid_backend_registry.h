@@ -19,6 +19,9 @@ public:
     // False where link sockets (Unix-domain) are not available.
     bool addLinkSocket(const std::string &socket_path);
     void setSimulator(std::shared_ptr<HidBackend> simulator);
+    // From now on only the device with this path or serial number is listed;
+    // empty lists every device again.
+    void keepOnly(const std::string &path_or_serial) { keep_only_ = path_or_serial; }
 
     std::vector<HidDeviceInfo> enumerate() override;
     std::unique_ptr<HidConnection> open(const std::string &path) override;
@@ -29,4 +32,5 @@ private:
     std::shared_ptr<HidBackend> real_;
     std::shared_ptr<LinkSocketBackend> links_;  // empty where not available
     std::shared_ptr<HidBackend> simulator_;
+    std::string keep_only_;
 };

@@ -271,6 +271,8 @@ const LanguageStringRow rows[] = {
     {"unsel_item", {"未选择下载项，请先设置下载项再试！", "Download item is not selected, please set download item and try again!"}},
     {"load_en_f", {"加载加密文件", "Load Encrypt File"}},
     {"NOP", {"", ""}},
+    // Beyond the classic catalogue.
+    {"update_by_pkg", {"此副本从构建目录运行或由系统软件包管理器安装，请通过软件包管理器更新。", "This copy runs from a build tree or belongs to the system's package manager: update it through the package manager."}},
 };
 
 } // namespace

@@ -5,17 +5,32 @@
 #include <QFileInfo>
 #include <QProcess>
 
+namespace {
+
+// The AppImage file the tool runs from, or empty. Its runtime names the file
+// and the read-only mount the executable lies in; both are inherited by child
+// processes, so they count only when this executable is inside that mount.
+QString runningAppImage()
+{
+    const QString appimage = qEnvironmentVariable("APPIMAGE");
+    const QString mount = qEnvironmentVariable("APPDIR");
+    if (appimage.isEmpty() || mount.isEmpty())
+        return {};
+    const QString inside = QDir::cleanPath(mount) + QLatin1Char('/');
+    return QCoreApplication::applicationFilePath().startsWith(inside) ? appimage : QString();
+}
+
+}  // namespace
+
 QString selfProgramPath()
 {
-    // The AppImage runtime names the file it was started from; the executable
-    // itself lies inside a read-only mount of that file.
-    const QString appimage = qEnvironmentVariable("APPIMAGE");
+    const QString appimage = runningAppImage();
     return appimage.isEmpty() ? QCoreApplication::applicationFilePath() : appimage;
 }
 
 int selfRunMode()
 {
-    return selfRunMode(selfProgramPath(), qEnvironmentVariable("APPIMAGE"));
+    return selfRunMode(selfProgramPath(), runningAppImage());
 }
 
 QString programFolderMarker()

@@ -186,10 +186,9 @@ bool ElfFile::hasMagic(const std::uint8_t *bytes, std::size_t count)
     return count >= MAGIC_SIZE && std::memcmp(bytes, MAGIC, MAGIC_SIZE) == 0;
 }
 
-ElfLoad ElfFile::loadBytes(const std::uint8_t *bytes, std::size_t count, std::uint8_t init_data,
-                           std::int64_t max_size)
+ElfLoad ElfFile::loadBytes(const QByteArray &bytes, std::uint8_t init_data, std::int64_t max_size)
 {
-    MemorySource source(bytes, count);
+    MemorySource source(reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
     return load(source, init_data, max_size);
 }
 

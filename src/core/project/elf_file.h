@@ -3,6 +3,7 @@
 #include "fun/bytes.h"
 #include "project/program_file_limit.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +42,8 @@ public:
 
     static ElfLoad loadFile(const QString &path, std::uint8_t init_data = 255,
                             std::int64_t max_size = PROGRAM_FILE_MAX_SIZE);
-    static ElfLoad loadBytes(const std::uint8_t *bytes, std::size_t count, std::uint8_t init_data = 255,
+    // The same reader over a file's bytes in memory.
+    static ElfLoad loadBytes(const QByteArray &bytes, std::uint8_t init_data = 255,
                              std::int64_t max_size = PROGRAM_FILE_MAX_SIZE);
     // The first bytes start with the ELF magic number.
     static bool hasMagic(const std::uint8_t *bytes, std::size_t count);

@@ -33,24 +33,183 @@ QString hexAddress(std::int64_t value)
     return QStringLiteral("0x") + QStringLiteral("%1").arg(value, 6, 16, QLatin1Char('0')).toUpper();
 }
 
-// A relative name with no file in the working directory is looked for beside
-// the project file; found there, it becomes that file's absolute path.
-QString resolveName(const QString &name, const QDir &project_dir, BesideFiles &beside)
-{
-    if (name.isEmpty() || QDir::isAbsolutePath(name) || QFileInfo(name).isFile())
-        return name;
-    const QString there = QDir::cleanPath(project_dir.absoluteFilePath(name));
-    if (!QFileInfo(there).isFile())
-        return name;
-    beside.insert(there);
-    return there;
-}
-
 bool isFilePair(const ProjectDict &pair)
 {
     return pair.is_array() && pair.size() == 2 && pair[0].is_number_integer() && pair[0].get<std::int64_t>() >= 0
            && pair[1].is_string();
 }
+
+bool sameContent(const QString &a, const QString &b)
+{
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
+        return false;
+    constexpr qint64 CHUNK = 64 * 1024;
+    while (!first.atEnd())
+        if (first.read(CHUNK) != second.read(CHUNK))
+            return false;
+    return true;
+}
+
+// Where a relative name is looked up: the working directory and beside the
+// project file. ambiguous names both when they are two different files.
+struct NameLookup {
+    QDir project_dir;
+    bool strict = false;
+    BesideFiles beside;
+    QString ambiguous;
+};
+
+// A relative name with no file in the working directory is looked for beside
+// the project file; found there, it becomes that file's absolute path.
+QString resolveName(const QString &name, NameLookup &lookup)
+{
+    if (name.isEmpty() || QDir::isAbsolutePath(name))
+        return name;
+    const QString there = QDir::cleanPath(lookup.project_dir.absoluteFilePath(name));
+    if (QFileInfo(name).isFile()) {
+        const QString here = QFileInfo(name).canonicalFilePath();
+        if (lookup.strict && lookup.ambiguous.isEmpty() && QFileInfo(there).isFile()
+            && QFileInfo(there).canonicalFilePath() != here && !sameContent(here, there))
+            lookup.ambiguous = QStringLiteral("\"%1\" names two different files, %2 in the working directory and %3 "
+                                              "beside the project file; name one of them absolutely")
+                                   .arg(name, QDir::cleanPath(QDir::current().absoluteFilePath(name)), there);
+        return name;
+    }
+    if (!QFileInfo(there).isFile())
+        return name;
+    lookup.beside.insert(there);
+    return there;
+}
+
+// The keys of a JSON project file, each with the type of its value.
+enum class ValueType { Bool, Whole, Text, Bytes, Object, FileList };
+
+struct KeyRule {
+    const char *path;  // "project.mac.addr"
+    ValueType type;
+};
+
+constexpr KeyRule KEY_RULES[] = {
+    {"cur_chip", ValueType::Text},
+    {"project", ValueType::Object},
+    {"project.name", ValueType::Text},
+    {"project.program", ValueType::Object},
+    {"project.program.er_full", ValueType::Bool},
+    {"project.program.file", ValueType::FileList},
+    {"project.mac", ValueType::Object},
+    {"project.mac.select", ValueType::Bool},
+    {"project.mac.enable", ValueType::Bool},
+    {"project.mac.area", ValueType::Whole},
+    {"project.mac.addr", ValueType::Whole},
+    {"project.mac.len", ValueType::Whole},
+    {"project.mac.data", ValueType::Bytes},
+    {"project.mac.add", ValueType::Bool},
+    {"project.mac.sidx", ValueType::Whole},
+    {"project.mac.eidx", ValueType::Whole},
+    {"project.mac.step", ValueType::Whole},
+    {"project.triad", ValueType::Object},
+    {"project.triad.select", ValueType::Bool},
+    {"project.triad.enable", ValueType::Bool},
+    {"project.triad.sel", ValueType::Whole},
+    {"project.encrypt", ValueType::Object},
+    {"project.encrypt.select", ValueType::Bool},
+    {"project.encrypt.enable", ValueType::Bool},
+    {"project.encrypt.file", ValueType::Text},
+    {"project.encrypt.hv_ignore", ValueType::Bool},
+    {"project.rst", ValueType::Bool},
+    {"project.mode", ValueType::Whole},
+    {"project.auto", ValueType::Bool},
+    {"project.offline", ValueType::Object},
+    {"project.offline.enable", ValueType::Bool},
+    {"project.offline.times", ValueType::Whole},
+};
+
+const KeyRule *ruleOf(const std::string &path)
+{
+    for (const KeyRule &rule : KEY_RULES)
+        if (path == rule.path)
+            return &rule;
+    return nullptr;
+}
+
+bool hasType(const ProjectDict &value, ValueType type)
+{
+    switch (type) {
+    case ValueType::Bool:
+        return value.is_boolean();
+    case ValueType::Whole:
+        return dictWhole(value).has_value();
+    case ValueType::Text:
+        return value.is_string();
+    case ValueType::Bytes:
+        return dictBytes(value).has_value();
+    case ValueType::Object:
+        return value.is_object();
+    case ValueType::FileList:
+        return value.is_array() && std::all_of(value.begin(), value.end(), isFilePair);
+    }
+    return false;
+}
+
+const char *typeName(ValueType type)
+{
+    switch (type) {
+    case ValueType::Bool:
+        return "true or false";
+    case ValueType::Whole:
+        return "a whole number";
+    case ValueType::Text:
+        return "a text";
+    case ValueType::Bytes:
+        return "a list of numbers 0-255";
+    case ValueType::Object:
+        return "an object";
+    case ValueType::FileList:
+        return "a list of [address, file] pairs";
+    }
+    return "";
+}
+
+// The first key of value that is unknown or has a value of the wrong type.
+QString structureError(const ProjectDict &value, const std::string &path)
+{
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        const std::string key = path.empty() ? it.key() : path + "." + it.key();
+        const KeyRule *rule = ruleOf(key);
+        if (!rule)
+            return QStringLiteral("unknown key \"%1\"").arg(QString::fromStdString(key));
+        if (!hasType(*it, rule->type))
+            return QStringLiteral("\"%1\" must be %2").arg(QString::fromStdString(key), QLatin1String(typeName(rule->type)));
+        if (rule->type == ValueType::Object)
+            if (QString inner = structureError(*it, key); !inner.isEmpty())
+                return inner;
+    }
+    return {};
+}
+
+// The first number, switch or byte list the project did not take as given.
+QString refusedValue(const ProjectDict &given, const ProjectDict &taken, const std::string &path)
+{
+    for (auto it = given.begin(); it != given.end(); ++it) {
+        const std::string key = path + "." + it.key();
+        const KeyRule *rule = ruleOf(key);
+        const auto kept = taken.find(it.key());
+        if (!rule || kept == taken.end())
+            continue;
+        if (rule->type == ValueType::Object) {
+            if (QString inner = refusedValue(*it, *kept, key); !inner.isEmpty())
+                return inner;
+        } else if ((rule->type == ValueType::Bool || rule->type == ValueType::Whole || rule->type == ValueType::Bytes)
+                   && *it != *kept) {
+            return QStringLiteral("\"%1\": %2 is out of range").arg(QString::fromStdString(key),
+                                                                    QString::fromStdString(it->dump()));
+        }
+    }
+    return {};
+}
+
 
 // The program pairs of a project dictionary; none when it has no list.
 const ProjectDict *programFiles(const ProjectDict &dict)
@@ -61,16 +220,16 @@ const ProjectDict *programFiles(const ProjectDict &dict)
     return program.contains("file") && program["file"].is_array() ? &program["file"] : nullptr;
 }
 
-void resolveNames(ProjectDict &dict, const QDir &project_dir, BesideFiles &beside)
+void resolveNames(ProjectDict &dict, NameLookup &lookup)
 {
     if (programFiles(dict))
         for (ProjectDict &pair : dict["program"]["file"])
             if (isFilePair(pair))
-                pair[1] = resolveName(fromJson(pair[1]), project_dir, beside).toStdString();
+                pair[1] = resolveName(fromJson(pair[1]), lookup).toStdString();
     if (dict.is_object() && dict.contains("encrypt") && dict["encrypt"].is_object()) {
         ProjectDict &encrypt = dict["encrypt"];
         if (encrypt.contains("file") && encrypt["file"].is_string())
-            encrypt["file"] = resolveName(fromJson(encrypt["file"]), project_dir, beside).toStdString();
+            encrypt["file"] = resolveName(fromJson(encrypt["file"]), lookup).toStdString();
     }
 }
 
@@ -102,16 +261,21 @@ void noteLeftOut(const QString &path, const ProjectDict &given, const ProjectDic
         if (found)
             continue;
         Program probe({.align = 1});
-        const LeftOutProgram left{i, fromJson((*given_files)[i][1]), addr, probe.loadProgramFile(name, addr).ok};
+        const QFileInfo info(name);
+        const ProgramLoad probed = probe.loadProgramFile(name, addr);
+        LeftOutProgram left{i, fromJson((*given_files)[i][1]), addr, probed.ok, {}};
+        left.reason = left.loads          ? QStringLiteral("lies outside the program area or overlaps another program")
+                      : !info.exists()    ? QStringLiteral("does not load: no such file")
+                      : !info.isReadable() ? QStringLiteral("does not load: the file cannot be read")
+                      : !probed.reason.isEmpty() ? QStringLiteral("does not load: ") + probed.reason
+                                                 : QStringLiteral("does not load");
         load.left_out.push_back(left);
         load.warnings << QStringLiteral("program file %1 at %2 %3; it is left out of the project")
-                             .arg(left.file, hexAddress(addr),
-                                  left.loads ? QStringLiteral("lies outside the program area or overlaps another program")
-                                             : QStringLiteral("does not load"));
+                             .arg(left.file, hexAddress(addr), left.reason);
     }
 }
 
-void loadJson(Gol &gol, const QString &path, Project &project, ProjectFileLoad &load)
+void loadJson(Gol &gol, const QString &path, Project &project, ProjectFileOptions options, ProjectFileLoad &load)
 {
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly) || in.size() > JSON_PROJECT_MAX_SIZE) {
@@ -125,14 +289,24 @@ void loadJson(Gol &gol, const QString &path, Project &project, ProjectFileLoad &
         load.error = loadFailed(gol, path, QStringLiteral("not a JSON project file with \"cur_chip\" and \"project\""));
         return;
     }
+    if (options.strict) {
+        if (const QString refused = structureError(file, {}); !refused.isEmpty()) {
+            load.error = loadFailed(gol, path, refused);
+            return;
+        }
+    }
     const QString chip_name = fromJson(file["cur_chip"]);
     if (!gol.chip.getNameOfChip(chip_name)) {
         load.error = loadFailed(gol, path, QStringLiteral("unknown chip \"%1\"").arg(chip_name));
         return;
     }
     ProjectDict dict = file["project"];
-    BesideFiles found;
-    resolveNames(dict, QFileInfo(path).absoluteDir(), found);
+    NameLookup lookup{QFileInfo(path).absoluteDir(), options.strict, {}, {}};
+    resolveNames(dict, lookup);
+    if (!lookup.ambiguous.isEmpty()) {
+        load.error = loadFailed(gol, path, lookup.ambiguous);
+        return;
+    }
     // As the window loads: the dictionary into a fresh project, then the chip,
     // whose area and sector alignment re-check the programs placed so far.
     Project loaded;
@@ -147,8 +321,21 @@ void loadJson(Gol &gol, const QString &path, Project &project, ProjectFileLoad &
     gol.chip.setNameOfChip(chip_name);
     loaded.setProjectDictForChip(dict, gol.chip.chip_ctrl);
     noteLeftOut(path, file["project"], dict, loaded, load);
+    if (options.strict) {
+        // Every program named must come in, and every value as it is given.
+        const QString refused =
+            !load.left_out.empty()
+                ? QStringLiteral("program file %1 at %2 %3")
+                      .arg(load.left_out.front().file, hexAddress(load.left_out.front().address), load.left_out.front().reason)
+                : refusedValue(dict, loaded.getProjectDict(), "project");
+        if (!refused.isEmpty()) {
+            load.error = loadFailed(gol, path, refused);
+            load.warnings.clear();
+            return;
+        }
+    }
     project.copy(loaded);
-    load.beside = found;
+    load.beside = lookup.beside;
     load.ok = true;
 }
 
@@ -178,7 +365,7 @@ bool writeBytes(const QString &path, const Bytes &data)
 
 } // namespace
 
-ProjectFileLoad loadProjectFile(Gol &gol, const QString &path, Project &project)
+ProjectFileLoad loadProjectFile(Gol &gol, const QString &path, Project &project, ProjectFileOptions options)
 {
     ProjectFileLoad load;
     const QFileInfo info(path);
@@ -188,7 +375,7 @@ ProjectFileLoad loadProjectFile(Gol &gol, const QString &path, Project &project)
     }
     const QString suffix = info.suffix().toLower();
     if (suffix == QLatin1String("json"))
-        loadJson(gol, path, project, load);
+        loadJson(gol, path, project, options, load);
     else if (suffix == QLatin1String("ini"))
         loadIni(gol, path, project, load);
     else
@@ -230,4 +417,44 @@ bool saveJsonProjectFile(const Project &project, const QString &path, const Besi
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly)
            && file.write(text.data(), qint64(text.size())) == qint64(text.size()) && file.commit();
+}
+
+bool storeMacValue(const QString &path, const Bytes &data, QString &error)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("ini")) {
+        Project kept;
+        if (!kept.loadFromConfigFile(path) || !kept.mac.setData(data)) {
+            error = QStringLiteral("%1 no longer reads as the project file it was").arg(path);
+            return false;
+        }
+        if (!kept.saveToConfigFile(path)) {
+            error = QStringLiteral("%1 cannot be written").arg(path);
+            return false;
+        }
+        return true;
+    }
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly) || in.size() > JSON_PROJECT_MAX_SIZE) {
+        error = QStringLiteral("%1 cannot be read").arg(path);
+        return false;
+    }
+    const QByteArray text = in.readAll();
+    auto file = parseJsonText<ProjectDict>(std::string_view(text.constData(), std::size_t(text.size())));
+    if (file.is_discarded() || !file.is_object() || !file.contains("project") || !file["project"].is_object()) {
+        error = QStringLiteral("%1 no longer reads as the JSON project file it was").arg(path);
+        return false;
+    }
+    ProjectDict &mac = file["project"]["mac"];
+    if (!mac.is_object())
+        mac = ProjectDict::object();
+    mac["data"] = data;
+    const std::string out = file.dump(4, ' ', true) + "\n";
+    QSaveFile target(path);
+    if (!target.open(QIODevice::WriteOnly) || target.write(out.data(), qint64(out.size())) != qint64(out.size())
+        || !target.commit()) {
+        error = QStringLiteral("%1 cannot be written: %2").arg(path, target.errorString());
+        return false;
+    }
+    return true;
 }

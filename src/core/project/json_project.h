@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fun/bytes.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -20,6 +22,7 @@ struct LeftOutProgram {
     QString file;           // the name as the file gives it
     std::int64_t address = 0;
     bool loads = false;     // the file loads, but lies outside the area or overlaps
+    QString reason;         // why it is left out
 };
 
 // How a project file came in.
@@ -31,6 +34,16 @@ struct ProjectFileLoad {
     BesideFiles beside;
 };
 
+// How strictly a JSON project file is read. The lenient reading is the
+// window's: what does not fit is left out with a warning. The strict one
+// refuses the file instead: an unknown key, a value of the wrong type or one
+// the project does not take, a program that does not load, and a relative
+// name found both in the working directory and beside the project file as
+// two different files.
+struct ProjectFileOptions {
+    bool strict = false;
+};
+
 // Loads a project file (".ini") or a JSON project file (".json") into project
 // and selects its chip in the catalogue, leaving the working directory as it
 // is; project is left as it was when the load fails. A file name in a JSON
@@ -38,7 +51,7 @@ struct ProjectFileLoad {
 // only when no file is there is it looked for beside the project file, and
 // beside then lists it. A program that does not come into the project is
 // named in a warning and in left_out.
-ProjectFileLoad loadProjectFile(Gol &gol, const QString &path, Project &project);
+ProjectFileLoad loadProjectFile(Gol &gol, const QString &path, Project &project, ProjectFileOptions options = {});
 
 // Writes project as a JSON project file that a window started in the same
 // working directory reads back: the chip name and the project dictionary
@@ -47,3 +60,9 @@ ProjectFileLoad loadProjectFile(Gol &gol, const QString &path, Project &project)
 // to a free "<stem>_programN.bin" beside the JSON project file. The file is
 // replaced whole or not at all.
 bool saveJsonProjectFile(const Project &project, const QString &path, const BesideFiles &beside = {});
+
+// Writes data as the MAC value kept in the project file at path, the rest of
+// the file as it was: "project.mac.data" of a JSON project file, the MAC
+// record of a project file. The file is replaced whole or not at all; error
+// says why it could not be.
+bool storeMacValue(const QString &path, const Bytes &data, QString &error);

@@ -8,8 +8,8 @@
 const std::vector<ProgramFileType> &programFileTypes()
 {
     static const std::vector<ProgramFileType> types = {
-        {ProgramFileKind::hex, QStringLiteral("Intel HEX"), {QStringLiteral("hex")}},
         {ProgramFileKind::bin, QStringLiteral("Binary"), {QStringLiteral("bin")}},
+        {ProgramFileKind::hex, QStringLiteral("Intel HEX"), {QStringLiteral("hex")}},
         {ProgramFileKind::elf, QStringLiteral("ELF"),
          {QStringLiteral("elf"), QStringLiteral("axf"), QStringLiteral("out")}},
         {ProgramFileKind::srec, QStringLiteral("Motorola S-record"),

@@ -161,13 +161,13 @@ bool Project::isMacAndPgOverlap(const Mac &m) const
     return true;
 }
 
-Project::TriadOverlap Project::isMacAndTriadOverlap() const
+Project::TriadOverlap Project::isMacAndTriadOverlap(const Mac &m) const
 {
-    if (!isOn(mac.isSelect(), mac.isEnable()) || mac.getArea() != INFO_AREA
+    if (!isOn(m.isSelect(), m.isEnable()) || m.getArea() != INFO_AREA
         || !isOn(triad.isSelect(), triad.isEnable()))
         return {};
-    const std::int64_t macStart = mac.getAddr();
-    const std::int64_t macEnd = macStart + mac.getSize();
+    const std::int64_t macStart = m.getAddr();
+    const std::int64_t macEnd = macStart + m.getSize();
     for (const Triad::Area &slot : triad.getTriadSelArea()) {
         const std::int64_t x = std::max<std::int64_t>(macStart, slot.start);
         const std::int64_t y = std::min<std::int64_t>(macEnd, slot.start + slot.size);

@@ -55,7 +55,9 @@ public:
 
     // True when the MAC does not conflict with any program's data.
     bool isMacAndPgOverlap(const Mac &mac) const;
-    TriadOverlap isMacAndTriadOverlap() const;
+    TriadOverlap isMacAndTriadOverlap() const { return isMacAndTriadOverlap(mac); }
+    // The same test for another MAC against this project's triad slots.
+    TriadOverlap isMacAndTriadOverlap(const Mac &mac) const;
     // May reload changed program files and drop programs that are gone.
     ProjectResult checkProject();
     std::uint8_t getOption() const;

@@ -7,7 +7,9 @@
 inline constexpr char PROJECT_CONFIG[] = "386x";
 inline constexpr int PROJECT_NAME_MAX_SIZE = 26;
 inline constexpr int PROJECT_MAX_PG_NUM = 8;
-inline constexpr const char *PROGRAM_FILE_FMT[] = {".bin", ".hex"};
+// Every program file extension, in the order of programFileTypes.
+inline constexpr const char *PROGRAM_FILE_FMT[] = {".bin", ".hex", ".elf", ".axf", ".out",
+                                                   ".s19", ".s28", ".s37", ".srec", ".mot"};
 
 inline constexpr int MAC_MAX_SIZE = 32;
 inline constexpr int FLASH_AREA = 0;

@@ -272,9 +272,10 @@ SrecLoad load(ScanFn &&scan, std::uint8_t init_data, std::int64_t max_size)
 
 } // namespace
 
-SrecLoad SrecFile::loadBytes(const char *text, std::size_t count, std::uint8_t init_data, std::int64_t max_size)
+SrecLoad SrecFile::loadText(const QByteArray &text, std::uint8_t init_data, std::int64_t max_size)
 {
-    return load([&](auto &&on_data) { return scanBytes(text, count, on_data); }, init_data, max_size);
+    const auto count = static_cast<std::size_t>(text.size());
+    return load([&](auto &&on_data) { return scanBytes(text.constData(), count, on_data); }, init_data, max_size);
 }
 
 SrecLoad SrecFile::loadFile(const QString &path, std::uint8_t init_data, std::int64_t max_size)

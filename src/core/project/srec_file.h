@@ -3,8 +3,8 @@
 #include "fun/bytes.h"
 #include "project/program_file_limit.h"
 
+#include <QByteArray>
 #include <QString>
-#include <cstddef>
 #include <cstdint>
 
 // Why an S-record file was refused.
@@ -42,7 +42,8 @@ class SrecFile {
 public:
     static SrecLoad loadFile(const QString &path, std::uint8_t init_data = 255,
                              std::int64_t max_size = PROGRAM_FILE_MAX_SIZE);
-    static SrecLoad loadBytes(const char *text, std::size_t count, std::uint8_t init_data = 255,
-                              std::int64_t max_size = PROGRAM_FILE_MAX_SIZE);
+    // The same reader over S-record text in memory.
+    static SrecLoad loadText(const QByteArray &text, std::uint8_t init_data = 255,
+                             std::int64_t max_size = PROGRAM_FILE_MAX_SIZE);
     static QString errorText(SrecError error);
 };

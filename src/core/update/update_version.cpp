@@ -4,13 +4,10 @@
 
 #include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QRegularExpression>
-#include <QStringList>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
@@ -280,8 +277,12 @@ DownloadResult UpdateVersion::downloadServerVersion(const QString &fileurl, cons
         return {false, {}, DownloadError::no_signature};
     const QString target = QDir(QDir(directory).absolutePath()).filePath(name);
 
+    QNetworkRequest request = plainRequest(url);
+    // The announced length must be the length of the bytes that arrive: no
+    // compression undone on the way.
+    request.setRawHeader("Accept-Encoding", "identity");
     QNetworkAccessManager manager;
-    const Reply reply(manager.get(plainRequest(url)));
+    const Reply reply(manager.get(request));
     PackageTransfer transfer(*reply, target, progress, timeouts_.stall_ms);
     const DownloadError error = transfer.run(stop_);
     if (error != DownloadError::none)
@@ -291,6 +292,9 @@ DownloadResult UpdateVersion::downloadServerVersion(const QString &fileurl, cons
     if (!verifyPackageSignature(file, sign, public_key_))
         return {false, {}, DownloadError::bad_signature};
     file.close();
+    // A temporary file is the owner's alone; the kept package is an ordinary one.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                        QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     std::error_code moved;
     std::filesystem::rename(fsPath(file.fileName()), fsPath(target), moved);
     if (moved)

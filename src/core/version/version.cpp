@@ -1,16 +1,20 @@
 #include "version/version.h"
 
+#include <QUrl>
+
 namespace {
 constexpr long long TOOL_VERSION = 8000;
 const char *const TOOL_NAME = "vkr38xx download tool";
-const char *const DEFAULT_UPDATE_HOST = "update.vkr38xx.local";
 }
+
+// ".invalid" never resolves, so an unset host cannot reach anybody's machine.
+const char *const Version::DEFAULT_UPDATE_HOST = "update.vkr38xx.invalid";
 
 Version::Version()
     : name(TOOL_NAME),
       version(TOOL_VERSION),
       tool_name(QString(TOOL_NAME) + " V" + calcVersionStr(TOOL_VERSION)),
-      update_http_url(QString("http://%1:8383/software/version.php?api=1&name=VKR386xDldTool&ini=1").arg(DEFAULT_UPDATE_HOST)),
+      update_http_url(updateHttpUrl(DEFAULT_UPDATE_HOST)),
       kestrel_version{2, 10, 3860, 3810},
       tool_build_time("2024-09-25 08:29:29")
 {
@@ -33,4 +37,17 @@ QString Version::calcVersionStr(long long v) const
 QString Version::getName(long long v, const QString &fmt) const
 {
     return name + " V" + calcVersionStr(v) + fmt;
+}
+
+QString Version::updateHttpUrl(const QString &host)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(host, QUrl::StrictMode);
+    if (host.isEmpty() || url.host().isEmpty() || !url.isValid())
+        return {};
+    url.setPort(8383);
+    url.setPath(QStringLiteral("/software/version.php"));
+    url.setQuery(QStringLiteral("api=1&name=VKR386xDldTool&ini=1"));
+    return url.toString();
 }

@@ -12,6 +12,11 @@ public:
     QString calcVersionStr(long long version = -1) const;
     // name + " V" + calcVersionStr(version) + fmt.
     QString getName(long long version = -1, const QString &fmt = QString()) const;
+    // The version query of the update server on host; empty when host is no host name.
+    static QString updateHttpUrl(const QString &host);
+
+    // The update host when the tool settings name none; it names no real host.
+    static const char *const DEFAULT_UPDATE_HOST;
 
     const QString name;
     const long long version;

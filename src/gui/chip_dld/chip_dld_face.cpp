@@ -1,5 +1,7 @@
 #include "chip_dld/chip_dld_face.h"
 
+#include "widgets/splitter.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -87,7 +89,7 @@ void Ui_ChipDldFace::setupUi(QWidget *face)
     outerLayout->setContentsMargins(7, 7, 7, 7);
     outerLayout->setSpacing(2);
 
-    splitter = named(new QSplitter(Qt::Horizontal, face), "splitter");
+    splitter = named(new Splitter(Qt::Horizontal, face), "splitter");
     splitter->setHandleWidth(SPLITTER_HANDLE_WIDTH);
     outerLayout->addWidget(splitter);
 
@@ -272,6 +274,8 @@ void Ui_ChipDldFace::setupUi(QWidget *face)
     // The operation log.
     logPEdit = named(new QPlainTextEdit(splitter), "logPEdit");
     logPEdit->setReadOnly(true);
+    // A log is never undone; without the undo stack it costs no memory per line.
+    logPEdit->setUndoRedoEnabled(false);
     logPEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
     logPEdit->setFont(sizedFont(QStringLiteral("新宋体"), 10, false));
 

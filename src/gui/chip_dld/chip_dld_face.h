@@ -9,7 +9,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QSplitter;
+class Splitter;
 class QTabWidget;
 class QTreeWidget;
 class QVBoxLayout;
@@ -23,7 +23,7 @@ public:
     void setupUi(QWidget *face);
 
     QVBoxLayout *outerLayout = nullptr;
-    QSplitter *splitter = nullptr;
+    Splitter *splitter = nullptr;
     QWidget *leftWidget = nullptr;
 
     QGroupBox *cfgModeGBox = nullptr;

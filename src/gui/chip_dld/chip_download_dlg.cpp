@@ -7,17 +7,21 @@
 #include "chip/offline_triad.h"
 #include "chip_dld/chip_dld_rules.h"
 #include "chip_dld/kestrel_test_dlg.h"
+#include "chip_dld/operation_log_view.h"
 #include "chip_dld/project_tree_control.h"
 #include "fun/function.h"
 #include "gol.h"
 #include "kestrel/kestrel_connect_ctrl.h"
 #include "project/project_result.h"
+#include "widgets/my_qcombo_box.h"
 #include "widgets/window_helpers.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +31,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
@@ -56,6 +61,7 @@ ChipDownloadDlg::ChipDownloadDlg(ChipDldFrame frame, QWidget *parent)
 {
     setObjectName(QStringLiteral("ChipDownloadDlg"));
     ui_.setupUi(this);
+    log_view_ = new OperationLogView(ui_.logPEdit);
     Gol &gol = frame_.gol;
     log_ctrl_ = std::make_unique<LogControl>([this](const QString &html, bool clear) { setLogView(html, clear); },
                                              gol.language);
@@ -70,6 +76,8 @@ ChipDownloadDlg::ChipDownloadDlg(ChipDldFrame frame, QWidget *parent)
 
 ChipDownloadDlg::~ChipDownloadDlg()
 {
+    if (KestrelConnectCtrl *monitor = frame_.monitor ? frame_.monitor() : nullptr)
+        monitor->setAutoStart({}, {});
     // The workers report to this window: they end before it goes.
     run_ctrl_->stop();
     if (kestrel_test_dlg_)
@@ -102,6 +110,8 @@ void ChipDownloadDlg::initFaceConfig()
 void ChipDownloadDlg::initFaceView(bool first)
 {
     if (first) {
+        // The mode list opens as wide as its longest text.
+        ui_.cfgModeCBox = new MyQComboBox(ui_.cfgModeGBox, ui_.cfgModeCBox, ui_.cfgModeLayout);
         showProgress(0);
         ui_.tabWidget->setStyleSheet(window_helpers::getMyTabWidgetContent());
         ui_.tabWidget->setTabVisible(DEBUG_TAB_INDEX, false);
@@ -136,20 +146,40 @@ void ChipDownloadDlg::initFaceView(bool first)
         const QSignalBlocker block(ui_.offlineTimesLEdit);
         ui_.offlineTimesLEdit->setText(QString::number(off_times_));
     }
-    if (first)
+    if (first) {
         connectHandlers();
+        // The monitor is made right after this view; it exists at the next turn.
+        QTimer::singleShot(0, this, &ChipDownloadDlg::connectAutoStart);
+    }
+    if (frame_.set_chip_enable)
+        frame_.set_chip_enable(cfg_mode_ == CFG_MODE_CUSTOM);
+}
+
+void ChipDownloadDlg::connectAutoStart()
+{
+    KestrelConnectCtrl *monitor = frame_.monitor ? frame_.monitor() : nullptr;
+    if (!monitor)
+        return;
+    // A chip newly connected starts the run when the current project asks for it.
+    Gol &gol = frame_.gol;
+    // Called on the polling thread, possibly while this window goes: the
+    // start is checked for it on the interface thread.
+    monitor->setAutoStart([&gol] { return gol.cur_project->auto_start.getEnable(); },
+                          [window = QPointer<ChipDownloadDlg>(this)] {
+                              QMetaObject::invokeMethod(
+                                  qApp,
+                                  [window] {
+                                      if (window)
+                                          window->startRun();
+                                  },
+                                  Qt::QueuedConnection);
+                          });
 }
 
 void ChipDownloadDlg::connectHandlers()
 {
     // Direct on the interface thread, queued from a worker's.
     connect(this, &ChipDownloadDlg::progress_view, this, &ChipDownloadDlg::showProgress);
-    connect(this, &ChipDownloadDlg::log_view, this, [this](const QString &html, bool clear) {
-        if (clear)
-            ui_.logPEdit->clear();
-        if (!html.isEmpty())
-            ui_.logPEdit->appendHtml(html);
-    });
     connect(this, &ChipDownloadDlg::download_over, this, &ChipDownloadDlg::onDownloadOver);
     connect(this, &ChipDownloadDlg::project_view, this, &ChipDownloadDlg::onProjectView);
 
@@ -385,7 +415,12 @@ void ChipDownloadDlg::onRunClicked()
         showRunLook();
         return;
     }
-    if (isBusy())
+    startRun();
+}
+
+void ChipDownloadDlg::startRun()
+{
+    if (run_state_ || isBusy())
         return;
     setLogView(QString(), true);
     showResult(0);
@@ -489,7 +524,7 @@ void ChipDownloadDlg::openWithDefaultApp(const QString &path)
 
 void ChipDownloadDlg::setLogView(const QString &html, bool clear)
 {
-    emit log_view(html, clear);
+    log_view_->setLogView(html, clear);
 }
 
 void ChipDownloadDlg::setProgressView(int maximum, int value)

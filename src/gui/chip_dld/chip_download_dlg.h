@@ -25,6 +25,7 @@ class KestrelControl;
 class KestrelTestDlg;
 class LogControl;
 class OfflineTriad;
+class OperationLogView;
 class ProjectTreeControl;
 class QTreeWidget;
 
@@ -48,6 +49,8 @@ struct ChipDldFrame {
         save_file;
     // Shows a file in the system file manager.
     std::function<void(const QString &path)> reveal_file;
+    // The main window shows the chip the catalogue has selected.
+    std::function<void()> chip_view;
 };
 
 // The working face of the tool: configuration mode, project tree, the tool
@@ -127,7 +130,6 @@ public:
 
 signals:
     void progress_view(int percent);
-    void log_view(const QString &html, bool clear);
     void download_over(int result, int refresh_flags);
     void project_view(int refresh_flags, int parameter);
 
@@ -155,6 +157,9 @@ private:
     void onOfflineTimesChanged(const QString &text);
     void onOfflineTimesFinished();
     void onRunClicked();
+    // The run button's start, also for the automatic start on a new chip.
+    void startRun();
+    void connectAutoStart();
     void onTreeContextMenu(const QPoint &pos);
     // Runs job unless a worker is busy, on an emptied log.
     void guarded(const std::function<void()> &job);
@@ -179,6 +184,7 @@ private:
     ChipDldFrame frame_;
     MonitorLink monitor_link_{frame_};
     Ui_ChipDldFace ui_;
+    OperationLogView *log_view_ = nullptr;
     std::unique_ptr<LogControl> log_ctrl_;
     std::unique_ptr<ProjectTreeControl> pj_ctrl_;
     std::unique_ptr<OfflineTriad> off_triad_;

@@ -2,10 +2,11 @@
 
 class FacePage;
 class MainDlg;
+class MenuCtrl;
 class QStackedWidget;
 
-// The central area of the main window: a stack whose page 0, the one shown,
-// is the chip download window.
+// The central area of the main window, a stack whose page 0 (the one shown)
+// is the chip download window, and the menus.
 class ChildFaceControl {
 public:
     explicit ChildFaceControl(MainDlg &main);
@@ -19,11 +20,16 @@ public:
     // Sets every text again: the chip download window, then the status line.
     void reflashFaceView();
 
+    // Refreshes the chip menu's current-chip entry (after a project chose its chip).
+    void setChipTypeView();
+
+    MenuCtrl *menuCtrl() const { return menu_ctrl_; }
     QStackedWidget *stack() const { return stack_; }
     FacePage *chipDownloadPage() const { return chip_dld_; }
 
 private:
     MainDlg &main_;
+    MenuCtrl *menu_ctrl_;
     QStackedWidget *stack_;
     FacePage *chip_dld_;
 };

@@ -1,18 +1,37 @@
 #include "chip_download_page.h"
 
+#include "child_face_control.h"
 #include "face_page.h"
 #include "main_dlg.h"
+#include "menu_ctrl.h"
 
 #include "chip_dld/chip_download_dlg.h"
+#include "widgets/desktop_calls.h"
 #include "widgets/file_dialog.h"
+#include "widgets/password_dlg.h"
 
-#include "fun/function.h"
+#include "gol.h"
 
 #include <QDir>
 
 FacePage *createChipDownloadPage(MainDlg &main, QWidget *parent)
 {
-    ChipDldFrame frame{main.gol(), main.view(), [&main] { return main.kst_ck_ctrl(); }, {}, {}, {}, {}, {}};
+    ChipDldFrame frame{main.gol(), main.view(), [&main] { return main.kst_ck_ctrl(); }, {}, {}, {}, {}, {}, {}};
+    // The child face, with the menus, exists once this page is built.
+    frame.set_chip_enable = [&main](bool enable) {
+        if (ChildFaceControl *face = main.childFace())
+            face->menuCtrl()->setChipEnable(enable);
+    };
+    frame.chip_view = [&main] {
+        if (ChildFaceControl *face = main.childFace())
+            face->setChipTypeView();
+    };
+    frame.ask_test_password = [&main](QWidget *over, std::function<void()> on_right) {
+        auto *dialog = new PasswordDlg(over, main.toolSettings(), ToolSettings::PasswordKind::ToolFunctions, false,
+                                       main.gol().language.getMode());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show(std::move(on_right));
+    };
     frame.open_file = [parent](const QString &title, const QString &dir, const QString &patterns) {
         return FileDialog::getOpenFileName(parent, title, dir,
                                            FileDialog::openFilter(patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts)));
@@ -22,6 +41,6 @@ FacePage *createChipDownloadPage(MainDlg &main, QWidget *parent)
         const QString proposed = dir.isEmpty() ? name : QDir(dir).filePath(name);
         return FileDialog::getSaveFileName(parent, title, proposed, FileDialog::saveFilters(patterns));
     };
-    frame.reveal_file = [](const QString &path) { Function::explorerViewFile(path); };
+    frame.reveal_file = [](const QString &path) { DesktopCalls::revealInFileManager(path); };
     return new ChipDownloadDlg(std::move(frame), parent);
 }

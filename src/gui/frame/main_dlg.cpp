@@ -3,9 +3,11 @@
 #include "child_face_control.h"
 #include "face_page.h"
 #include "load_wait_dlg.h"
+#include "menu_ctrl.h"
 #include "queued_main_view.h"
 #include "update_hooks.h"
 
+#include "widgets/desktop_calls.h"
 #include "widgets/message_box.h"
 #include "widgets/window_helpers.h"
 
@@ -14,14 +16,17 @@
 #include "gol.h"
 #include "kestrel/kestrel_connect_ctrl.h"
 #include "language/language.h"
-#include "platform/desktop.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -96,7 +101,17 @@ MainDlg::MainDlg(Gol &gol, ToolSettings &tool_settings, Paths paths, QWidget *pa
     setContextMenuPolicy(Qt::NoContextMenu);
     setWindowIcon(window_helpers::resIcon(gol_.res, QStringLiteral("logo")));
     connect(this, &MainDlg::view_runed, this, &MainDlg::_runView);
-    QTimer::singleShot(WAIT_VIEW, this, &MainDlg::_loadWait);
+}
+
+void MainDlg::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The wait before the load starts when the window is first shown, so a
+    // window built only for its services (tests) never loads.
+    if (!load_timer_started_) {
+        load_timer_started_ = true;
+        QTimer::singleShot(WAIT_VIEW, this, &MainDlg::_loadWait);
+    }
 }
 
 // The chip download window's workers use the monitor and this window's
@@ -128,8 +143,11 @@ void MainDlg::buildFace()
 
 void MainDlg::placeWindow()
 {
-    if (const auto screen = window_helpers::getCurrentScreenRect())
-        setGeometry(window_helpers::centredGeometry(*screen));
+    QList<QRect> screens;
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens << screen->geometry();
+    if (const auto geometry = window_helpers::mainWindowGeometry(screens, QCursor::pos()))
+        setGeometry(*geometry);
 }
 
 MainView &MainDlg::view() { return *queued_view_; }
@@ -153,6 +171,8 @@ void MainDlg::_loadWait()
 
 bool MainDlg::loadFun()
 {
+    if (load_step_)
+        return load_step_();
     if (!gol_.loadStartup(paths_.settings))
         return false;
     // A broken tool settings file keeps the built-in values; the file is
@@ -163,6 +183,9 @@ bool MainDlg::loadFun()
 
 void MainDlg::setLoadResult(bool ok)
 {
+    // Closed while loading: the window is gone, and so is the reason to go on.
+    if (closed_)
+        return;
     load_ok_ = ok;
     if (ok) {
         setMessageBoxStyle();
@@ -276,7 +299,16 @@ void MainDlg::setStatusView(const QString &text, HtmlColor color, int size, bool
     sendStatusView(Function::getHtmlStr(text, color, size, bold));
 }
 
-void MainDlg::setToMessageView(MessageRequest request) { setMessageView(request); }
+bool MainDlg::onInterfaceThread() const { return QThread::currentThread() == thread(); }
+
+void MainDlg::setToMessageView(MessageRequest request)
+{
+    if (!onInterfaceThread()) {
+        queued_view_->setToMessageView(std::move(request));
+        return;
+    }
+    setMessageView(request);
+}
 
 void MainDlg::sendStatusView(const QString &text) { emit status_view(text); }
 
@@ -291,10 +323,22 @@ void MainDlg::setProgressBarView(int maximum, int value) { emit update_dlg_progr
 
 void MainDlg::setUpdateDlgClose() { emit update_dlg_close(); }
 
-void MainDlg::seeHelpDoc() {}
+void MainDlg::seeHelpDoc()
+{
+    if (!onInterfaceThread()) {
+        queued_view_->seeHelpDoc();
+        return;
+    }
+    if (child_face_)
+        child_face_->menuCtrl()->seeHelpDoc();
+}
 
 void MainDlg::openWithDefaultApp(const QString &path)
 {
-    if (!::openWithDefaultApp(path))
-        revealInFileManager(path);
+    if (!onInterfaceThread()) {
+        queued_view_->openWithDefaultApp(path);
+        return;
+    }
+    if (!DesktopCalls::openWithDefaultApp(path))
+        DesktopCalls::revealInFileManager(path);
 }

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class ChildFaceControl;
@@ -37,6 +38,9 @@ public:
     MainDlg(Gol &gol, ToolSettings &tool_settings, Paths paths, QWidget *parent = nullptr);
     ~MainDlg() override;
 
+    // Replaces the start-up load (tests); before the load has started.
+    void setLoadStep(std::function<bool()> load) { load_step_ = std::move(load); }
+
     Gol &gol() const { return gol_; }
     ToolSettings &toolSettings() const { return tool_settings_; }
     const Paths &paths() const { return paths_; }
@@ -56,7 +60,8 @@ public:
     // The status line as HTML text.
     void setStatusView(const QString &text, HtmlColor color = COLOR_BLACK, int size = 3, bool bold = false);
 
-    // MainView, on the interface thread; workers use view().
+    // MainView. From another thread a call is queued to the interface
+    // thread, as view() does; signals reach their receivers queued too.
     void setToMessageView(MessageRequest request) override;
     void sendStatusView(const QString &text) override;
     void sendUpdateDlgView(const QString &message, const QString &progress_text) override;
@@ -93,6 +98,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void buildFace();
@@ -103,6 +109,7 @@ private:
     void _runError();
     void _runView();
     QString text(const char *key, const char *fallback) const;
+    bool onInterfaceThread() const;
 
     Gol &gol_;
     ToolSettings &tool_settings_;
@@ -116,4 +123,6 @@ private:
     int box_style_mode_ = -1;
     bool load_ok_ = false;
     bool closed_ = false;
+    bool load_timer_started_ = false;
+    std::function<bool()> load_step_;
 };

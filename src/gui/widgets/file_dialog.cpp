@@ -1,5 +1,6 @@
 #include "file_dialog.h"
 
+#include <QDir>
 #include <QFileDialog>
 
 #include <utility>
@@ -37,6 +38,19 @@ QString FileDialog::getSaveFileName(QWidget *parent, const QString &title, const
     if (scripted_)
         return answerScripted({Kind::Save, title, proposed, filter});
     return QFileDialog::getSaveFileName(parent, title, proposed, filter);
+}
+
+QString FileDialog::askOpenFile(QWidget *parent, const QString &title, const QStringList &patterns,
+                                const QString &folder)
+{
+    return getOpenFileName(parent, title, folder, openFilter(patterns));
+}
+
+QString FileDialog::askSaveFile(QWidget *parent, const QString &title, const QStringList &patterns,
+                                const QString &folder, const QString &name)
+{
+    const QString proposed = folder.isEmpty() ? name : QDir(folder).filePath(name);
+    return getSaveFileName(parent, title, proposed, saveFilters(patterns));
 }
 
 QString FileDialog::answerScripted(Asked asked)

@@ -33,6 +33,14 @@ public:
     static QString getSaveFileName(QWidget *parent, const QString &title, const QString &proposed,
                                    const QString &filter);
 
+    // The open dialog over the patterns' one filter, from a folder.
+    static QString askOpenFile(QWidget *parent, const QString &title, const QStringList &patterns = {},
+                               const QString &folder = {});
+    // The save dialog with one filter per pattern, proposing the name in the
+    // folder (the name alone without a folder).
+    static QString askSaveFile(QWidget *parent, const QString &title, const QStringList &patterns,
+                               const QString &folder, const QString &name);
+
     // Test seam.
     static void setScripted(bool scripted);
     static void setNextFileName(const QString &path);

@@ -41,12 +41,16 @@ QMessageBox::StandardButton MessageBox::answerScripted(QMessageBox &box)
         answer = box.standardButton(box.buttons().front());
     asked.answer = answer;
     asked_.push_back(std::move(asked));
+    if (auto action = std::exchange(while_open_, {}))
+        action(box);
     return answer;
 }
 
 void MessageBox::setScripted(bool scripted) { scripted_ = scripted; }
 
 bool MessageBox::scripted() { return scripted_; }
+
+void MessageBox::setWhileOpen(std::function<void(QMessageBox &)> action) { while_open_ = std::move(action); }
 
 void MessageBox::setNextAnswer(QMessageBox::StandardButton button) { answers_.push_back(button); }
 
@@ -56,4 +60,5 @@ void MessageBox::reset()
 {
     answers_.clear();
     asked_.clear();
+    while_open_ = {};
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 // Every modal message box of the window is run through here, so that a test
@@ -33,6 +34,8 @@ public:
     static bool scripted();
     // The answer of the next box; NoButton closes it as Escape would.
     static void setNextAnswer(QMessageBox::StandardButton button);
+    // Runs once while the next box is "open", as an event arriving then would.
+    static void setWhileOpen(std::function<void(QMessageBox &)> action);
     // Boxes asked since the last call, oldest first.
     static std::vector<Asked> takeAsked();
     // Forgets scripted answers and recorded boxes.
@@ -44,4 +47,5 @@ private:
     static inline bool scripted_ = false;
     static inline std::deque<QMessageBox::StandardButton> answers_;
     static inline std::vector<Asked> asked_;
+    static inline std::function<void(QMessageBox &)> while_open_;
 };

@@ -45,20 +45,27 @@ QImage resImage(const ResControl &res, const QString &key)
 
 QIcon getStyleIcon(int number)
 {
-    if (number < 0 || number >= int(QStyle::SP_CustomBase) || !QApplication::style())
+    if (number < 0 || !QApplication::style())
         return {};
     return QApplication::style()->standardIcon(static_cast<QStyle::StandardPixmap>(number));
 }
 
-QScreen *screenAt(const QList<QScreen *> &screens, const QPoint &point)
+std::optional<QRect> screenRectAt(const QList<QRect> &screens, const QPoint &point)
 {
-    for (QScreen *screen : screens)
-        if (screen->geometry().contains(point))
+    for (const QRect &screen : screens)
+        if (screen.contains(point))
+            return screen;
+    return std::nullopt;
+}
+
+QScreen *getCurrentScreen()
+{
+    const QPoint cursor = QCursor::pos();
+    for (QScreen *screen : QGuiApplication::screens())
+        if (screen->geometry().contains(cursor))
             return screen;
     return nullptr;
 }
-
-QScreen *getCurrentScreen() { return screenAt(QGuiApplication::screens(), QCursor::pos()); }
 
 std::optional<QRect> getCurrentScreenRect()
 {
@@ -95,6 +102,12 @@ QRect centredGeometry(const QRect &screen)
     const int w = static_cast<int>(screen.width() * 0.6);
     const int h = static_cast<int>(screen.height() * 0.6);
     return {screen.left() + (screen.width() - w) / 2, screen.top() + (screen.height() - h) / 2, w, h};
+}
+
+std::optional<QRect> mainWindowGeometry(const QList<QRect> &screens, const QPoint &cursor)
+{
+    const auto screen = screenRectAt(screens, cursor);
+    return screen ? std::optional<QRect>(centredGeometry(*screen)) : std::nullopt;
 }
 
 const QString &getMyTabWidgetContent()

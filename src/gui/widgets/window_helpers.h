@@ -27,8 +27,10 @@ QImage resImage(const ResControl &res, const QString &key);
 // number; an empty icon for a number the style does not know.
 QIcon getStyleIcon(int number);
 
-// The screen whose geometry holds the point (the cursor by default), or none.
-QScreen *screenAt(const QList<QScreen *> &screens, const QPoint &point);
+// The geometry, among screens, of the one that holds the point; none when
+// no screen does.
+std::optional<QRect> screenRectAt(const QList<QRect> &screens, const QPoint &point);
+// The screen under the cursor, or none.
 QScreen *getCurrentScreen();
 std::optional<QRect> getCurrentScreenRect();
 // The display scale in percent of a logical DPI (96 -> 100 ... 192 -> 200);
@@ -37,8 +39,11 @@ int scalePercentOfDpi(double dpi);
 // The scale of the screen under the cursor; 100 without one.
 int getCurrentScreenPercent();
 
-// The window's geometry on a screen: 60 % of it, centred.
+// The main window's geometry on a screen: 60 % of it, centred.
 QRect centredGeometry(const QRect &screen);
+// The main window's geometry on the screen under the cursor; none when the
+// cursor is on no screen (the designed size then serves).
+std::optional<QRect> mainWindowGeometry(const QList<QRect> &screens, const QPoint &cursor);
 
 // The style sheet of the chip download window's tabs.
 const QString &getMyTabWidgetContent();

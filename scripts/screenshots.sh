@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Screenshots of the main window under Xvfb, in English and in Chinese, with
+# the Chip menu open in each, on an embedded simulated programmer.
+#
+#   bash scripts/screenshots.sh [build folder] [output folder]
+#       (defaults: build/debug, build/screenshots)
+# SCREEN=WIDTHxHEIGHT sets the screen (default 1600x1000); QT_SCALE_FACTOR
+# and other toolkit variables reach the window.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build="${1:-build/debug}"
+out="$(realpath -m "${2:-build/screenshots}")"
+dld="$(realpath "$build/src/gui/vkr38xx-dld")"
+mkdir -p "$out"
+
+work="$(mktemp -d)"
+display=":$((90 + RANDOM % 100))"
+Xvfb "$display" -screen 0 "${SCREEN:-1600x1000}x24" -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+app=""
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export DISPLAY="$display"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+# The main window with the tool's other visible windows (menus, dialogs)
+# laid over it. Each window is read on its own: Xvfb gives black for windows
+# mapped after the first when the root is read.
+shot() {
+  local name="$1" args=() id geometry x y
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xwd -id "$window" -silent | convert xwd:- "$work/base.png"
+  # xwininfo lists the top window first; lay them from the bottom up.
+  while read -r id geometry; do
+    [ "$id" = "$(printf '0x%x' "$window")" ] && continue
+    xwininfo -id "$id" | grep -q IsViewable || continue
+    x="${geometry#*+}"; y="${x#*+}"; x="${x%%+*}"
+    xwd -id "$id" -silent | convert xwd:- "$work/$id.png"
+    args=("$work/$id.png" -geometry "+$((x - X))+$((y - Y))" -composite "${args[@]}")
+  done < <(xwininfo -root -tree | awk '/\("vkr38xx-dld"/ {print $1, $(NF-1)}')
+  convert "$work/base.png" "${args[@]}" "$out/$name.png"
+  echo "$out/$name.png"
+}
+
+for lang in en zh; do
+  mode=1; [ "$lang" = zh ] && mode=0
+  mkdir -p "$work/$lang"
+  printf '{"language": %d, "rate": 5}\n' "$mode" > "$work/$lang/vkr38xx download tool.temp"
+  (cd "$work/$lang" && XDG_CONFIG_HOME="$work/$lang" exec "$dld" --simulator --no-usb) >/dev/null 2>&1 &
+  app=$!
+  window=""
+  for _ in $(seq 100); do
+    window="$(xdotool search --name 'vkr38xx download tool' 2>/dev/null | head -1 || true)"
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "the window did not appear" >&2; exit 1; }
+  # The load and the first link check with the simulated programmer.
+  sleep 2
+  shot "main_$lang"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  # The second menu of the bar: Chip.
+  xdotool mousemove $((X + 70)) $((Y + 10)) click 1
+  sleep 1.5
+  shot "chip_menu_$lang"
+  xdotool key Escape
+  xdotool key --window "$window" ctrl+alt+a
+  sleep 1
+  shot "about_$lang"
+  kill "$app"; wait "$app" 2>/dev/null || true
+  app=""
+done

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Screenshots of the chip download window under Xvfb, in English and in
+# Chinese: during and after a download of the example project into a
+# simulated programmer served by kestrel-sim on a slowed link (so that the
+# download lasts long enough to be seen running), and the self-test window
+# after a run.
+#
+#   bash scripts/screenshots_chip_dld.sh [build folder] [output folder]
+#       (defaults: build/debug, build/screenshots)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build="${1:-build/debug}"
+out="$(realpath -m "${2:-build/screenshots}")"
+dld="$(realpath "$build/src/gui/vkr38xx-dld")"
+sim="$(realpath "$build/src/sim/kestrel-sim")"
+examples="$(realpath examples)"
+mkdir -p "$out"
+
+work="$(mktemp -d)"
+display=":$((90 + RANDOM % 100))"
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+app=""
+server=""
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null || true
+  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export DISPLAY="$display"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+# One window, read on its own.
+shot() {
+  xwd -id "$1" -silent | convert xwd:- "$out/$2.png"
+  echo "$out/$2.png"
+}
+
+find_window() {
+  local id=""
+  for _ in $(seq 100); do
+    id="$(xdotool search --name "$1" 2>/dev/null | head -1 || true)"
+    [ -n "$id" ] && break
+    sleep 0.1
+  done
+  [ -n "$id" ] || { echo "no window named $1" >&2; exit 1; }
+  echo "$id"
+}
+
+for lang in en zh; do
+  mode=1; [ "$lang" = zh ] && mode=0
+  dir="$work/$lang"
+  mkdir -p "$dir"
+  cp "$examples/app.hex" "$examples/data.bin" "$dir/"
+  python3 - "$examples/example.json" "$mode" > "$dir/vkr38xx download tool.temp" <<'PY'
+import json, sys
+example = json.load(open(sys.argv[1]))
+print(json.dumps({"language": int(sys.argv[2]), "cur_chip": example["cur_chip"],
+                  "project": example["project"], "fun_sel": 1}))
+PY
+  "$sim" --socket "$dir/k.sock" --report-delay 4 >/dev/null 2>&1 &
+  server=$!
+  for _ in $(seq 50); do [ -S "$dir/k.sock" ] && break; sleep 0.1; done
+  (cd "$dir" && XDG_CONFIG_HOME="$dir" exec "$dld" --no-usb --link "$dir/k.sock") >/dev/null 2>&1 &
+  app=$!
+  window="$(find_window 'vkr38xx download tool')"
+  # The load and the first link check.
+  sleep 2.5
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  shot "$window" "chip_dld_idle_$lang"
+
+  # The run button: bottom left, above the progress bar and the status line.
+  xdotool mousemove $((X + WIDTH * 13 / 100)) $((Y + HEIGHT - 80)) click 1
+  sleep 1.2
+  shot "$window" "chip_dld_running_$lang"
+  # Off the button, so it shows its idle look when the run ends.
+  xdotool mousemove $((X + WIDTH * 70 / 100)) $((Y + HEIGHT / 2))
+  sleep 12
+  shot "$window" "chip_dld_done_$lang"
+
+  # The function tab is selected: three double clicks on its free area show
+  # the self-test button, which opens the self-test window.
+  # Right of the last button of the tab's second row.
+  tab_x=$((X + WIDTH * 55 / 100)); tab_y=$((Y + HEIGHT - 138))
+  for _ in 1 2 3; do xdotool mousemove "$tab_x" "$tab_y" click --repeat 2 --delay 40 1; sleep 0.1; done
+  sleep 0.5
+  shot "$window" "chip_dld_self_test_button_$lang"
+  # The button takes the place that was free.
+  xdotool mousemove "$tab_x" "$tab_y" click 1
+  test_window="$(find_window 'KESTREL2.0')"
+  sleep 0.5
+  eval "$(xdotool getwindowgeometry --shell "$test_window")"
+  # Start test: bottom right of the window.
+  xdotool mousemove $((X + WIDTH - 130)) $((Y + HEIGHT - 20)) click 1
+  sleep 2
+  shot "$test_window" "self_test_$lang"
+  kill "$app"; wait "$app" 2>/dev/null || true
+  app=""
+  kill "$server"; wait "$server" 2>/dev/null || true
+  server=""
+done
