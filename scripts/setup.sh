@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth fonts-noto-cjk
   librsvg2-bin x11-apps x11-utils xdotool imagemagick
+  help2man dpkg-dev lintian desktop-file-utils appstream
 )
 
 missing=()

@@ -56,15 +56,6 @@ QString lastError()
     return last_error;
 }
 
-std::optional<long long> numberArg(const QString &name, const QString &text, long long min, long long max)
-{
-    if (const QString refused = numberIn(min, max)(text); !refused.isEmpty()) {
-        usageError(name + QLatin1Char(' ') + refused);
-        return std::nullopt;
-    }
-    return parseNumber(text);
-}
-
 QString hexText(long long value, int digits)
 {
     return QStringLiteral("0x") + QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();

@@ -41,8 +41,5 @@ int failure(const QString &text);
 // The last error line reported, for the JSON object of a command that ends
 // without a report of its own.
 QString lastError();
-// A number argument in a range that depends on more than its text; reports
-// and returns none when it is not one.
-std::optional<long long> numberArg(const QString &name, const QString &text, long long min, long long max);
 // "0x%0<digits>X"
 QString hexText(long long value, int digits = 0);

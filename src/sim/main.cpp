@@ -2,6 +2,7 @@
 #include "firmware_image.h"
 #include "link_server.h"
 #include "sim_programmer.h"
+#include "version/version.h"
 
 #include <charconv>
 #include <csignal>
@@ -45,6 +46,7 @@ Serves one simulated Kestrel programmer on each --socket until SIGINT or SIGTERM
                            CODE "any" matches every code
   --trace                  log every report received to stderr
   --make-firmware OUT      write the firmware file (bootloader area + application) and exit
+  --version                show the version of the tool this simulator comes with
   --help                   show this text
 )";
 
@@ -207,6 +209,9 @@ int main(int argc, char **argv)
         if (arg == "--help" || arg == "-h") {
             std::cout << USAGE;
             return 0;
+        } else if (arg == "--version") {
+            std::cout << "kestrel-sim " << Version().tool_name.toStdString() << '\n';
+            return 0;
         } else if (arg == "--socket" && value(text)) {
             sockets.push_back(text);
         } else if (arg == "--chip-model" && number(n) && n >= 0 && n <= 2) {
@@ -252,11 +257,11 @@ int main(int argc, char **argv)
         return fail("no --socket given (see --help)");
 
     // Signals are taken by sigwait below; block them before any thread starts.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     std::vector<std::unique_ptr<sim::SimProgrammer>> programmers;
     std::vector<std::unique_ptr<sim::LinkServer>> servers;
@@ -274,7 +279,7 @@ int main(int argc, char **argv)
     }
 
     int received = 0;
-    sigwait(&signals, &received);
+    sigwait(&stop_signals, &received);
     for (auto &server : servers)
         server->stop();
     return 0;

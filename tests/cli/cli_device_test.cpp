@@ -464,6 +464,11 @@ TEST_F(CliDevice, StoreCommandsReachTheProgrammer)
         EXPECT_EQ(run.status, 0) << args.join(' ').toStdString() << run.out.toStdString() << run.err.toStdString();
         EXPECT_TRUE(run.out.contains(QStringLiteral("Success!"))) << args.join(' ').toStdString();
     }
+    const CliRun saved = cli(link + QStringList{QStringLiteral("ext-flash"), QStringLiteral("read"), QStringLiteral("0x100"),
+                                                QStringLiteral("40"), QStringLiteral("-o"), QStringLiteral("ext.bin")});
+    EXPECT_EQ(saved.status, 0) << saved.err.toStdString();
+    EXPECT_TRUE(saved.out.contains(QStringLiteral("40 bytes from 0x000100 written to"))) << saved.out.toStdString();
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("ext.bin"))).size(), 40);
     // No stored project with that number.
     const CliRun select = cli(link + QStringList{QStringLiteral("projects"), QStringLiteral("select"), QStringLiteral("9")});
     EXPECT_EQ(select.status, 1);
@@ -493,6 +498,12 @@ TEST_F(CliDevice, OutdatedFirmwareIsUpdatedOnlyWhenAskedFor)
     ASSERT_EQ(update.status, 0) << update.err.toStdString();
     EXPECT_TRUE(update.objects().at(0)["data"]["updated"].get<bool>());
     EXPECT_EQ(firmware(socket), 10);
+
+    // A programmer waiting in its bootloader: the declined question is named.
+    const CliRun in_bootloader = cli({QStringLiteral("--yes"), QStringLiteral("--link"), startSim({QStringLiteral("--bootloader")}),
+                                      QStringLiteral("adc")});
+    EXPECT_EQ(in_bootloader.status, 1);
+    EXPECT_TRUE(in_bootloader.err.contains(QStringLiteral("detected as the bootloader program"))) << in_bootloader.err.toStdString();
 
     // The global option updates before any command.
     const QString other = startSim(outdated);

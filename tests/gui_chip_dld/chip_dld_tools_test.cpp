@@ -434,3 +434,45 @@ TEST_F(TestTabUnlock, PasswordIsTheToolSetting)
 }
 
 } // namespace
+
+namespace {
+
+class StartAndLanguage : public DldWindowTest {};
+
+TEST_F(StartAndLanguage, SettingsAreShownAtStart)
+{
+    ASSERT_NO_FATAL_FAILURE(start({{"fun_sel", 2}, {"pj_number", 5}, {"off_times", 77}, {"triad_file", "t.txt"}}));
+    EXPECT_EQ(child<QTabWidget>("tabWidget")->currentIndex(), 2);
+    EXPECT_FALSE(child<QTabWidget>("tabWidget")->isTabVisible(3));
+    EXPECT_EQ(child<QComboBox>("projectNumCBox")->currentText(), QStringLiteral("5"));
+    EXPECT_EQ(child<QComboBox>("projectNumCBox")->count(), 11);
+    EXPECT_TRUE(button("setToProjectBt")->isEnabled());
+    EXPECT_EQ(child<QLineEdit>("offlineTimesLEdit")->text(), QStringLiteral("77"));
+    EXPECT_EQ(child<QLineEdit>("triadFilePathLEdit")->text(), dir.filePath(QStringLiteral("t.txt")));
+    EXPECT_TRUE(button("kestrelTestBt")->isHidden());
+    EXPECT_TRUE(child<QLineEdit>("offlinePasswordLEdit")->text().isEmpty());
+    EXPECT_EQ(child<QLineEdit>("addrLEdit")->text(), QStringLiteral("0"));
+    EXPECT_EQ(child<QLineEdit>("sizeLEdit")->text(), QStringLiteral("100"));
+    EXPECT_EQ(child<QComboBox>("outVddCBox")->currentText(), QStringLiteral("2.6V"));
+    EXPECT_EQ(progress(), 0);
+}
+
+TEST_F(StartAndLanguage, LanguageSwitchSetsEveryCaptionAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto *mode = child<QComboBox>("cfgModeCBox");
+    EXPECT_EQ(mode->itemText(0), QStringLiteral("Customize the download configuration"));
+    EXPECT_EQ(button("runCtrlBt")->text(), QStringLiteral("Download"));
+    gol->language.setMode(0);
+    main->childFace()->reflashFaceView();
+    EXPECT_EQ(mode->itemText(0), QStringLiteral("自定义下载配置"));
+    EXPECT_EQ(mode->itemText(1), QStringLiteral("下载配置模式"));
+    EXPECT_EQ(mode->currentIndex(), 0);
+    EXPECT_EQ(button("runCtrlBt")->text(), QStringLiteral("下载"));
+    EXPECT_EQ(child<QTabWidget>("tabWidget")->tabText(1), QStringLiteral("功能"));
+    EXPECT_EQ(button("delProjectBt")->text(), QStringLiteral("删除项目"));
+    // The test functions keep their fixed texts.
+    EXPECT_EQ(button("readExtFlashBt")->text(), QStringLiteral("读取外挂 Flash"));
+}
+
+} // namespace

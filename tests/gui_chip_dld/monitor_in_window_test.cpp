@@ -70,12 +70,32 @@ TEST_F(MonitorInWindow, FirmwareUpdateKeepsEveryOperationOff)
     prog->plugIn();
     ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->isUpdating(); }, 10000));
     EXPECT_TRUE(window->isBusy());
+    // The progress window over the main window follows the update.
+    const auto progressWindow = [&] { return main->findChild<QWidget *>(QStringLiteral("UpdateDlg")); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progressWindow() && progressWindow()->isVisible(); }, 10000));
+    const auto part = [&](const char *name) -> QWidget * {
+        QWidget *shown = progressWindow();
+        return shown ? shown->findChild<QWidget *>(QString::fromLatin1(name)) : nullptr;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto *message = qobject_cast<QLabel *>(part("meg_label"));
+            return message && message->text().contains(QStringLiteral("KESTREL program updating"));
+        },
+        10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto *bar = qobject_cast<QProgressBar *>(part("progress_bar"));
+            return bar && bar->value() > 0;
+        },
+        10000));
     click("runCtrlBt");
     click("readChipInfoBt");
     EXPECT_FALSE(window->runCtrl().isBusy());
     EXPECT_EQ(button("runCtrlBt")->text(), QStringLiteral("Download"));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !monitor->isUpdating(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !progressWindow() || !progressWindow()->isVisible(); }, 5000));
     ASSERT_TRUE(waitForBoxes(3));
     EXPECT_EQ(boxes[2].text, QStringLiteral("KESTREL program update success!"));
     EXPECT_EQ(state().firmwareVersions(), std::optional(Version().kestrel_version));

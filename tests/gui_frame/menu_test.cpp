@@ -2,10 +2,14 @@
 #include "frame/child_face_control.h"
 #include "frame/menu_ctrl.h"
 #include "window_fixture.h"
+#include "widgets/password_dlg.h"
 
 #include "language/language.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -198,6 +202,38 @@ TEST_F(MenuTest, AboutBoxShowsNameCopyrightAndDate)
     EXPECT_EQ(about->okButton()->text(), "Ok");
     about->okButton()->click();
     EXPECT_FALSE(about->isVisible());
+}
+
+// What the chip download window asks of the frame reaches the menus and the
+// password dialog.
+TEST_F(MenuTest, ChipDownloadWindowDrivesTheChipMenuAndAsksTheToolPassword)
+{
+    startWith({{"language", 1}, {"cfg_mode", 0}});
+    auto *mode = main->findChild<QComboBox *>("cfgModeCBox");
+    ASSERT_NE(mode, nullptr);
+    mode->setCurrentIndex(1);
+    EXPECT_FALSE(menu->chipEnabled());
+    EXPECT_FALSE(find<QMenu>("menu_sel_chip")->isEnabled());
+    mode->setCurrentIndex(0);
+    EXPECT_TRUE(menu->chipEnabled());
+
+    auto *tabs = main->findChild<QTabWidget *>("tabWidget");
+    ASSERT_NE(tabs, nullptr);
+    const int debug_tab = tabs->count() - 1;
+    ASSERT_FALSE(tabs->isTabVisible(debug_tab));
+    QTest::mouseDClick(tabs->tabBar(), Qt::MiddleButton);
+    auto *password = main->findChild<PasswordDlg *>();
+    ASSERT_NE(password, nullptr);
+    EXPECT_EQ(password->windowTitle(), "Please enter password");
+    // The dialog's own default is not the test functions' password.
+    password->entry()->setText("SOLVERA");
+    QTest::keyClick(password->entry(), Qt::Key_Return);
+    EXPECT_EQ(MessageBox::takeAsked().size(), 1u);
+    EXPECT_FALSE(tabs->isTabVisible(debug_tab));
+    password->entry()->setText("SOLVERA274");
+    QTest::keyClick(password->entry(), Qt::Key_Return);
+    EXPECT_TRUE(tabs->isTabVisible(debug_tab));
+    EXPECT_EQ(tabs->currentIndex(), debug_tab);
 }
 
 }  // namespace

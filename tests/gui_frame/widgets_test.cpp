@@ -238,7 +238,7 @@ TEST_F(WidgetsTest, IconsFallBackToEmptyAndStandardIconsResolve)
         EXPECT_FALSE(window_helpers::resIcon(res, key).isNull()) << key.toStdString();
     EXPECT_TRUE(window_helpers::resIcon(res, QStringLiteral("no_such_key")).isNull());
     QTemporaryDir empty;
-    const ResControl nowhere(empty.path(), empty.path());
+    const ResControl nowhere(empty.path(), {empty.path()});
     EXPECT_TRUE(window_helpers::resIcon(nowhere, QStringLiteral("logo")).isNull());
     EXPECT_TRUE(window_helpers::resPixmap(nowhere, QStringLiteral("logo")).isNull());
 

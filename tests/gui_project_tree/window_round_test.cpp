@@ -52,7 +52,7 @@ protected:
         gol->edit_project.setChip(gol->chip.chip_ctrl);
         gol->edit_project.name.setName(QStringLiteral("Round"));
         window = std::make_unique<ChipDownloadDlg>(
-            ChipDldFrame{*gol, view, [] { return nullptr; }, {}, {}, {}, {}, {}, {}});
+            ChipDldFrame{*gol, view, [] { return nullptr; }, {}, {}, {}, {}, {}, [this] { ++chip_views; }});
         window->initFaceConfig();
         window->initFaceView(true);
         window->reflashFaceView();
@@ -158,6 +158,7 @@ protected:
     RecordingView view;
     std::unique_ptr<ChipDownloadDlg> window;
     ProjectControl *tree = nullptr;
+    int chip_views = 0;
 };
 
 TEST_F(WindowRoundTest, ProjectBuiltInTheTreeIsDownloadedFromTheRunButton)
@@ -207,11 +208,13 @@ TEST_F(WindowRoundTest, ProjectFilesPassBetweenTheWindowAndTheCommandLine)
                    QStringLiteral("cli.ini")}, &output), 0) << output.toStdString();
     window->findChild<QComboBox *>(QStringLiteral("cfgModeCBox"))->setCurrentIndex(1);
     ASSERT_EQ(window->cfgMode(), 1);
+    const int chip_views_before = chip_views;
     FileDialog::setNextFileName(path(QStringLiteral("cli.ini")));
     window->findChild<QPushButton *>(QStringLiteral("loadCfgBt"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tree->row(Row::project) != nullptr; }, 2000));
     ASSERT_NE(tree->row(Row::project), nullptr);
     EXPECT_EQ(window->cfgFile(), QStringLiteral("cli.ini"));
+    EXPECT_GT(chip_views, chip_views_before) << "the main window is asked to show the file's chip";
     EXPECT_EQ(run(), QStringLiteral("Success!"));
     EXPECT_EQ(chipFlash(0, app.size()), bytesOf(app));
 }

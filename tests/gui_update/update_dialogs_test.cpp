@@ -265,6 +265,10 @@ TEST_F(UpdateDialogs, ProgressWindowShowsSizesAndPercent)
     EXPECT_EQ(window->progressBar()->value(), 78274);
     main->setUpdateDlgClose();
     EXPECT_TRUE(QTest::qWaitFor([&] { return update.updateDlg() == nullptr; }, 2000));
+    main->sendUpdateDlgView("Updating the programmer", QString());
+    ASSERT_NE(update.updateDlg(), nullptr);
+    EXPECT_EQ(update.updateDlg()->megLabel()->text(), "Updating the programmer");
+    EXPECT_TRUE(update.updateDlg()->isVisible());
 }
 
 TEST_F(UpdateDialogs, HooksWithoutAHostAskNobody)

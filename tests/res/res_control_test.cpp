@@ -57,7 +57,7 @@ protected:
 
 TEST_F(ResTree, RealPathJoinsProgramFolder)
 {
-    const ResControl res(program(), QString());
+    const ResControl res(program(), {});
     const struct {
         const char *path;
         QString want;
@@ -76,7 +76,7 @@ TEST_F(ResTree, FallsBackToSourceResources)
     touch(source() + "/file/Kestrel2.1_bootloader_app.bin");
     touch(source() + "/image/logo.ico");
     touch(program() + "/res/image/logo.ico");
-    const ResControl res(program(), source());
+    const ResControl res(program(), {source()});
 
     EXPECT_EQ(res.getFileRealPath("kst_full_app"), native(source() + "/file/Kestrel2.1_bootloader_app.bin"));
     EXPECT_EQ(res.getIconRealPath("logo"), native(program() + "/res/image/logo.ico")); // beside wins
@@ -90,7 +90,7 @@ TEST_F(ResTree, FallsBackToSourceResources)
 TEST_F(ResTree, FindFilePrefersWorkingDirectory)
 {
     touch(source() + "/file/Kestrel2.1_bootloader_app.bin");
-    const ResControl res(program(), source());
+    const ResControl res(program(), {source()});
     const QString old = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
 
@@ -101,6 +101,40 @@ TEST_F(ResTree, FindFilePrefersWorkingDirectory)
     EXPECT_EQ(res.findFile("kst_full_app"), "res/file/Kestrel2.1_bootloader_app.bin");
 
     QDir::setCurrent(old);
+}
+
+TEST_F(ResTree, InstalledRootComesBeforeSourceTree)
+{
+    const QString installed = dir.path() + "/share/vkr38xx-dld/res";
+    touch(installed + "/image/logo.ico");
+    touch(source() + "/image/logo.ico");
+    touch(source() + "/file/Kestrel2.1_bootloader_app.bin");
+    const ResControl res(program(), {installed, source()});
+
+    EXPECT_EQ(res.getIconRealPath("logo"), native(installed + "/image/logo.ico"));
+    EXPECT_EQ(res.getFileRealPath("kst_full_app"), native(source() + "/file/Kestrel2.1_bootloader_app.bin"));
+}
+
+TEST(ResControl, FallbackRootsOfInstalledAndBuildTrees)
+{
+    const QString source = QDir::cleanPath(VKR_SOURCE_RES_DIR);
+    const struct {
+        const char *program_dir;
+        const char *build_dir;
+        QStringList want;
+    } cases[] = {
+        {"/usr/bin", "/home/u/tool/build/release", {"/usr/share/vkr38xx-dld/res"}},
+        {"/tmp/root/usr/bin/", "/tmp/root/build", {"/tmp/root/usr/share/vkr38xx-dld/res"}},
+        {"/home/u/tool/build/release/src/gui", "/home/u/tool/build/release",
+         {"/home/u/tool/build/release/src/share/vkr38xx-dld/res", source}},
+        {"/home/u/tool/build/release", "/home/u/tool/build/release/", {"/home/u/tool/build/share/vkr38xx-dld/res", source}},
+        // A sibling folder whose name merely starts like the build tree is outside it.
+        {"/home/u/tool/build/release-copy/bin", "/home/u/tool/build/release",
+         {"/home/u/tool/build/release-copy/share/vkr38xx-dld/res"}},
+        {"/opt/vkr/bin", "", {"/opt/vkr/share/vkr38xx-dld/res"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ResControl::fallbackRoots(c.program_dir, c.build_dir), c.want) << c.program_dir;
 }
 
 } // namespace

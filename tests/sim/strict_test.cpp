@@ -141,23 +141,61 @@ TEST(SimStrict, HostThatNeverReadsLosesTheReportsBeyondTheLimit)
 
 TEST(SimStrict, WorkTakesDeviceTimeScaledByTheTimeScale)
 {
-    // A 64 KiB project: 16 store sectors to erase.
-    const std::vector<TestProgram> programs{{0, pattern(0x10000, 3)}};
-    const double erase_ms = sim::device_time::storeErase(0x10000);
-    for (const double scale : {0.0, 0.5}) {
-        SimOptions options;
-        options.time_scale = scale;
-        SimProgrammer prog(options);
-        SimHost host(prog);
-        checkProject(host, projectImage("timed", programs));
-        const auto begin = Clock::now();
-        ASSERT_EQ(host.exchange(DLD_PJ_TO_KST_ERASE_CMD), rpt(DLD_PJ_TO_KST_ERASE_CMD, {0x55}));
-        if (scale > 0) {
-            EXPECT_TRUE(host.recv(static_cast<int>(erase_ms * scale / 4)).empty()) << "erase done too early";
+    const Bytes stored = pattern(0x4000, 4);
+    struct Case {
+        const char *name;
+        std::function<void(SimProgrammer &, SimHost &)> prepare;
+        std::uint8_t code;  // sent (with data) once prepared
+        Bytes data;
+        Bytes first;  // the answer that comes at once, if any
+        Bytes done;   // the report that waits for the work
+        double device_ms;
+    } cases[] = {
+        {"store erase of 64 KiB",
+         [](SimProgrammer &, SimHost &host) { checkProject(host, projectImage("timed", {{0, pattern(0x10000, 3)}})); },
+         DLD_PJ_TO_KST_ERASE_CMD, {}, rpt(DLD_PJ_TO_KST_ERASE_CMD, {0x55}), rpt(DLD_PJ_TO_KST_ERASE_CMD, {0x55}),
+         sim::device_time::storeErase(0x10000)},
+        {"application area erase", [](SimProgrammer &prog, SimHost &) {
+             prog.edit([](SimState &s) { s.mode = sim::Mode::Bootloader; });
+         },
+         KST_ERASE_APP_CMD, {}, {}, rpt(KST_ERASE_APP_CMD, {0x55, 0x55}), sim::device_time::APP_AREA_ERASE_MS},
+        {"automatic download of 16 KiB",
+         [&stored](SimProgrammer &prog, SimHost &) {
+             prog.edit([&stored](SimState &s) {
+                 sim::StoredProject p;
+                 p.image.name = Bytes(PROJECT_NAME_LEN, 'a');
+                 p.image.programs = {{0, static_cast<std::uint32_t>(stored.size()), sim::programSum(stored),
+                                      sim::crc32Of(stored)}};
+                 p.data = {stored};
+                 p.option_config = {0, 0, 0, 0};
+                 p.offline_total = 1;
+                 s.store.put(1, p);
+                 s.store.select(1);
+             });
+         },
+         SET_AUTO_DLD_CMD, {1}, rpt(SET_AUTO_DLD_CMD, {0x55}), rpt(SET_AUTO_DLD_CMD, {KST_RPT_RET_ALL_SUCCESS}),
+         4 * sim::device_time::CHIP_SECTOR_ERASE_MS + sim::device_time::chipWrite(0x4000)},
+    };
+    for (const Case &c : cases) {
+        for (const double scale : {0.0, 0.5}) {
+            SimOptions options;
+            options.time_scale = scale;
+            SimProgrammer prog(options);
+            SimHost host(prog);
+            c.prepare(prog, host);
+            const double wait_ms = c.device_ms * scale;
+            const auto begin = Clock::now();
+            ASSERT_TRUE(host.send(c.code, c.data)) << c.name;
+            if (!c.first.empty()) {
+                ASSERT_EQ(host.recv(), c.first) << c.name;
+            }
+            if (scale > 0) {
+                EXPECT_TRUE(host.recv(static_cast<int>(wait_ms / 4)).empty()) << c.name << ": done too early";
+            }
+            ASSERT_EQ(host.recv(static_cast<int>(wait_ms) + 2000), c.done) << c.name;
+            const auto took = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+            EXPECT_GE(took, wait_ms) << c.name << " at " << scale;
         }
-        ASSERT_EQ(host.recv(static_cast<int>(erase_ms * scale) + 2000), rpt(DLD_PJ_TO_KST_ERASE_CMD, {0x55}));
-        const auto took = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-        EXPECT_GE(took, erase_ms * scale) << scale;
     }
 }
 

@@ -58,7 +58,7 @@ protected:
         server.setRoute(VERSION_PATH, reply);
     }
 
-    std::unique_ptr<SelfUpdate> makeUpdate(int mode = 2)
+    std::unique_ptr<SelfUpdate> makeUpdate(int mode = 2, UpdateTimeouts timeouts = {2000, 2000})
     {
         SelfInstall install{program, mode,
                             [this](const QString &executable) {
@@ -70,7 +70,7 @@ protected:
                                 return true;
                             }};
         return std::make_unique<SelfUpdate>(version, language, view, server.url(VERSION_PATH), install,
-                                            keys.public_key, UpdateTimeouts{2000, 2000});
+                                            keys.public_key, timeouts);
     }
 
     QStringList messageTexts() const
@@ -189,28 +189,43 @@ TEST_F(SelfUpdateFixture, DevelopmentRunIsNeverReplaced)
 
 TEST_F(SelfUpdateFixture, RefusedPackagesAreNeverUnpackedOrStarted)
 {
+    enum class Transfer { whole, truncated, no_length, not_found, stalled };
     const ZipMember exe{"tool-0.0.9/vkr38xx-dld", "x", EXECUTABLE};
     const struct {
         const char *name;
         std::vector<ZipMember> members;
         bool sign;
         bool foreign_key;
+        Transfer transfer;
         const char *message;
         bool package_stays;  // shown in the file manager
     } cases[] = {
-        {"wrong signature", GOOD_PACKAGE, true, true, "Download failed!", false},
-        {"missing signature", GOOD_PACKAGE, false, false, "Download failed!", false},
-        {"dot-dot name", {exe, {"../escaped", "x"}}, true, false, "Unzip failed", true},
-        {"absolute name", {exe, {"/tmp/escaped", "x"}}, true, false, "Unzip failed", true},
-        {"symbolic link", {exe, {"tool-0.0.9/lib", "/usr/lib", SYMLINK}}, true, false, "Unzip failed", true},
-        {"two folders deep", {{"tool-0.0.9/bin/vkr38xx-dld", "x", EXECUTABLE}}, true, false, "Unzip failed", true},
+        {"wrong signature", GOOD_PACKAGE, true, true, Transfer::whole, "Download failed!", false},
+        {"missing signature", GOOD_PACKAGE, false, false, Transfer::whole, "Download failed!", false},
+        {"truncated body", GOOD_PACKAGE, true, false, Transfer::truncated, "Download failed!", false},
+        {"no content length", GOOD_PACKAGE, true, false, Transfer::no_length, "Download failed!", false},
+        {"status 404", GOOD_PACKAGE, true, false, Transfer::not_found, "Download failed!", false},
+        {"stalling server", GOOD_PACKAGE, true, false, Transfer::stalled, "Download failed!", false},
+        {"dot-dot name", {exe, {"../escaped", "x"}}, true, false, Transfer::whole, "Unzip failed", true},
+        {"absolute name", {exe, {"/tmp/escaped", "x"}}, true, false, Transfer::whole, "Unzip failed", true},
+        {"symbolic link", {exe, {"tool-0.0.9/lib", "/usr/lib", SYMLINK}}, true, false, Transfer::whole, "Unzip failed", true},
+        {"two folders deep", {{"tool-0.0.9/bin/vkr38xx-dld", "x", EXECUTABLE}}, true, false, Transfer::whole, "Unzip failed", true},
     };
     const QStringList before = treeOf(root.path());
     for (const auto &c : cases) {
         view.reset();
         servePackage(c.members, 9000, c.sign, c.foreign_key ? makePublisherKeys().secret : QByteArray());
+        if (c.transfer != Transfer::whole) {
+            Route broken;
+            broken.body = QByteArray(4000, 'z');
+            broken.send = c.transfer == Transfer::truncated || c.transfer == Transfer::stalled ? 1500 : -1;
+            broken.stall = c.transfer == Transfer::stalled;
+            broken.framing = c.transfer == Transfer::no_length ? Route::Framing::none : Route::Framing::length;
+            broken.status = c.transfer == Transfer::not_found ? 404 : 200;
+            server.setRoute(PACKAGE_PATH, broken);
+        }
         view.answerNext(true);
-        auto update = makeUpdate();
+        auto update = makeUpdate(2, {5000, c.transfer == Transfer::stalled ? 300 : 5000});
         update->startCheckUpdate();
         update->wait();
 

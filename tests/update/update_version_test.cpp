@@ -234,7 +234,10 @@ TEST_F(UpdateServer, RefusedDownloadsLeaveNoFile)
         const QString path = QStringLiteral("/%1/p.zip").arg(n++);
         server.setRoute(path, c.route);
         qint64 most = 0;
-        const DownloadResult result = client({300, 300}).downloadServerVersion(
+        // Only the cases that test the stall get a short stall time, so a slow machine cannot turn another
+        // case into a stall.
+        const bool stall = c.error == DownloadError::stalled;
+        const DownloadResult result = client({5000, stall ? 300 : 5000}).downloadServerVersion(
             server.url(path), dir.path(), c.sign, [&](qint64, qint64 received) { most = received; });
         EXPECT_FALSE(result.ok) << c.name;
         EXPECT_EQ(result.error, c.error) << c.name;

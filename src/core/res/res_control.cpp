@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 
 namespace {
 
 const QString RES_FOLDER = "res";
+
+Q_LOGGING_CATEGORY(lcRes, "vkr.res")
 
 std::optional<QString> lookup(const ResControl::KeyTable &table, const QString &key)
 {
@@ -51,11 +54,25 @@ const ResControl::KeyTable &ResControl::res_file_name()
     return table;
 }
 
-ResControl::ResControl() : ResControl(QCoreApplication::applicationDirPath(), VKR_SOURCE_RES_DIR) {}
-
-ResControl::ResControl(QString program_dir, QString fallback_res_dir)
-    : program_dir_(std::move(program_dir)), fallback_res_dir_(std::move(fallback_res_dir))
+ResControl::ResControl()
+    : ResControl(QCoreApplication::applicationDirPath(), fallbackRoots(QCoreApplication::applicationDirPath()))
 {
+}
+
+ResControl::ResControl(QString program_dir, QStringList fallback_res_dirs)
+    : program_dir_(std::move(program_dir)), fallback_res_dirs_(std::move(fallback_res_dirs))
+{
+}
+
+QStringList ResControl::fallbackRoots(const QString &program_dir, const QString &build_dir)
+{
+    const QString program = QDir::cleanPath(program_dir);
+    QStringList roots{QDir::cleanPath(program + "/" + VKR_INSTALLED_RES_DIR)};
+    // An installed copy never reads the tree it was built from.
+    const QString build = QDir::cleanPath(build_dir);
+    if (!build.isEmpty() && (program == build || program.startsWith(build + "/")))
+        roots << QDir::cleanPath(VKR_SOURCE_RES_DIR);
+    return roots;
 }
 
 QString ResControl::getRealPath(const QString &path) const
@@ -66,11 +83,16 @@ QString ResControl::getRealPath(const QString &path) const
     if (!rel.startsWith('/'))
         rel.prepend('/');
     const QString beside = QDir::cleanPath(program_dir_ + rel);
-    if (!QFileInfo::exists(beside) && !fallback_res_dir_.isEmpty() && rel.startsWith("/" + RES_FOLDER + "/")) {
-        const QString source = QDir::cleanPath(fallback_res_dir_ + rel.mid(RES_FOLDER.size() + 1));
-        if (QFileInfo::exists(source))
-            return QDir::toNativeSeparators(source);
+    if (QFileInfo::exists(beside) || !rel.startsWith("/" + RES_FOLDER + "/"))
+        return QDir::toNativeSeparators(beside);
+    for (const QString &root : fallback_res_dirs_) {
+        const QString found = QDir::cleanPath(root + rel.mid(RES_FOLDER.size() + 1));
+        if (!root.isEmpty() && QFileInfo::exists(found))
+            return QDir::toNativeSeparators(found);
     }
+    // A shipped file missing everywhere is a broken installation; say where it was looked for.
+    qCWarning(lcRes).noquote() << "resource not found:" << rel.mid(1) << "(looked in" << program_dir_
+                               << "and" << fallback_res_dirs_.join(", ") + ")";
     return QDir::toNativeSeparators(beside);
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <utility>
 #include <vector>
 
 // Finds the tool's shipped files and icons by key. Resources live in "res/"
-// beside the program (an installed tree); a build run from its build folder
-// falls back to the source tree's res/ folder.
+// beside the program (a program folder), else in the resource root of an
+// installed tree (share/vkr38xx-dld/res beside the program's bin folder); a
+// program run from the build tree also falls back to the source tree's res/.
 class ResControl {
 public:
     enum class Slash { forward, back };
@@ -17,9 +19,14 @@ public:
     static const KeyTable &res_icon_name();
     static const KeyTable &res_file_name();
 
-    // The program's folder and the fallback resource root (VKR_SOURCE_RES_DIR).
+    // The program's folder and its fallbackRoots.
     ResControl();
-    ResControl(QString program_dir, QString fallback_res_dir);
+    ResControl(QString program_dir, QStringList fallback_res_dirs);
+
+    // The resource roots tried after the program folder, in order: the
+    // installed root relative to program_dir, then the source tree's res/
+    // when program_dir lies inside build_dir.
+    static QStringList fallbackRoots(const QString &program_dir, const QString &build_dir = VKR_BUILD_DIR);
 
     // Absolute, native form of a path relative to the program folder.
     QString getRealPath(const QString &path) const;
@@ -39,5 +46,5 @@ public:
 
 private:
     QString program_dir_;
-    QString fallback_res_dir_;
+    QStringList fallback_res_dirs_;
 };

@@ -125,7 +125,6 @@ void SelfUpdate::versionUpdate(bool download_only, const ServerVersion &package,
 {
     {
         std::lock_guard lock(mutex_);
-        update_package_ = package;
         last_bar_ = -1;
         last_label_ = {};
     }

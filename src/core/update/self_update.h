@@ -112,7 +112,7 @@ private:
     std::atomic<bool> stopping_{false};
 
     std::mutex mutex_;
-    ServerVersion update_package_;  // update_dld_url with its signature
+    ServerVersion update_package_;  // the start-up check's package, with its signature
     QString new_version_;
     int last_bar_ = -1;
     std::chrono::steady_clock::time_point last_label_{};

@@ -336,11 +336,6 @@ void ChipDownloadDlg::setCfgFileView(const QString &path)
     ui_.cfgFilePathLEdit->setText(path);
 }
 
-void ChipDownloadDlg::clearProject()
-{
-    ui_.projectTreeWidget->clear();
-}
-
 void ChipDownloadDlg::setDldMacSelect(bool state)
 {
     const QSignalBlocker block(ui_.dldMacCBox);

@@ -100,14 +100,13 @@ public:
     QString cfgFile() const { return cfg_file_; }
     QTreeWidget *projectTreeWidget() const { return ui_.projectTreeWidget; }
     Gol &gol() const { return frame_.gol; }
-    // Tests replace single services of the frame.
+    // The frame's services, for the tree and for tests that replace one.
     ChipDldFrame &frame() { return frame_; }
     LogControl &logCtrl() const { return *log_ctrl_; }
     ProjectTreeControl &pjCtrl() const { return *pj_ctrl_; }
     // Stores the path relative to the working directory and shows it absolute.
     void setCfgFile(const QString &path);
     void setCfgFileView(const QString &path);
-    void clearProject();
     // Set the check boxes without their click handling.
     void setDldMacSelect(bool state);
     void setDldTriadSelect(bool state);
@@ -115,12 +114,9 @@ public:
 
     // --- workers, for the frame and tests --------------------------------
     DownloadRun &runCtrl() const { return *run_ctrl_; }
-    KestrelControl &kstCtrl() const { return *kst_ctrl_; }
     FunControl &funCtrl() const { return *fun_ctrl_; }
-    OfflineTriad &offTriad() const { return *off_triad_; }
     // The self-test window while it is open or finishing its run.
     KestrelTestDlg *kestrelTestDlg() const;
-    const Ui_ChipDldFace &face() const { return ui_; }
 
     // Seconds on a clock that only moves forward: the run button's stop guard
     // and the self-test unlock gesture; tests move it by hand.

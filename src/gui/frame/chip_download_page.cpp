@@ -12,12 +12,10 @@
 
 #include "gol.h"
 
-#include <QDir>
-
 FacePage *createChipDownloadPage(MainDlg &main, QWidget *parent)
 {
     ChipDldFrame frame{main.gol(), main.view(), [&main] { return main.kst_ck_ctrl(); }, {}, {}, {}, {}, {}, {}};
-    // The child face, with the menus, exists once this page is built.
+    // The child face is still being built here: look it up when called.
     frame.set_chip_enable = [&main](bool enable) {
         if (ChildFaceControl *face = main.childFace())
             face->menuCtrl()->setChipEnable(enable);
@@ -33,13 +31,11 @@ FacePage *createChipDownloadPage(MainDlg &main, QWidget *parent)
         dialog->show(std::move(on_right));
     };
     frame.open_file = [parent](const QString &title, const QString &dir, const QString &patterns) {
-        return FileDialog::getOpenFileName(parent, title, dir,
-                                           FileDialog::openFilter(patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts)));
+        return FileDialog::askOpenFile(parent, title, patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts), dir);
     };
     frame.save_file = [parent](const QString &title, const QStringList &patterns, const QString &dir,
                                const QString &name) {
-        const QString proposed = dir.isEmpty() ? name : QDir(dir).filePath(name);
-        return FileDialog::getSaveFileName(parent, title, proposed, FileDialog::saveFilters(patterns));
+        return FileDialog::askSaveFile(parent, title, patterns, dir, name);
     };
     frame.reveal_file = [](const QString &path) { DesktopCalls::revealInFileManager(path); };
     return new ChipDownloadDlg(std::move(frame), parent);
