@@ -107,7 +107,7 @@ int downloadAll(CliSession &session, const CommandArgs &args)
     for (std::size_t i = 0; i < runs.size(); ++i) {
         StationRun &run = runs[i];
         run.process = std::make_unique<QProcess>();
-        QObject::connect(run.process.get(), &QProcess::finished, &loop, [&, i](int code, QProcess::ExitStatus status) {
+        QObject::connect(run.process.get(), qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop, [&, i](int code, QProcess::ExitStatus status) {
             StationRun &done = runs[i];
             done.ms = clock.elapsed();
             const QList<QByteArray> out = done.process->readAllStandardOutput().split('\n');
