@@ -121,10 +121,22 @@ void DownloadRun::run()
 {
     Project &project = project_();
     refresh_ = nop_reflash;
+    const auto begin = std::chrono::steady_clock::now();
+    ProductionRecord record;
+    record.time = QDateTime::currentDateTimeUtc();
 
     bool passed = checkStep(project);
     if (going(passed))
         passed = startStep(project);
+    const bool reached = passed;
+    if (reached) {
+        record.takeProject(project);
+        if (macOn(project)) {
+            const Bytes &data = project.mac.getData();
+            record.mac.assign(data.begin(), data.begin() + std::clamp<std::ptrdiff_t>(project.mac.getSize(), 0,
+                                                                                         std::ssize(data)));
+        }
+    }
     if (going(passed)) {
         switch (project.dld_mode.getMode()) {
         case DLD_KST:
@@ -144,11 +156,29 @@ void DownloadRun::run()
             refresh_ = mac_reflash;
         }
     }
+    if (reached && recorder_) {
+        record.duration_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+        passed = keepRecord(record, passed);
+    }
 
     if (stop_)
         kestrel_.setStop(false);
     else
         view_.setDownloadOver(passed ? DOWNLOAD_PASSED : DOWNLOAD_FAILED, refresh_);
+}
+
+bool DownloadRun::keepRecord(ProductionRecord &record, bool passed)
+{
+    record.result = stop_    ? ProductionRecord::Result::Stopped
+                    : passed ? ProductionRecord::Result::Passed
+                             : ProductionRecord::Result::Failed;
+    if (!passed || stop_)
+        record.failed_step = worker_.lastHeading();
+    if (recorder_(record))
+        return passed;
+    // A chip the line has no record of is not a finished chip.
+    worker_.detail({{worker_.ownText("生产记录无法写入", "The production record could not be written"), COLOR_FAIL}}, 0, true);
+    return false;
 }
 
 bool DownloadRun::checkStep(Project &project)

@@ -2,6 +2,7 @@
 
 #include "chip/worker.h"
 #include "fun/bytes.h"
+#include "record/production_record.h"
 
 #include <atomic>
 #include <cstddef>
@@ -48,9 +49,16 @@ class DownloadRun {
 public:
     // The project every download uses; asked once at the start of each run.
     using CurrentProject = std::function<Project &()>;
+    // Keeps the record of a run that reached the programmer, on the run's
+    // thread before the result is reported; false when it could not, which
+    // fails the run. The record lacks the station and programmer fields.
+    using Recorder = std::function<bool(ProductionRecord &record)>;
 
     DownloadRun(CurrentProject project, const ChipType &chip, Kestrel2Control &kestrel, ConnectSuspend &monitor,
                 LogControl &log, const LanguageControl &language, OperationView &view);
+
+    // Set while no run is busy.
+    void setRecorder(Recorder recorder) { recorder_ = std::move(recorder); }
 
     // Starts a run on the worker thread; false while one is busy.
     bool start();
@@ -73,6 +81,7 @@ private:
     bool sequenceC(const Project &project);
     bool going(bool passed) const { return passed && !stop_; }
 
+    bool keepRecord(ProductionRecord &record, bool passed);
     void resetProgressView();
     void progressView(const Project &project, int index, std::size_t size, std::size_t position);
     void verdictLines(const Project &project, const std::vector<bool> &verdicts);
@@ -84,6 +93,7 @@ private:
     Kestrel2Control &kestrel_;
     OperationView &view_;
     OperationWorker worker_;
+    Recorder recorder_;
 
     std::atomic<bool> stop_{false};
     int refresh_ = nop_reflash;
