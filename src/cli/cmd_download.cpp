@@ -128,22 +128,17 @@ int download(CliSession &session, const CommandArgs &args)
     if (connected != EXIT_OK)
         return connected;
 
+    // The run keeps the next MAC in the project file before it sends this
+    // chip's, so that no later run, even after a crash, writes it again.
+    const QString project_file = absoluteArg(args.positional[0]);
+    DownloadRun run([&]() -> Project & { return *gol.cur_project; },
+                    [&](const Project &kept, QString &why) { return storeMacValue(project_file, kept.mac.getData(), why); },
+                    gol.chip, gol.kestrel, session.monitor(), session.log(), gol.language, session.view());
     // The run may reload program files and advances the MAC: take what it
     // writes once its check has passed, before the advance.
-    Expected expected;
-    DownloadRun run([&]() -> Project & { return *gol.cur_project; }, gol.chip, gol.kestrel, session.monitor(),
-                    session.log(), gol.language, session.view());
     project.checkProject();
-    expected = expectedContent(project);
-
-    // The MAC this chip takes is given up in the project file before the run
-    // starts, so that no later run, even after a crash, writes it again.
-    const QString project_file = absoluteArg(args.positional[0]);
-    Project reserved;
-    reserved.copy(project);
-    const bool advances = project.mac.isSelect() && project.mac.isEnable() && reserved.mac.setAddOnceData();
-    if (advances && !storeMacValue(project_file, reserved.mac.getData(), error))
-        return failure(QStringLiteral("nothing was programmed: the next MAC cannot be kept in the project file (%1)").arg(error));
+    const Expected expected = expectedContent(project);
+    const Mac chip_mac = project.mac;
 
     const int status = session.runOperation(
         QStringLiteral("download"), [&] { run.start(); }, [&] { return run.isBusy(); },
@@ -159,9 +154,9 @@ int download(CliSession &session, const CommandArgs &args)
         [&] { run.stop(); });
     if (status == EXIT_OK && project.mac.isSelect() && project.mac.isEnable() && !session.json())
         session.view().note(QStringLiteral("Next MAC: ") + spacedHex(project.mac.getData()));
-    if (status != EXIT_OK && advances)
+    if (status != EXIT_OK && project.mac.getData() != chip_mac.getData())
         TerminalView::error(QStringLiteral("note: the MAC %1 was given up; %2 holds the next one, %3")
-                                .arg(spacedHex(macValue(project.mac)), project_file, spacedHex(macValue(reserved.mac))));
+                                .arg(spacedHex(macValue(chip_mac)), project_file, spacedHex(macValue(project.mac))));
     if (status != EXIT_OK || !args.has(QStringLiteral("verify")))
         return status;
     return verify(session, expected);

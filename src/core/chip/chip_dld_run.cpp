@@ -80,10 +80,11 @@ bool encryptOn(const Project &project)
 
 }  // namespace
 
-DownloadRun::DownloadRun(CurrentProject project, const ChipType &chip, Kestrel2Control &kestrel,
+DownloadRun::DownloadRun(CurrentProject project, KeepMac keep_mac, const ChipType &chip, Kestrel2Control &kestrel,
                          ConnectSuspend &monitor, LogControl &log, const LanguageControl &language,
                          OperationView &view)
     : project_(std::move(project)),
+      keep_mac_(std::move(keep_mac)),
       chip_(chip),
       kestrel_(kestrel),
       view_(view),
@@ -121,10 +122,13 @@ void DownloadRun::run()
 {
     Project &project = project_();
     refresh_ = nop_reflash;
+    mac_moved_ = false;
 
     bool passed = checkStep(project);
     if (going(passed))
         passed = startStep(project);
+    if (going(passed) && macOn(project))
+        passed = takeMac(project);
     if (going(passed)) {
         switch (project.dld_mode.getMode()) {
         case DLD_KST:
@@ -139,16 +143,41 @@ void DownloadRun::run()
                 passed = sequenceB(project);
             break;
         }
-        if (going(passed) && macOn(project)) {
-            project.mac.setAddOnceData();
+        if (going(passed) && macOn(project))
             refresh_ = mac_reflash;
-        }
     }
+    if (mac_moved_)
+        refresh_ |= mac_reflash;
 
-    if (stop_)
+    if (stop_) {
         kestrel_.setStop(false);
-    else
+        // The window is idle already; its MAC rows still show the value given up.
+        if (mac_moved_)
+            view_.resetItemView(mac_reflash, 0);
+    } else {
         view_.setDownloadOver(passed ? DOWNLOAD_PASSED : DOWNLOAD_FAILED, refresh_);
+    }
+}
+
+// The one place a run's MAC comes from. The chip takes the project's value;
+// the project moves on to the next one, kept before the first packet goes.
+bool DownloadRun::takeMac(Project &project)
+{
+    chip_mac_ = project.mac;
+    if (!project.mac.setAddOnceData())
+        return true;
+    QString error;
+    if (!keep_mac_(project, error)) {
+        // Nothing was sent: the value stays with the project for the next run.
+        project.mac = chip_mac_;
+        worker_.detail({{worker_.ownText("下一个 MAC 无法保存，本次未下载：", "The next MAC could not be saved, nothing was downloaded: ")
+                             + error,
+                         COLOR_FAIL}},
+                       0, true);
+        return false;
+    }
+    mac_moved_ = true;
+    return true;
 }
 
 bool DownloadRun::checkStep(Project &project)
@@ -233,7 +262,7 @@ bool DownloadRun::sequenceA(const Project &project)
     }
     if (going(passed) && macOn(project)) {
         worker_.heading({{worker_.text("dld_mac_tkst")}});
-        const Bytes info = project.mac.getInfo();
+        const Bytes info = chip_mac_.getInfo();
         if (const auto mac = decodeMacInfo(info))
             writeMacLines(worker_, *mac, 0, true);
         passed = dld.dldProjectMacToKestrel(info);
@@ -320,7 +349,7 @@ bool DownloadRun::sequenceC(const Project &project)
     bool passed = true;
     if (macOn(project)) {
         worker_.detail({{worker_.text("dld_mac_tran")}});
-        const Bytes info = project.mac.getInfo(true);
+        const Bytes info = chip_mac_.getInfo(true);
         if (const auto mac = decodeMacInfo(info))
             writeMacLines(worker_, *mac, 1, false);
         passed = chip.dldMacToChipFromPc(info);
