@@ -117,7 +117,7 @@ TEST_F(ToolSettingsTest, SaveErrorIsReported)
     settings.setValue("station", "line 2");
     QString error;
     EXPECT_FALSE(settings.saveToFile(path(QStringLiteral("blocked/tool_settings.json")), &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("blocked"))) << error.toStdString();
+    EXPECT_EQ(error, "cannot create its folder");
     EXPECT_EQ(readFile(path(QStringLiteral("blocked"))), "x");
 }
 

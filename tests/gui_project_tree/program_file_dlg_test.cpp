@@ -224,6 +224,9 @@ TEST_F(ProgramFileDlgTest, HexViewShowsRowsOfSixteenBytesRelabelledByTheAddress)
     auto *table = child<QTableView>(dialog, "hexTableView");
     EXPECT_EQ(table->model()->rowCount(), 0);  // data view off
     child<QCheckBox>(dialog, "dataViewCBox")->setChecked(true);
+    auto *message = child<QLabel>(dialog, "messageLabel");
+    EXPECT_EQ(message->text(), QStringLiteral("Refresh the program data display ..."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return message->text().isEmpty(); }, 2000));
     QAbstractItemModel *model = table->model();
     ASSERT_EQ(model->rowCount(), 2);
     ASSERT_EQ(model->columnCount(), 16);

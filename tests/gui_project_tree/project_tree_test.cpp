@@ -451,4 +451,16 @@ TEST_F(ProjectTreeTest, KeyFileThatFailsToLoadIsReportedAndTheRowsRefreshed)
     EXPECT_TRUE(row(Row::encrypt_head)->isExpanded());
 }
 
+TEST_F(ProjectTreeTest, ARebuildAfterALanguageSwitchShowsTheNewTexts)
+{
+    fillProject();
+    gol->language.setMode(0);
+    control->resetProjectItemView();
+    EXPECT_TRUE(rowText(Row::programs).startsWith(QString::fromUtf8("下载程序配置 (CRC: 0x")))
+        << rowText(Row::programs).toStdString();
+    EXPECT_EQ(rowText(Row::offline_head), QString::fromUtf8("离线下载"));
+    EXPECT_EQ(menuNames(row(Row::rst)), (QStringList{"unenable", "|", "save", "load", "save_cfg_f"}));
+    EXPECT_EQ(menuAction(row(Row::rst), "unenable")->text(), gol->language.getStr(QStringLiteral("unenable")));
+}
+
 } // namespace

@@ -190,6 +190,21 @@ TEST_F(WindowRoundTest, ProjectBuiltInTheTreeIsDownloadedFromTheRunButton)
     EXPECT_EQ(tree->row(Row::mac_data)->text(0), QStringLiteral("Data: 00 01 02 03 04 06"));
 }
 
+TEST_F(WindowRoundTest, AMouseClickOnASwitchIconTogglesIt)
+{
+    QTreeWidget *widget = window->projectTreeWidget();
+    QTreeWidgetItem *reset = tree->row(Row::rst);
+    ASSERT_NE(reset, nullptr);
+    ASSERT_FALSE(gol->edit_project.rst.getEnable());
+    const QRect rect = widget->visualItemRect(reset);
+    // The icon of a depth-1 row sits right of two indentation steps; the text does not toggle.
+    QTest::mouseClick(widget->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 8, rect.center().y()));
+    EXPECT_TRUE(gol->edit_project.rst.getEnable());
+    EXPECT_EQ(reset->foreground(0).color(), QColor(0, 0, 255));
+    QTest::mouseClick(widget->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 120, rect.center().y()));
+    EXPECT_TRUE(gol->edit_project.rst.getEnable());
+}
+
 TEST_F(WindowRoundTest, ProjectFilesPassBetweenTheWindowAndTheCommandLine)
 {
     const QByteArray app = writeFile(QStringLiteral("app.bin"), pattern(7000, 5));

@@ -64,6 +64,12 @@ TEST(UsbHidDevice, FreeAllRxDropsWaitingReports)
     o.dev.free_all_rx();
     EXPECT_TRUE(o.peer->pending.empty());
     EXPECT_EQ(o.dev.read_once_package(1).code, HID_READ_TIMEOUT);
+
+    // A device that floods reports cannot keep the drain going: it ends after its bound.
+    for (int i = 0; i < UsbHidDevice::FREE_RX_MAX_REPORTS + 10; ++i)
+        o.peer->reply({0x77});
+    o.dev.free_all_rx();
+    EXPECT_EQ(o.peer->pending.size(), 10u);
 }
 
 TEST(UsbHidDevice, BulkSendSplitsIntoReports)

@@ -98,22 +98,22 @@ bool ToolSettings::loadFromFile(const QString &path, QString *error)
     }
     // A FIFO or device in its place would block the start for ever.
     if (!info.isFile() || info.size() > TOOL_SETTINGS_MAX_SIZE) {
-        setError(error, QStringLiteral("%1 is not a settings file").arg(path));
+        setError(error, QStringLiteral("not a regular file of at most 1 MiB"));
         return false;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+        setError(error, QStringLiteral("cannot read it: %1").arg(file.errorString()));
         return false;
     }
     const QByteArray text = file.read(TOOL_SETTINGS_MAX_SIZE + 1);
     if (file.error() != QFileDevice::NoError || text.size() > TOOL_SETTINGS_MAX_SIZE) {
-        setError(error, QStringLiteral("cannot read %1").arg(path));
+        setError(error, QStringLiteral("cannot read it"));
         return false;
     }
     Json loaded = Json::parse(text.begin(), text.end(), nullptr, false);
     if (loaded.is_discarded() || !loaded.is_object()) {
-        setError(error, QStringLiteral("%1 is not a JSON object").arg(path));
+        setError(error, QStringLiteral("not a JSON object"));
         return false;
     }
     std::lock_guard lock(mutex_);
@@ -129,22 +129,22 @@ bool ToolSettings::saveToFile(const QString &path, QString *error) const
         text = settings_.dump(4, ' ', true, Json::error_handler_t::replace) + "\n";
     }
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        setError(error, QStringLiteral("cannot create the folder of %1").arg(path));
+        setError(error, QStringLiteral("cannot create its folder"));
         return false;
     }
     QSaveFile file(path);
     // Unbuffered, so that a short write is seen here, not at commit.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        setError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        setError(error, QStringLiteral("cannot write it: %1").arg(file.errorString()));
         return false;
     }
     if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        setError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        setError(error, QStringLiteral("cannot write it: %1").arg(file.errorString()));
         file.cancelWriting();
         return false;
     }
     if (!file.commit()) {
-        setError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        setError(error, QStringLiteral("cannot write it: %1").arg(file.errorString()));
         return false;
     }
     // Password hashes are nobody else's business.

@@ -42,7 +42,8 @@ public:
 
     // Replaces the settings with the file's; a missing file gives the
     // defaults and true. False (defaults kept) when the file is unreadable,
-    // too large, not JSON or not an object; error then tells why.
+    // too large, not JSON or not an object; error then tells why (without
+    // the path, which the caller has).
     bool loadFromFile(const QString &path, QString *error = nullptr);
     // Writes all settings, creating the folder; a failed save leaves the
     // previous file as it was.

@@ -96,7 +96,8 @@ void UsbHidDevice::free_all_rx()
 {
     if (!hid_dev_state)
         return;
-    while (read_once_package(1).code == HID_READ_OK) {
+    // A device that floods reports would keep an unbounded drain going for ever.
+    for (int i = 0; i < FREE_RX_MAX_REPORTS && read_once_package(1).code == HID_READ_OK; ++i) {
     }
 }
 

@@ -53,7 +53,9 @@ public:
     // Writes report id 0 and data zero-padded to 64 bytes; data over 64 bytes fails.
     bool send_once_package(std::span<const std::uint8_t> data);
     HidReadResult read_once_package(int timeout_ms = 100);
+    // Discards what waits, at most FREE_RX_MAX_REPORTS reports.
     void free_all_rx();
+    static constexpr int FREE_RX_MAX_REPORTS = 1024;
     bool send_datas(std::span<const std::uint8_t> data, int takt_ms = 2);
     HidBulkRead read_datas(int size = 64, int timeout_ms = 1000);
 

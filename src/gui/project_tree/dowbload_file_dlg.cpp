@@ -22,6 +22,7 @@
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -259,7 +260,8 @@ void DowbloadFileDlg::setDataView(bool on)
     setMessage("pg_d_viewing");
     model_->setAddress(addr_);
     model_->setProgram(on && work_->size() > 0 ? work_ : nullptr);
-    setMessage(nullptr);
+    // The view reads its first rows when it next paints; the message stays until then.
+    QTimer::singleShot(0, this, [this] { setMessage(nullptr); });
 }
 
 void DowbloadFileDlg::addressEdited(const QString &typed)

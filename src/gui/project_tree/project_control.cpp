@@ -26,6 +26,8 @@
 #include <QStyle>
 #include <QTreeWidget>
 
+#include <optional>
+
 namespace {
 
 using Row = ProjectControl::Row;
