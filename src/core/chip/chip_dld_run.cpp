@@ -170,10 +170,9 @@ bool DownloadRun::takeMac(Project &project)
     if (!keep_mac_(project, error)) {
         // Nothing was sent: the value stays with the project for the next run.
         project.mac = chip_mac_;
-        worker_.detail({{worker_.ownText("下一个 MAC 无法保存，本次未下载：", "The next MAC could not be saved, nothing was downloaded: ")
-                             + error,
-                         COLOR_FAIL}},
-                       0, true);
+        const QString line = worker_.ownText("下一个 MAC 无法保存，本次未下载：",
+                                             "The next MAC could not be saved, nothing was downloaded: ");
+        worker_.detail({{line + error, COLOR_FAIL}}, 0, true);
         return false;
     }
     mac_moved_ = true;
