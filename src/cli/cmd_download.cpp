@@ -2,6 +2,7 @@
 // shows what the chip holds afterwards.
 #include "cli_session.h"
 #include "commands.h"
+#include "line_settings.h"
 #include "password_input.h"
 #include "project_files.h"
 
@@ -9,6 +10,7 @@
 #include "fun/function.h"
 #include "project/json_project.h"
 #include "project/project_param.h"
+#include "record/record_database.h"
 
 namespace {
 
@@ -96,6 +98,57 @@ int verify(CliSession &session, const Expected &expected)
     return session.report(QStringLiteral("verify"), all_ok, data);
 }
 
+// Sets the project's MAC to the next value of its pool in the database, if
+// it has one (pooled then); the value counts as issued from then on. EXIT_OK
+// also without a pool.
+int takePoolMac(const RecordDatabase &database, const QString &station, Project &project, bool &pooled)
+{
+    const QString name = project.name.getName();
+    const RecordDatabase::Take take = database.takeIdentity(name, station);
+    switch (take.status) {
+    case RecordDatabase::TakeStatus::NoPool:
+        return EXIT_OK;
+    case RecordDatabase::TakeStatus::Exhausted:
+        return failure(QStringLiteral("nothing was programmed: the MAC range of the pool \"%1\" is used up").arg(name));
+    case RecordDatabase::TakeStatus::Error:
+        return failure(QStringLiteral("nothing was programmed: no MAC from %1: %2").arg(database.shownTarget(), take.error));
+    case RecordDatabase::TakeStatus::Taken:
+        break;
+    }
+    Bytes data = project.mac.getData();
+    if (take.value.size() != macValue(project.mac).size() || !project.mac.setData([&] {
+            std::copy(take.value.begin(), take.value.end(), data.begin());
+            return data;
+        }()))
+        return failure(QStringLiteral("nothing was programmed: the pool's MAC %1 does not fit the project's MAC option")
+                           .arg(spacedHex(take.value)));
+    pooled = true;
+    return EXIT_OK;
+}
+
+// Completes each record with this station and programmer and commits it;
+// error keeps why one could not be.
+DownloadRun::Recorder recorder(CliSession &session, const RecordDatabase &database, const QString &station,
+                               QString &error)
+{
+    Gol &gol = session.gol();
+    const QString path = QString::fromStdString(gol.kestrel.kestrel.dev().path());
+    QString serial;
+    for (const ProgrammerEntry &entry : session.programmers())
+        if (entry.path == path)
+            serial = entry.serial;
+    const std::vector<int> version = session.monitor().lastView().version;
+    const QString firmware = version.size() > 1 ? QString::number(version[1]) : QString();
+    return [&database, &error, station, path, serial, firmware, tool = gol.version.calcVersionStr()](ProductionRecord &r) {
+        r.station = station;
+        r.tool_version = tool;
+        r.programmer_path = path;
+        r.programmer_serial = serial;
+        r.programmer_firmware = firmware;
+        return database.add(r, error);
+    };
+}
+
 int download(CliSession &session, const CommandArgs &args)
 {
     Gol &gol = session.gol();
@@ -108,6 +161,12 @@ int download(CliSession &session, const CommandArgs &args)
     QString error;
     if (!readProjectFile(gol, args.positional[0], project, error))
         return usageError(error);
+    const auto line = lineSettings(args, error);
+    if (!line)
+        return usageError(error);
+    std::optional<RecordDatabase> database;
+    if (!line->database.isEmpty())
+        database.emplace(line->database);
     if (mode)
         project.dld_mode.setMode(*mode);
     // In that mode the chip is not programmed: there would be nothing to read back.
@@ -128,17 +187,30 @@ int download(CliSession &session, const CommandArgs &args)
     if (connected != EXIT_OK)
         return connected;
 
+    bool pooled = false;
+    if (database && project.mac.isSelect() && project.mac.isEnable()) {
+        const int taken = takePoolMac(*database, line->station, project, pooled);
+        if (taken != EXIT_OK)
+            return taken;
+    }
+
     // The run keeps the next MAC in the project file before it sends this
-    // chip's, so that no later run, even after a crash, writes it again.
+    // chip's, so that no later run, even after a crash, writes it again. A
+    // pool has given it up in its database already.
     const QString project_file = absoluteArg(args.positional[0]);
     DownloadRun run([&]() -> Project & { return *gol.cur_project; },
-                    [&](const Project &kept, QString &why) { return storeMacValue(project_file, kept.mac.getData(), why); },
+                    [&](const Project &kept, QString &why) {
+                        return pooled || storeMacValue(project_file, kept.mac.getData(), why);
+                    },
                     gol.chip, gol.kestrel, session.monitor(), session.log(), gol.language, session.view());
     // The run may reload program files and advances the MAC: take what it
     // writes once its check has passed, before the advance.
     project.checkProject();
     const Expected expected = expectedContent(project);
     const Mac chip_mac = project.mac;
+    QString record_error;
+    if (database)
+        run.setRecorder(recorder(session, *database, line->station, record_error));
 
     const int status = session.runOperation(
         QStringLiteral("download"), [&] { run.start(); }, [&] { return run.isBusy(); },
@@ -152,9 +224,12 @@ int download(CliSession &session, const CommandArgs &args)
             return data;
         },
         [&] { run.stop(); });
-    if (status == EXIT_OK && project.mac.isSelect() && project.mac.isEnable() && !session.json())
+    if (!record_error.isEmpty())
+        TerminalView::error(QStringLiteral("error: the production record was not written to %1: %2")
+                                .arg(database->shownTarget(), record_error));
+    if (status == EXIT_OK && !pooled && project.mac.isSelect() && project.mac.isEnable() && !session.json())
         session.view().note(QStringLiteral("Next MAC: ") + spacedHex(project.mac.getData()));
-    if (status != EXIT_OK && project.mac.getData() != chip_mac.getData())
+    if (status != EXIT_OK && !pooled && project.mac.getData() != chip_mac.getData())
         TerminalView::error(QStringLiteral("note: the MAC %1 was given up; %2 holds the next one, %3")
                                 .arg(spacedHex(macValue(chip_mac)), project_file, spacedHex(macValue(project.mac))));
     if (status != EXIT_OK || !args.has(QStringLiteral("verify")))
@@ -179,6 +254,7 @@ void addDownloadCommands(std::vector<Command> &commands)
                          option(QStringLiteral("--password-file"), QStringLiteral("F"),
                                 QStringLiteral("the offline password of an offline project without one: the first "
                                                "line of F, or standard input for \"-\"; else it is asked on the terminal"),
-                                [](const QString &text) { return text == QLatin1String("-") ? QString() : existingFile()(text); })},
+                                [](const QString &text) { return text == QLatin1String("-") ? QString() : existingFile()(text); }),
+                         recordOption(), stationOption()},
                         false, false, download});
 }

@@ -29,6 +29,7 @@ std::vector<Command> allCommands()
     addFileCommands(commands);
     addProgrammerCommands(commands);
     addChipCommands(commands);
+    addRecordCommands(commands);
     addToolCommands(commands);
     return commands;
 }

@@ -661,3 +661,80 @@ TEST(DownloadRun, OptionConfigurationCarriesWordChipAndSlots)
 }
 
 }  // namespace
+
+namespace {
+
+// Keeps every record, with the results reported by then.
+struct RecordKeeper {
+    DownloadRun::Recorder recorder(RunBench &bench, bool keeps = true)
+    {
+        return [this, &bench, keeps](ProductionRecord &record) {
+            records.push_back(record);
+            overs_at_record.push_back(bench.view.downloadOvers().size());
+            return keeps;
+        };
+    }
+    std::vector<ProductionRecord> records;
+    std::vector<std::size_t> overs_at_record;
+};
+
+}  // namespace
+
+TEST(DownloadRun, RecordOfEveryRunThatReachedTheProgrammerComesBeforeItsResult)
+{
+    RunBench bench;
+    bench.setEverything(DLD_KST_CHIP);
+    RecordKeeper keeper;
+    bench.run.setRecorder(keeper.recorder(bench));
+    bench.runOnce();
+
+    sim::SimFault refuse;
+    refuse.kind = sim::SimFault::Kind::FailCommand;
+    refuse.code = DLD_PJ_TO_KST_ERASE_CMD;
+    bench.prog.addFault(refuse);
+    // A new name makes the programmer store the project again, so the erase runs.
+    ASSERT_TRUE(bench.project.name.setName("Line B"));
+    bench.runOnce();
+
+    // The failed run gave its MAC up too: the tree shows the next one.
+    EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_PASSED, mac_reflash}, {DOWNLOAD_FAILED, mac_reflash}}));
+    ASSERT_EQ(keeper.records.size(), 2u);
+    EXPECT_EQ(keeper.overs_at_record, (std::vector<std::size_t>{0, 1}));
+
+    const ProductionRecord &passed = keeper.records[0];
+    EXPECT_EQ(passed.result, ProductionRecord::Result::Passed);
+    EXPECT_TRUE(passed.failed_step.isEmpty());
+    EXPECT_EQ(passed.project, QStringLiteral("Line A"));
+    EXPECT_EQ(passed.mac, MAC_VALUE);
+    EXPECT_EQ(passed.triad_slots, (std::vector<int>{1, 3}));
+    EXPECT_TRUE(passed.encrypted);
+    EXPECT_EQ(passed.mode, DLD_KST_CHIP);
+    ASSERT_EQ(passed.programs.size(), 2u);
+    EXPECT_EQ(passed.programs[1].address, 0x4000u);
+    EXPECT_EQ(passed.programs[1].size, 0x1000u);
+    EXPECT_EQ(passed.programs[1].crc32, bench.project.program.pg()[1].crc32());
+    EXPECT_TRUE(passed.time.isValid());
+    EXPECT_EQ(passed.time.timeSpec(), Qt::UTC);
+
+    const ProductionRecord &failed = keeper.records[1];
+    EXPECT_EQ(failed.result, ProductionRecord::Result::Failed);
+    EXPECT_EQ(failed.failed_step, QStringLiteral("Erase KESTREL project program prestore"));
+    // The MAC the failed chip was given, the one after the passed chip's.
+    EXPECT_EQ(failed.mac, MAC_NEXT);
+}
+
+TEST(DownloadRun, RecordThatCannotBeKeptFailsThePassedRunAndNoProgrammerMeansNoRecord)
+{
+    RunBench bench;
+    bench.addPrograms();
+    RecordKeeper keeper;
+    bench.run.setRecorder(keeper.recorder(bench, false));
+    bench.runOnce();
+    EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_FAILED, nop_reflash}}));
+    EXPECT_TRUE(bench.view.logText().contains(QStringLiteral("The production record could not be written")));
+    ASSERT_EQ(keeper.records.size(), 1u);
+
+    bench.kestrel.setKestrel(false, false);
+    bench.runOnce();
+    EXPECT_EQ(keeper.records.size(), 1u);
+}

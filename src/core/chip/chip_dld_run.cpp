@@ -123,10 +123,22 @@ void DownloadRun::run()
     Project &project = project_();
     refresh_ = nop_reflash;
     mac_moved_ = false;
+    const auto begin = std::chrono::steady_clock::now();
+    ProductionRecord record;
+    record.time = QDateTime::currentDateTimeUtc();
 
     bool passed = checkStep(project);
     if (going(passed))
         passed = startStep(project);
+    const bool reached = passed;
+    if (reached) {
+        record.takeProject(project);
+        if (macOn(project)) {
+            const Bytes &data = project.mac.getData();
+            record.mac.assign(data.begin(), data.begin() + std::clamp<std::ptrdiff_t>(project.mac.getSize(), 0,
+                                                                                         std::ssize(data)));
+        }
+    }
     if (going(passed) && macOn(project))
         passed = takeMac(project);
     if (going(passed)) {
@@ -148,6 +160,10 @@ void DownloadRun::run()
     }
     if (mac_moved_)
         refresh_ |= mac_reflash;
+    if (reached && recorder_) {
+        record.duration_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+        passed = keepRecord(record, passed);
+    }
 
     if (stop_) {
         kestrel_.setStop(false);
@@ -177,6 +193,20 @@ bool DownloadRun::takeMac(Project &project)
     }
     mac_moved_ = true;
     return true;
+}
+
+bool DownloadRun::keepRecord(ProductionRecord &record, bool passed)
+{
+    record.result = stop_    ? ProductionRecord::Result::Stopped
+                    : passed ? ProductionRecord::Result::Passed
+                             : ProductionRecord::Result::Failed;
+    if (!passed || stop_)
+        record.failed_step = worker_.lastHeading();
+    if (recorder_(record))
+        return passed;
+    // A chip the line has no record of is not a finished chip.
+    worker_.detail({{worker_.ownText("生产记录无法写入", "The production record could not be written"), COLOR_FAIL}}, 0, true);
+    return false;
 }
 
 bool DownloadRun::checkStep(Project &project)

@@ -3,6 +3,7 @@
 #include "chip/worker.h"
 #include "fun/bytes.h"
 #include "project/mac.h"
+#include "record/production_record.h"
 
 #include <atomic>
 #include <cstddef>
@@ -57,9 +58,16 @@ public:
     // Keeps the project's MAC value where the next run takes it from; false,
     // with the reason in error, when it cannot. Called on the worker thread.
     using KeepMac = std::function<bool(const Project &project, QString &error)>;
+    // Keeps the record of a run that reached the programmer, on the run's
+    // thread before the result is reported; false when it could not, which
+    // fails the run. The record lacks the station and programmer fields.
+    using Recorder = std::function<bool(ProductionRecord &record)>;
 
     DownloadRun(CurrentProject project, KeepMac keep_mac, const ChipType &chip, Kestrel2Control &kestrel,
                 ConnectSuspend &monitor, LogControl &log, const LanguageControl &language, OperationView &view);
+
+    // Set while no run is busy.
+    void setRecorder(Recorder recorder) { recorder_ = std::move(recorder); }
 
     // Starts a run on the worker thread; false while one is busy.
     bool start();
@@ -83,6 +91,7 @@ private:
     bool sequenceC(const Project &project);
     bool going(bool passed) const { return passed && !stop_; }
 
+    bool keepRecord(ProductionRecord &record, bool passed);
     void resetProgressView();
     void progressView(const Project &project, int index, std::size_t size, std::size_t position);
     void verdictLines(const Project &project, const std::vector<bool> &verdicts);
@@ -95,6 +104,7 @@ private:
     Kestrel2Control &kestrel_;
     OperationView &view_;
     OperationWorker worker_;
+    Recorder recorder_;
 
     std::atomic<bool> stop_{false};
     int refresh_ = nop_reflash;

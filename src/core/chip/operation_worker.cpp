@@ -70,6 +70,9 @@ QString OperationWorker::keyNumber(const char *key, long long number) const
 
 void OperationWorker::heading(const LogPieces &pieces)
 {
+    last_heading_.clear();
+    for (const LogPiece &piece : pieces)
+        last_heading_ += piece.text;
     line(pieces, LOG_HEAD_STEP, false);
 }
 

@@ -117,6 +117,8 @@ public:
     QString ownText(const char *chinese, const char *english) const;
 
     void heading(const LogPieces &pieces);
+    // The text of the last heading: the step in progress, or the one that failed.
+    const QString &lastHeading() const { return last_heading_; }
     void detail(const LogPieces &pieces, int depth = 0, bool tail = false);
     void plain(const LogPieces &pieces, bool tail = false);
     // Ends a step: "Success!" or "Failure!" as a detail line with the elapsed time.
@@ -135,5 +137,6 @@ private:
     const LanguageControl &language_;
     mutable std::mutex result_mutex_;
     std::optional<OperationResult> result_;
+    QString last_heading_;  // the action's thread only
     WorkerThread thread_;
 };

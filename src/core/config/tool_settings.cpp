@@ -201,3 +201,9 @@ void ToolSettings::setValue(const std::string &key, Json value)
     std::lock_guard lock(mutex_);
     settings_[key] = std::move(value);
 }
+
+QString ToolSettings::textValue(const std::string &key) const
+{
+    const Json v = value(key);
+    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString();
+}

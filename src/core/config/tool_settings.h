@@ -58,6 +58,13 @@ public:
     // True when the password is still the built-in default.
     bool isDefaultPassword(PasswordKind kind) const;
 
+    // The production line's keys: the record database (an SQLite file or a
+    // "postgresql://" connection text) and this station's name in its records.
+    static constexpr const char *RECORD_DATABASE_KEY = "record_database";
+    static constexpr const char *STATION_NAME_KEY = "station_name";
+    // A text key's value; empty when unset or not a text.
+    QString textValue(const std::string &key) const;
+
     // Any other key: null when unset. Others store plain values here.
     Json value(const std::string &key) const;
     void setValue(const std::string &key, Json value);

@@ -1,0 +1,364 @@
+#include "record/record_database.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVariant>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <utility>
+
+namespace {
+
+const QString TIME_FORMAT = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ");
+
+bool isPostgres(const QString &target)
+{
+    return target.startsWith(QLatin1String("postgresql://")) || target.startsWith(QLatin1String("postgres://"));
+}
+
+QString timeText(const QDateTime &time)
+{
+    return time.toUTC().toString(TIME_FORMAT);
+}
+
+QString hexOf(const Bytes &bytes)
+{
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())).toHex().toUpper());
+}
+
+Bytes bytesOf(const QString &hex)
+{
+    const QByteArray raw = QByteArray::fromHex(hex.toLatin1());
+    return Bytes(raw.begin(), raw.end());
+}
+
+std::string programsText(const std::vector<ProductionRecord::ProgramEntry> &programs)
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto &p : programs)
+        list.push_back({{"address", p.address}, {"size", p.size}, {"crc32", p.crc32}});
+    return list.dump();
+}
+
+std::vector<ProductionRecord::ProgramEntry> programsOf(const QString &text)
+{
+    std::vector<ProductionRecord::ProgramEntry> programs;
+    const auto list = nlohmann::json::parse(text.toStdString(), nullptr, false);
+    if (!list.is_array())
+        return programs;
+    for (const auto &p : list)
+        if (p.is_object())
+            programs.push_back({p.value("address", 0u), p.value("size", 0u), p.value("crc32", 0u)});
+    return programs;
+}
+
+QString slotsText(const std::vector<int> &numbers)
+{
+    QStringList list;
+    for (int slot : numbers)
+        list << QString::number(slot);
+    return list.join(QLatin1Char(','));
+}
+
+std::vector<int> slotsOf(const QString &text)
+{
+    std::vector<int> numbers;
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        numbers.push_back(part.toInt());
+    return numbers;
+}
+
+// Values of equal length ordered as numbers.
+bool beyond(const Bytes &value, const Bytes &last)
+{
+    return value.size() != last.size() || value > last;
+}
+
+}  // namespace
+
+// One open connection of the calling thread; closed and removed at its end.
+class RecordDatabase::Connection {
+public:
+    explicit Connection(const QString &target)
+        : name_(QStringLiteral("vkr_record_%1").arg(++counter_)), postgres_(isPostgres(target))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(postgres_ ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name_);
+        if (postgres_) {
+            // postgresql://user:password@host:port/database?host=/socket/folder
+            const QUrl url(target);
+            const QUrlQuery query(url);
+            db.setHostName(query.hasQueryItem(QStringLiteral("host")) ? query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded)
+                                                                      : url.host());
+            if (url.port() > 0)
+                db.setPort(url.port());
+            db.setUserName(url.userName(QUrl::FullyDecoded));
+            db.setPassword(query.hasQueryItem(QStringLiteral("password"))
+                               ? query.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded)
+                               : url.password(QUrl::FullyDecoded));
+            db.setDatabaseName(url.path(QUrl::FullyDecoded).mid(1));
+        } else {
+            db.setDatabaseName(target);
+            // Stations and programmers wait for each other's short writes.
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+        }
+        if (!db.open()) {
+            error_ = db.lastError().text();
+            return;
+        }
+        open_ = createTables();
+    }
+    ~Connection()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name_, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name_);
+    }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    bool isOpen() const { return open_; }
+    bool postgres() const { return postgres_; }
+    const QString &error() const { return error_; }
+    QSqlDatabase db() const { return QSqlDatabase::database(name_, false); }
+
+    // Runs a statement with bound values; false keeps the reason.
+    bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values = {})
+    {
+        if (!query.prepare(sql)) {
+            error_ = query.lastError().text();
+            return false;
+        }
+        // An empty text is stored as one, never as a null.
+        for (const QVariant &value : values)
+            query.addBindValue(value.userType() == QMetaType::QString && value.toString().isNull()
+                                   ? QVariant(QString::fromLatin1(""))
+                                   : value);
+        if (!query.exec()) {
+            error_ = query.lastError().text();
+            return false;
+        }
+        return true;
+    }
+    bool exec(const QString &sql, const QVariantList &values = {})
+    {
+        QSqlQuery query(db());
+        return exec(query, sql, values);
+    }
+    // A write transaction that holds the pool row until it ends.
+    bool begin() { return exec(postgres_ ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")); }
+    bool commit() { return exec(QStringLiteral("COMMIT")); }
+    void rollback()
+    {
+        const QString reason = error_;
+        exec(QStringLiteral("ROLLBACK"));
+        error_ = reason;
+    }
+
+private:
+    bool createTables()
+    {
+        const QString id = postgres_ ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY");
+        if (!postgres_) {
+            // A commit is on disk before it returns; readers do not block writers.
+            QSqlQuery pragma(db());
+            if (!exec(pragma, QStringLiteral("PRAGMA journal_mode=WAL")) || !exec(QStringLiteral("PRAGMA synchronous=FULL")))
+                return false;
+        }
+        return exec(QStringLiteral("CREATE TABLE IF NOT EXISTS production_record ("
+                                   "id %1, time_utc TEXT NOT NULL, station TEXT NOT NULL, tool_version TEXT NOT NULL,"
+                                   " programmer_path TEXT NOT NULL, programmer_serial TEXT NOT NULL,"
+                                   " programmer_firmware TEXT NOT NULL, chip TEXT NOT NULL, project TEXT NOT NULL,"
+                                   " programs TEXT NOT NULL, mac TEXT NOT NULL, triad_slots TEXT NOT NULL,"
+                                   " encrypted INTEGER NOT NULL, mode INTEGER NOT NULL, result TEXT NOT NULL,"
+                                   " failed_step TEXT NOT NULL, duration_ms BIGINT NOT NULL)")
+                        .arg(id))
+               && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS identity_pool ("
+                                      "name TEXT PRIMARY KEY, next_value TEXT, last_value TEXT NOT NULL,"
+                                      " sidx INTEGER NOT NULL, eidx INTEGER NOT NULL, step INTEGER NOT NULL)"))
+               && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS identity_issued ("
+                                      "pool TEXT NOT NULL, value TEXT NOT NULL, station TEXT NOT NULL,"
+                                      " time_utc TEXT NOT NULL, PRIMARY KEY (pool, value))"));
+    }
+
+    static inline std::atomic<unsigned> counter_{0};
+    QString name_;
+    bool postgres_;
+    bool open_ = false;
+    QString error_;
+};
+
+RecordDatabase::RecordDatabase(QString target) : target_(std::move(target)) {}
+
+QString RecordDatabase::shownTarget(const QString &target)
+{
+    if (!isPostgres(target))
+        return target;
+    QUrl url(target);
+    url.setPassword(QString());
+    QUrlQuery query(url);
+    query.removeAllQueryItems(QStringLiteral("password"));
+    url.setQuery(query);
+    return url.toString();
+}
+
+bool RecordDatabase::add(const ProductionRecord &record, QString &error) const
+{
+    Connection c(target_);
+    const bool ok = c.isOpen()
+                    && c.exec(QStringLiteral("INSERT INTO production_record (time_utc, station, tool_version,"
+                                             " programmer_path, programmer_serial, programmer_firmware, chip, project,"
+                                             " programs, mac, triad_slots, encrypted, mode, result, failed_step,"
+                                             " duration_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                              {timeText(record.time), record.station, record.tool_version, record.programmer_path,
+                               record.programmer_serial, record.programmer_firmware, record.chip, record.project,
+                               QString::fromStdString(programsText(record.programs)), hexOf(record.mac),
+                               slotsText(record.triad_slots), int(record.encrypted), record.mode,
+                               ProductionRecord::resultText(record.result), record.failed_step,
+                               QVariant::fromValue<qlonglong>(record.duration_ms)});
+    if (!ok)
+        error = c.error();
+    return ok;
+}
+
+std::optional<std::vector<ProductionRecord>> RecordDatabase::records(const std::optional<QDateTime> &since,
+                                                                     QString &error) const
+{
+    Connection c(target_);
+    QSqlQuery query(c.db());
+    const QString columns = QStringLiteral(
+        "SELECT time_utc, station, tool_version, programmer_path, programmer_serial, programmer_firmware, chip,"
+        " project, programs, mac, triad_slots, encrypted, mode, result, failed_step, duration_ms FROM production_record");
+    // The stored times sort as text: one format, all UTC.
+    const bool ok = c.isOpen()
+                    && (since ? c.exec(query, columns + QStringLiteral(" WHERE time_utc >= ? ORDER BY time_utc, id"),
+                                       {timeText(*since)})
+                              : c.exec(query, columns + QStringLiteral(" ORDER BY time_utc, id")));
+    if (!ok) {
+        error = c.error();
+        return std::nullopt;
+    }
+    std::vector<ProductionRecord> list;
+    while (query.next()) {
+        ProductionRecord r;
+        r.time = QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs).toUTC();
+        r.station = query.value(1).toString();
+        r.tool_version = query.value(2).toString();
+        r.programmer_path = query.value(3).toString();
+        r.programmer_serial = query.value(4).toString();
+        r.programmer_firmware = query.value(5).toString();
+        r.chip = query.value(6).toString();
+        r.project = query.value(7).toString();
+        r.programs = programsOf(query.value(8).toString());
+        r.mac = bytesOf(query.value(9).toString());
+        r.triad_slots = slotsOf(query.value(10).toString());
+        r.encrypted = query.value(11).toInt() != 0;
+        r.mode = query.value(12).toInt();
+        r.result = ProductionRecord::resultOf(query.value(13).toString()).value_or(ProductionRecord::Result::Failed);
+        r.failed_step = query.value(14).toString();
+        r.duration_ms = query.value(15).toLongLong();
+        list.push_back(std::move(r));
+    }
+    return list;
+}
+
+bool RecordDatabase::setPool(const Pool &pool, QString &error) const
+{
+    Connection c(target_);
+    const QVariantList values{pool.name, hexOf(pool.next), hexOf(pool.last), pool.sidx, pool.eidx, pool.step};
+    const bool ok = c.isOpen() && c.begin()
+                    && c.exec(QStringLiteral("DELETE FROM identity_pool WHERE name = ?"), {pool.name})
+                    && c.exec(QStringLiteral("INSERT INTO identity_pool (name, next_value, last_value, sidx, eidx, step)"
+                                             " VALUES (?, ?, ?, ?, ?, ?)"),
+                              values)
+                    && c.commit();
+    if (!ok) {
+        if (c.isOpen())
+            c.rollback();
+        error = c.error();
+    }
+    return ok;
+}
+
+std::optional<RecordDatabase::Pool> RecordDatabase::pool(const QString &name, QString &error) const
+{
+    Connection c(target_);
+    QSqlQuery query(c.db());
+    if (!c.isOpen()
+        || !c.exec(query, QStringLiteral("SELECT next_value, last_value, sidx, eidx, step FROM identity_pool WHERE name = ?"),
+                   {name})) {
+        error = c.error();
+        return std::nullopt;
+    }
+    if (!query.next())
+        return std::nullopt;
+    return Pool{name, bytesOf(query.value(0).toString()), bytesOf(query.value(1).toString()), query.value(2).toInt(),
+                query.value(3).toInt(), query.value(4).toInt()};
+}
+
+RecordDatabase::Take RecordDatabase::takeIdentity(const QString &name, const QString &station) const
+{
+    Connection c(target_);
+    Take take;
+    if (!c.isOpen() || !c.begin()) {
+        take.error = c.error();
+        return take;
+    }
+    QSqlQuery query(c.db());
+    const QString select = QStringLiteral("SELECT next_value, last_value, sidx, eidx, step FROM identity_pool WHERE name = ?")
+                           + (c.postgres() ? QStringLiteral(" FOR UPDATE") : QString());
+    if (!c.exec(query, select, {name})) {
+        take.error = c.error();
+        c.rollback();
+        return take;
+    }
+    if (!query.next()) {
+        c.rollback();
+        take.status = TakeStatus::NoPool;
+        return take;
+    }
+    // A null next value: the count has left the byte range.
+    const bool counted_out = query.value(0).isNull();
+    Bytes value = bytesOf(query.value(0).toString());
+    const Bytes last = bytesOf(query.value(1).toString());
+    Bytes next = value;
+    const bool more = advance(next, query.value(2).toInt(), query.value(3).toInt(), query.value(4).toInt());
+    query.finish();
+    if (counted_out || beyond(value, last)) {
+        c.rollback();
+        take.status = TakeStatus::Exhausted;
+        return take;
+    }
+    const bool ok = (more ? c.exec(QStringLiteral("UPDATE identity_pool SET next_value = ? WHERE name = ?"), {hexOf(next), name})
+                          : c.exec(QStringLiteral("UPDATE identity_pool SET next_value = NULL WHERE name = ?"), {name}))
+                    && c.exec(QStringLiteral("INSERT INTO identity_issued (pool, value, station, time_utc) VALUES (?, ?, ?, ?)"),
+                              {name, hexOf(value), station, timeText(QDateTime::currentDateTimeUtc())})
+                    && c.commit();
+    if (!ok) {
+        take.error = c.error();
+        c.rollback();
+        return take;
+    }
+    take.status = TakeStatus::Taken;
+    take.value = std::move(value);
+    return take;
+}
+
+bool RecordDatabase::advance(Bytes &value, int sidx, int eidx, int step)
+{
+    if (step <= 0 || sidx < 0 || eidx < sidx || eidx >= std::ssize(value))
+        return false;
+    int carry = step;
+    for (int i = eidx; i >= sidx && carry > 0; --i) {
+        const int v = value[i] + carry;
+        value[i] = static_cast<std::uint8_t>(v % 256);
+        carry = v / 256;
+    }
+    return carry == 0;
+}

@@ -1,0 +1,107 @@
+// Production records and identity pools through the command line, against
+// kestrel-sim programmers on link sockets and a real SQLite file.
+#include "cli_runner.h"
+
+#include <set>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class CliRecords : public CliFixture {
+protected:
+    QString writeProject()
+    {
+        writeFile(QStringLiteral("app.hex"), intelHex(0, pattern(3000, 5)));
+        Json file = Json::object();
+        file["cur_chip"] = "VKR386x/VKR381x 256K";
+        file["project"] = {{"name", "Line 7"},
+                           {"program", {{"er_full", false}, {"file", Json::array({Json::array({0, "app.hex"})})}}},
+                           {"mac", {{"select", true}, {"enable", true}, {"area", 1}, {"addr", 256}, {"len", 6},
+                                    {"data", {0xA0, 1, 2, 3, 4, 0xFE}}, {"add", true}, {"sidx", 4}, {"eidx", 5}, {"step", 1}}},
+                           {"mode", 2}};
+        writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(file.dump()));
+        return path(QStringLiteral("p.json"));
+    }
+    QStringList record() const { return {QStringLiteral("--record"), path(QStringLiteral("line.db"))}; }
+    Json exported(const QStringList &extra = {}) const
+    {
+        const CliRun run = cli(QStringList{QStringLiteral("--json"), QStringLiteral("records"), QStringLiteral("export")}
+                               + record() + extra);
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        return run.status == 0 ? run.objects().at(0)["data"]["records"] : Json();
+    }
+};
+
+TEST_F(CliRecords, PassedAndFailedRunsReadBackWithTheirProgrammer)
+{
+    const QString project = writeProject();
+    const QString good = startSim();
+    const QString failing = startSim({QStringLiteral("--fault"), QStringLiteral("fail:0x42")});
+    const QStringList station{QStringLiteral("--station"), QStringLiteral("east-2")};
+    ASSERT_EQ(cli(QStringList{QStringLiteral("--link"), good, QStringLiteral("download"), project} + record() + station).status, 0);
+    EXPECT_EQ(cli(QStringList{QStringLiteral("--link"), failing, QStringLiteral("download"), project} + record() + station).status, 1);
+
+    const Json records = exported();
+    ASSERT_EQ(records.size(), 2u);
+    const Json &passed = records[0];
+    EXPECT_EQ(passed["result"], "passed");
+    EXPECT_EQ(passed["station"], "east-2");
+    EXPECT_EQ(passed["project"], "Line 7");
+    EXPECT_EQ(passed["mode"], 2);
+    EXPECT_EQ(passed["mac"], "A0 01 02 03 04 FE");
+    EXPECT_EQ(passed["failed_step"], "");
+    EXPECT_TRUE(QString::fromStdString(passed["programmer_path"].get<std::string>()).contains(good));
+    ASSERT_EQ(passed["programs"].size(), 1u);
+    EXPECT_EQ(passed["programs"][0]["address"], 0);
+    const Json &failed = records[1];
+    EXPECT_EQ(failed["result"], "failed");
+    EXPECT_EQ(failed["mac"], "A0 01 02 03 04 FF");
+    EXPECT_NE(failed["failed_step"], "");
+    EXPECT_TRUE(QString::fromStdString(failed["programmer_path"].get<std::string>()).contains(failing));
+
+    // The CSV carries the same rows; --since leaves out what came before.
+    const CliRun csv = cli(QStringList{QStringLiteral("records"), QStringLiteral("export"), QStringLiteral("--csv")} + record());
+    ASSERT_EQ(csv.status, 0) << csv.err.toStdString();
+    const QStringList lines = csv.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("time_utc,station,")));
+    EXPECT_TRUE(lines[2].contains(QStringLiteral(",A0 01 02 03 04 FF,")));
+    EXPECT_EQ(exported({QStringLiteral("--since"), QString::fromStdString(failed["time"].get<std::string>())}).size(), 1u);
+    EXPECT_EQ(cli(QStringList{QStringLiteral("records"), QStringLiteral("export"), QStringLiteral("--since"),
+                              QStringLiteral("yesterday")} + record()).status, 2);
+}
+
+TEST_F(CliRecords, PoolGivesEveryChipItsOwnMacAndAnEmptyPoolProgramsNothing)
+{
+    const QString project = writeProject();
+    const QString before = QString::fromUtf8([&] {
+        QFile f(project);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }());
+    ASSERT_EQ(cli(QStringList{QStringLiteral("records"), QStringLiteral("pool"), project, QStringLiteral("--next"),
+                              QStringLiteral("A0 01 02 03 05 10"), QStringLiteral("--last"), QStringLiteral("A0:01:02:03:05:11")}
+                  + record()).status, 0);
+    const QStringList link{QStringLiteral("--link"), startSim()};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(cli(link + QStringList{QStringLiteral("download"), project} + record()).status, 0);
+    const CliRun empty = cli(link + QStringList{QStringLiteral("download"), project} + record());
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_TRUE(empty.err.contains(QStringLiteral("nothing was programmed: the MAC range of the pool \"Line 7\" is used up")))
+        << empty.err.toStdString();
+
+    const Json records = exported();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["mac"], "A0 01 02 03 05 10");
+    EXPECT_EQ(records[1]["mac"], "A0 01 02 03 05 11");
+    // The project file keeps its MAC: the pool counts instead.
+    QFile f(project);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), before);
+
+    // A range that ends below its start is refused.
+    EXPECT_EQ(cli(QStringList{QStringLiteral("records"), QStringLiteral("pool"), project, QStringLiteral("--last"),
+                              QStringLiteral("A0 01 02 03 04 00")} + record()).status, 2);
+}
+
+}  // namespace
