@@ -34,3 +34,24 @@ Bytes macValue(const Mac &mac)
     const auto size = std::min<std::size_t>(data.size(), static_cast<std::size_t>(std::max(mac.getSize(), 0)));
     return Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
 }
+
+std::optional<Bytes> parseMacText(QString text)
+{
+    text.remove(QLatin1Char(' ')).remove(QLatin1Char(':')).remove(QLatin1Char('-'));
+    if (text.isEmpty() || text.size() % 2 != 0)
+        return std::nullopt;
+    for (const QChar c : text)
+        if (!c.isDigit() && !QStringLiteral("abcdefABCDEF").contains(c))
+            return std::nullopt;
+    const QByteArray raw = QByteArray::fromHex(text.toLatin1());
+    return Bytes(raw.begin(), raw.end());
+}
+
+bool setMacValue(Mac &mac, const Bytes &value)
+{
+    Bytes data = mac.getData();
+    if (value.size() != macValue(mac).size())
+        return false;
+    std::copy(value.begin(), value.end(), data.begin());
+    return mac.setData(data);
+}

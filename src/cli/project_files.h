@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class Gol;
 class Mac;
 class Project;
@@ -20,3 +22,7 @@ QString absoluteArg(const QString &path);
 
 // The value the MAC writes: its data cut to its size.
 Bytes macValue(const Mac &mac);
+// A MAC typed as hex bytes, with or without spaces, colons or dashes between them.
+std::optional<Bytes> parseMacText(QString text);
+// Makes value the MAC the option writes; false when its length differs.
+bool setMacValue(Mac &mac, const Bytes &value);

@@ -273,6 +273,10 @@ const LanguageStringRow rows[] = {
     {"NOP", {"", ""}},
     // Beyond the classic catalogue.
     {"update_by_pkg", {"此副本从构建目录运行或由系统软件包管理器安装，请通过软件包管理器更新。", "This copy runs from a build tree or belongs to the system's package manager: update it through the package manager."}},
+    {"log_copy", {"复制", "Copy"}},
+    {"log_select_all", {"全选", "Select All"}},
+    {"log_save_as", {"日志另存为...", "Save log as..."}},
+    {"log_file", {"操作日志", "Operation log"}},
 };
 
 } // namespace

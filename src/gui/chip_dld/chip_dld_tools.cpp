@@ -1,5 +1,5 @@
 // The tool tabs of the chip download window: guarded jobs, the test fields,
-// the PHY save, the self-test window and the two hidden unlock gestures.
+// the PHY and log saves, the self-test window and the two hidden unlock gestures.
 
 #include "chip_dld/chip_download_dlg.h"
 
@@ -9,6 +9,7 @@
 #include "chip/log_control.h"
 #include "chip_dld/chip_dld_rules.h"
 #include "chip_dld/kestrel_test_dlg.h"
+#include "chip_dld/operation_log_view.h"
 #include "chip_dld/project_tree_control.h"
 #include "fun/function.h"
 #include "gol.h"
@@ -18,6 +19,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QDateTime>
+#include <QDir>
 #include <QSaveFile>
 #include <QTabBar>
 #include <QTabWidget>
@@ -157,6 +160,34 @@ void ChipDownloadDlg::savePhy(const Bytes &bytes)
         box.icon = MessageIcon::Critical;
         box.text = Function::getHtmlStr(text("save_fail"), COLOR_FAIL, BOX_TEXT_SIZE);
     }
+    setToMessageView(std::move(box));
+}
+
+// ---- log save ------------------------------------------------------------------------
+
+void ChipDownloadDlg::saveLog()
+{
+    const QString dir = getTempPathDir();
+    const QString name = text("log_file") + QStringLiteral(".html");
+    const QString path = frame_.save_file
+        ? frame_.save_file(text("log_save_as"), {QStringLiteral("*.html"), QStringLiteral("*.txt")}, dir, name)
+        : QString();
+    if (path.isEmpty())
+        return;
+    saveTempPathDir(path);
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString first_line = frame_.gol.version.getName() + QStringLiteral(", ")
+        + now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate);
+    QString error;
+    if (log_view_->save(path, first_line, error))
+        return;
+    MessageRequest box;
+    box.title = text("log_save_as");
+    box.mode = MessageMode::Ok;
+    box.icon = MessageIcon::Critical;
+    box.text = Function::getHtmlStr(text("save_fail"), COLOR_FAIL, BOX_TEXT_SIZE);
+    box.informative = QDir::toNativeSeparators(path) + QStringLiteral(": ") + error;
     setToMessageView(std::move(box));
 }
 

@@ -62,6 +62,7 @@ ChipDownloadDlg::ChipDownloadDlg(ChipDldFrame frame, QWidget *parent)
     setObjectName(QStringLiteral("ChipDownloadDlg"));
     ui_.setupUi(this);
     log_view_ = new OperationLogView(ui_.logPEdit);
+    connect(log_view_, &OperationLogView::saveRequested, this, &ChipDownloadDlg::saveLog);
     Gol &gol = frame_.gol;
     log_ctrl_ = std::make_unique<LogControl>([this](const QString &html, bool clear) { setLogView(html, clear); },
                                              gol.language);
@@ -243,6 +244,7 @@ void ChipDownloadDlg::connectHandlers()
 void ChipDownloadDlg::reflashFaceView()
 {
     ui_.cfgModeGBox->setTitle(text("dld_pj_cfg"));
+    log_view_->setMenuTexts({text("log_copy"), text("log_select_all"), text("log_save_as")});
     ui_.saveCfgToFileBt->setText(text("save_cfg_f"));
     ui_.cfgFileLabel->setText(text("cfg_f"));
     ui_.loadCfgBt->setText(text("load_cfg"));

@@ -167,6 +167,7 @@ private:
     void onPhyRead(const Bytes &bytes);
     void askSavePhy(const Bytes &bytes);
     void savePhy(const Bytes &bytes);
+    void saveLog();
 
     bool selfTestUnlockClick();
     void showProgress(int percent);

@@ -1,11 +1,76 @@
 #include "chip_dld/operation_log_view.h"
 
+#include <QFileInfo>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QThread>
 
-OperationLogView::OperationLogView(QPlainTextEdit *view) : QObject(view), view_(view) {}
+#include <memory>
+
+OperationLogView::OperationLogView(QPlainTextEdit *view) : QObject(view), view_(view)
+{
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QWidget::customContextMenuRequested, this, &OperationLogView::popupMenu);
+}
+
+QMenu *OperationLogView::createContextMenu()
+{
+    auto *menu = new QMenu(view_);
+    QAction *copy = menu->addAction(texts_.copy, view_, &QPlainTextEdit::copy);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(view_->textCursor().hasSelection());
+    QAction *all = menu->addAction(texts_.select_all, view_, &QPlainTextEdit::selectAll);
+    all->setShortcut(QKeySequence::SelectAll);
+    all->setEnabled(!view_->document()->isEmpty());
+    menu->addSeparator();
+    menu->addAction(texts_.save_as, this, &OperationLogView::saveRequested);
+    return menu;
+}
+
+void OperationLogView::popupMenu(const QPoint &at)
+{
+    QMenu *menu = createContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(view_->viewport()->mapToGlobal(at));
+}
+
+OperationLogView::Format OperationLogView::formatOf(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("html") || suffix == QLatin1String("htm") ? Format::Html : Format::Text;
+}
+
+QString OperationLogView::savedLog(const QTextDocument &log, Format format, const QString &first_line)
+{
+    if (format == Format::Text)
+        return first_line + QLatin1Char('\n') + log.toPlainText() + QLatin1Char('\n');
+    const std::unique_ptr<QTextDocument> copy(log.clone());
+    QTextCursor cursor(copy.get());
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertText(first_line);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return copy->toHtml();
+#else
+    return copy->toHtml("utf-8");
+#endif
+}
+
+bool OperationLogView::save(const QString &path, const QString &first_line, QString &error) const
+{
+    const QByteArray bytes = savedLog(*view_->document(), formatOf(path), first_line).toUtf8();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
 
 void OperationLogView::setLogView(const QString &html, bool clear)
 {
