@@ -143,6 +143,9 @@ DowbloadFileDlg::DowbloadFileDlg(Gol &gol, Programs &programs, int index, Projec
 
 DowbloadFileDlg::~DowbloadFileDlg()
 {
+    // Hiding the dialog in its base destructor takes the focus from the address
+    // field, whose editing-finished handler must not reach this half-destroyed dialog.
+    disconnect(addr_edit_, nullptr, this, nullptr);
     if (loader_) {
         loader_->wait();
         delete loader_;
