@@ -1,6 +1,7 @@
 // The download of a project, the tool's main job, and the read-back that
 // shows what the chip holds afterwards.
 #include "cli_session.h"
+#include "cmd_download_all.h"
 #include "commands.h"
 #include "line_settings.h"
 #include "password_input.h"
@@ -59,11 +60,7 @@ int takePoolMac(const RecordDatabase &database, const QString &station, Project 
     case RecordDatabase::TakeStatus::Taken:
         break;
     }
-    Bytes data = project.mac.getData();
-    if (take.value.size() != macValue(project.mac).size() || !project.mac.setData([&] {
-            std::copy(take.value.begin(), take.value.end(), data.begin());
-            return data;
-        }()))
+    if (!setMacValue(project.mac, take.value))
         return failure(QStringLiteral("nothing was programmed: the pool's MAC %1 does not fit the project's MAC option")
                            .arg(spacedHex(take.value)));
     pooled = true;
@@ -95,6 +92,8 @@ DownloadRun::Recorder recorder(CliSession &session, const RecordDatabase &databa
 
 int download(CliSession &session, const CommandArgs &args)
 {
+    if (args.has(QStringLiteral("all")))
+        return downloadAll(session, args);
     Gol &gol = session.gol();
     std::optional<int> mode;
     if (args.has(QStringLiteral("mode")))
@@ -131,8 +130,13 @@ int download(CliSession &session, const CommandArgs &args)
     if (connected != EXIT_OK)
         return connected;
 
+    // A MAC given by the caller, or taken from a pool, is given up already.
     bool pooled = false;
-    if (database && project.mac.isSelect() && project.mac.isEnable()) {
+    if (args.has(QStringLiteral("mac-value")) && project.mac.isSelect() && project.mac.isEnable()) {
+        if (!setMacValue(project.mac, *parseMacText(args.value(QStringLiteral("mac-value")))))
+            return usageError(QStringLiteral("--mac-value is not a MAC of %1 bytes").arg(macValue(project.mac).size()));
+        pooled = true;
+    } else if (database && project.mac.isSelect() && project.mac.isEnable()) {
         const int taken = takePoolMac(*database, line->station, project, pooled);
         if (taken != EXIT_OK)
             return taken;
@@ -202,6 +206,13 @@ void addDownloadCommands(std::vector<Command> &commands)
                                 QStringLiteral("the offline password of an offline project without one: the first "
                                                "line of F, or standard input for \"-\"; else it is asked on the terminal"),
                                 [](const QString &text) { return text == QLatin1String("-") ? QString() : existingFile()(text); }),
-                         recordOption(), stationOption()},
+                         recordOption(), stationOption(),
+                         flag(QStringLiteral("--all"),
+                              QStringLiteral("downloads on every programmer found at once, a line per programmer and "
+                                             "a table at the end; fails when any failed")),
+                         option(QStringLiteral("--mac-value"), QStringLiteral("MAC"),
+                                QStringLiteral("the MAC this chip gets instead of the project's; the project file "
+                                               "keeps its own"),
+                                [](const QString &text) { return parseMacText(text) ? QString() : QStringLiteral("not a MAC in hex"); })},
                         false, false, download});
 }

@@ -124,18 +124,6 @@ int exportRecords(CliSession &session, const CommandArgs &args)
     return session.report(QStringLiteral("records export"), true, data);
 }
 
-std::optional<Bytes> parseHexBytes(QString text)
-{
-    text.remove(QLatin1Char(' ')).remove(QLatin1Char(':')).remove(QLatin1Char('-'));
-    if (text.isEmpty() || text.size() % 2 != 0)
-        return std::nullopt;
-    for (const QChar c : text)
-        if (!c.isDigit() && !QStringLiteral("abcdefABCDEF").contains(c))
-            return std::nullopt;
-    const QByteArray raw = QByteArray::fromHex(text.toLatin1());
-    return Bytes(raw.begin(), raw.end());
-}
-
 int setPool(CliSession &session, const CommandArgs &args)
 {
     QString error;
@@ -150,14 +138,14 @@ int setPool(CliSession &session, const CommandArgs &args)
         return usageError(QStringLiteral("the project writes no MAC that counts up; a pool needs its increment rule"));
     RecordDatabase::Pool pool{project.name.getName(), macValue(mac), {}, mac.getSidx(), mac.getEidx(), mac.getStep()};
     if (args.has(QStringLiteral("next"))) {
-        const auto next = parseHexBytes(args.value(QStringLiteral("next")));
+        const auto next = parseMacText(args.value(QStringLiteral("next")));
         if (!next || next->size() != pool.next.size())
             return usageError(QStringLiteral("--next is not a MAC of %1 bytes").arg(pool.next.size()));
         pool.next = *next;
     }
     if (!args.has(QStringLiteral("last")))
         return usageError(QStringLiteral("a pool needs the end of its range: --last MAC"));
-    const auto last = parseHexBytes(args.value(QStringLiteral("last")));
+    const auto last = parseMacText(args.value(QStringLiteral("last")));
     if (!last || last->size() != pool.next.size())
         return usageError(QStringLiteral("--last is not a MAC of %1 bytes").arg(pool.next.size()));
     pool.last = *last;

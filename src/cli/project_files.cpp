@@ -28,3 +28,26 @@ QString absoluteArg(const QString &path)
     return path.isEmpty() ? path : QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
 
+<<<<<<< HEAD
+=======
+std::optional<Bytes> parseMacText(QString text)
+{
+    text.remove(QLatin1Char(' ')).remove(QLatin1Char(':')).remove(QLatin1Char('-'));
+    if (text.isEmpty() || text.size() % 2 != 0)
+        return std::nullopt;
+    for (const QChar c : text)
+        if (!c.isDigit() && !QStringLiteral("abcdefABCDEF").contains(c))
+            return std::nullopt;
+    const QByteArray raw = QByteArray::fromHex(text.toLatin1());
+    return Bytes(raw.begin(), raw.end());
+}
+
+bool setMacValue(Mac &mac, const Bytes &value)
+{
+    Bytes data = mac.getData();
+    if (value.size() != macValue(mac).size())
+        return false;
+    std::copy(value.begin(), value.end(), data.begin());
+    return mac.setData(data);
+}
+>>>>>>> main

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class Gol;
 class Mac;
 class Project;
@@ -18,3 +20,8 @@ bool readProjectFile(Gol &gol, const QString &path, Project &project, QString &e
 
 // The absolute form of a path given on the command line.
 QString absoluteArg(const QString &path);
+
+// A MAC typed as hex bytes, with or without spaces, colons or dashes between them.
+std::optional<Bytes> parseMacText(QString text);
+// Makes value the MAC the option writes; false when its length differs.
+bool setMacValue(Mac &mac, const Bytes &value);

@@ -105,3 +105,43 @@ TEST_F(CliRecords, PoolGivesEveryChipItsOwnMacAndAnEmptyPoolProgramsNothing)
 }
 
 }  // namespace
+
+namespace {
+
+class CliAllProgrammers : public CliRecords {};
+
+TEST_F(CliAllProgrammers, EachProgrammerRunsAloneAndGetsItsOwnMac)
+{
+    const QString project = writeProject();
+    QStringList links;
+    for (int i = 0; i < 3; ++i)
+        links << QStringLiteral("--link") << startSim(i == 1 ? QStringList{QStringLiteral("--fault"), QStringLiteral("fail:0x42")}
+                                                             : QStringList{});
+    const CliRun run = cli(links + QStringList{QStringLiteral("download"), project, QStringLiteral("--all")} + record());
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    // A line per programmer as it ends, then the table.
+    EXPECT_EQ(run.out.count(QStringLiteral("] downloading")), 3) << run.out.toStdString();
+    EXPECT_EQ(run.out.count(QStringLiteral("] passed")), 2);
+    EXPECT_EQ(run.out.count(QStringLiteral("] failed")), 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("1 of 3 programmers failed"))) << run.err.toStdString();
+
+    const Json records = exported();
+    ASSERT_EQ(records.size(), 3u);
+    std::set<std::string> macs;
+    int passed = 0;
+    for (const Json &r : records) {
+        macs.insert(r["mac"].get<std::string>());
+        passed += r["result"] == "passed";
+        if (r["result"] == "failed") {
+            EXPECT_TRUE(QString::fromStdString(r["programmer_path"].get<std::string>()).contains(QStringLiteral("sim1.sock")));
+        }
+    }
+    EXPECT_EQ(passed, 2);
+    EXPECT_EQ(macs, (std::set<std::string>{"A0 01 02 03 04 FE", "A0 01 02 03 04 FF", "A0 01 02 03 05 00"}));
+    // The project file holds the MAC after all three.
+    const CliRun shown = cli({QStringLiteral("--json"), QStringLiteral("project"), QStringLiteral("show"), project});
+    ASSERT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.objects().at(0)["data"]["project"]["mac"]["data"], Json({0xA0, 1, 2, 3, 5, 1}));
+}
+
+}  // namespace
