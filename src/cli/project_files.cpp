@@ -28,8 +28,6 @@ QString absoluteArg(const QString &path)
     return path.isEmpty() ? path : QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
 
-<<<<<<< HEAD
-=======
 std::optional<Bytes> parseMacText(QString text)
 {
     text.remove(QLatin1Char(' ')).remove(QLatin1Char(':')).remove(QLatin1Char('-'));
@@ -50,4 +48,3 @@ bool setMacValue(Mac &mac, const Bytes &value)
     std::copy(value.begin(), value.end(), data.begin());
     return mac.setData(data);
 }
->>>>>>> main
