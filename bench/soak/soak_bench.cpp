@@ -162,7 +162,9 @@ bool soakDownloads(int rounds)
     project.mac.setAdd(true);
     project.mac.setStep(1);
     project.dld_mode.setMode(DLD_KST_CHIP);
-    DownloadRun run([&]() -> Project & { return project; }, chips, kestrel, monitor, log, language, view);
+    // The next MAC stays in memory: the soak measures the link, not the disk.
+    DownloadRun run([&]() -> Project & { return project; }, [](const Project &, QString &) { return true; }, chips,
+                    kestrel, monitor, log, language, view);
 
     const int warm_up = std::max(1, rounds / 10);
     Usage warm;

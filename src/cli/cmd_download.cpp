@@ -142,26 +142,23 @@ int download(CliSession &session, const CommandArgs &args)
             return taken;
     }
 
+    // The run keeps the next MAC in the project file before it sends this
+    // chip's, so that no later run, even after a crash, writes it again. A
+    // pool has given it up in its database already.
+    const QString project_file = absoluteArg(args.positional[0]);
+    DownloadRun run([&]() -> Project & { return *gol.cur_project; },
+                    [&](const Project &kept, QString &why) {
+                        return pooled || storeMacValue(project_file, kept.mac.getData(), why);
+                    },
+                    gol.chip, gol.kestrel, session.monitor(), session.log(), gol.language, session.view());
     // The run may reload program files and advances the MAC: take what it
     // writes once its check has passed, before the advance.
-    std::vector<ReadBackRange> expected;
-    DownloadRun run([&]() -> Project & { return *gol.cur_project; }, gol.chip, gol.kestrel, session.monitor(),
-                    session.log(), gol.language, session.view());
     project.checkProject();
-    expected = readBackRanges(project);
+    std::vector<ReadBackRange> expected = readBackRanges(project);
+    const Mac chip_mac = project.mac;
     QString record_error;
     if (database)
         run.setRecorder(recorder(session, *database, line->station, record_error));
-
-    // The MAC this chip takes is given up in the project file before the run
-    // starts, so that no later run, even after a crash, writes it again.
-    // A pool has given it up in its database already.
-    const QString project_file = absoluteArg(args.positional[0]);
-    Project reserved;
-    reserved.copy(project);
-    const bool advances = !pooled && project.mac.isSelect() && project.mac.isEnable() && reserved.mac.setAddOnceData();
-    if (advances && !storeMacValue(project_file, reserved.mac.getData(), error))
-        return failure(QStringLiteral("nothing was programmed: the next MAC cannot be kept in the project file (%1)").arg(error));
 
     const int status = session.runOperation(
         QStringLiteral("download"), [&] { run.start(); }, [&] { return run.isBusy(); },
@@ -180,9 +177,9 @@ int download(CliSession &session, const CommandArgs &args)
                                 .arg(database->shownTarget(), record_error));
     if (status == EXIT_OK && !pooled && project.mac.isSelect() && project.mac.isEnable() && !session.json())
         session.view().note(QStringLiteral("Next MAC: ") + spacedHex(project.mac.getData()));
-    if (status != EXIT_OK && advances)
+    if (status != EXIT_OK && !pooled && project.mac.getData() != chip_mac.getData())
         TerminalView::error(QStringLiteral("note: the MAC %1 was given up; %2 holds the next one, %3")
-                                .arg(spacedHex(macValue(project.mac)), project_file, spacedHex(macValue(reserved.mac))));
+                                .arg(spacedHex(macValue(chip_mac)), project_file, spacedHex(macValue(project.mac))));
     if (status != EXIT_OK || !args.has(QStringLiteral("verify")))
         return status;
     return verify(session, std::move(expected));

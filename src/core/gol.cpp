@@ -1,6 +1,7 @@
 #include "gol.h"
 
 #include "language/language.h"
+#include "project/json_project.h"
 
 #include <QDir>
 
@@ -25,6 +26,7 @@ bool Gol::loadStartup(const QString &settings_path)
 {
     if (!init_load())
         return false;
+    settings_file_ = settings_path;
     face_cfg.loadFromFile(settings_path);
 
     // Only a whole number names a language; anything else keeps the first one.
@@ -56,4 +58,22 @@ bool Gol::saveSettings(const QString &settings_path)
 {
     face_cfg.setConfig("project", edit_project.getProjectDict());
     return face_cfg.saveToFile(settings_path);
+}
+
+bool Gol::keepCurrentMac(QString &error)
+{
+    if (cur_project == &cfg_project) {
+        const QString file = Function::getAbsPath(QString::fromStdString(face_cfg.value<std::string>("cfg_file", "")));
+        if (file.isEmpty()) {
+            error = QStringLiteral("no project file is loaded");
+            return false;
+        }
+        return storeMacValue(file, cfg_project.mac.getData(), error);
+    }
+    const QString settings = settings_file_.isEmpty() ? settingsPath() : settings_file_;
+    if (!saveSettings(settings)) {
+        error = QStringLiteral("%1 cannot be written").arg(QDir::toNativeSeparators(settings));
+        return false;
+    }
+    return true;
 }

@@ -37,6 +37,10 @@ public:
     bool saveSettings(const QString &settings_path);
     // The settings file in the working directory.
     QString settingsPath() const;
+    // Keeps the current project's MAC where the next start reads it: the
+    // settings file for the edit project (the one loaded at start, else the
+    // working directory's), the loaded project file for the file project.
+    bool keepCurrentMac(QString &error);
 
     QCoreApplication *const main_app;
     Function fun;
@@ -51,6 +55,9 @@ public:
     Project *cur_project;
     const std::shared_ptr<HidBackendRegistry> devices;
     Kestrel2Control kestrel;
+
+private:
+    QString settings_file_;
 };
 
 inline constexpr const char *EDIT_PROJECT_NAME = "VKR38xx Project";

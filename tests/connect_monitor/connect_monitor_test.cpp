@@ -400,7 +400,8 @@ struct AutoStartBench : MonitorBench {
     ChipType chips;
     Project project;
     LogControl log{[this](const QString &html, bool clear) { view.setLogView(html, clear); }, language};
-    DownloadRun run{[this]() -> Project & { return project; }, chips, kestrel, monitor, log, language, view};
+    DownloadRun run{[this]() -> Project & { return project; }, [](const Project &, QString &) { return true; },
+                    chips, kestrel, monitor, log, language, view};
 };
 
 TEST(ConnectMonitor, NewlyConnectedChipStartsTheRunWhenSwitchedOn)

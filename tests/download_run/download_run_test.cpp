@@ -117,7 +117,19 @@ struct RunBench : OpsBench {
 
     ChipType chips;
     Project project;
-    DownloadRun run{[this]() -> Project & { return project; }, chips, kestrel, monitor, log, language, view};
+    // The MAC values the run kept for the next run, in order; none is kept while refuse_keep is set.
+    std::vector<Bytes> kept;
+    bool refuse_keep = false;
+    DownloadRun run{[this]() -> Project & { return project; },
+                    [this](const Project &next, QString &error) {
+                        if (refuse_keep) {
+                            error = QStringLiteral("the disk is full");
+                            return false;
+                        }
+                        kept.push_back(next.mac.getData());
+                        return true;
+                    },
+                    chips, kestrel, monitor, log, language, view};
     const Bytes program_a = pattern(0x1800, 3);
     const Bytes program_b = pattern(0x300, 7);
 };
@@ -140,6 +152,7 @@ TEST(DownloadRun, EveryModeWritesWhatTheProjectHolds)
 
         EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_PASSED, mac_reflash}}));
         EXPECT_EQ(bench.project.mac.getData(), MAC_NEXT);
+        EXPECT_EQ(bench.kept, std::vector<Bytes>{MAC_NEXT});
         EXPECT_EQ(bench.monitor.suspends(), 1);
         EXPECT_FALSE(bench.monitor.suspended());
 
@@ -278,6 +291,51 @@ TEST(DownloadRun, ChipOnlyRunWithMacAndNoProgram)
     EXPECT_TRUE(bench.view.logText().contains(QStringLiteral("Download the MAC to the chip")));
 }
 
+TEST(DownloadRun, NextMacThatCannotBeKeptFailsTheRunBeforeAnythingIsSent)
+{
+    for (const int mode : {DLD_KST_CHIP, DLD_CHIP}) {
+        SCOPED_TRACE(mode);
+        RunBench bench;
+        bench.addPrograms();
+        bench.setMac();
+        ASSERT_TRUE(bench.project.dld_mode.setMode(mode));
+        const Bytes untouched_info = bench.state().chip.info();
+        bench.refuse_keep = true;
+        bench.runOnce();
+
+        EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_FAILED, nop_reflash}}));
+        const QStringList lines = bench.view.logLines();
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.back().startsWith(
+            QStringLiteral(": => The next MAC could not be saved, nothing was downloaded: the disk is full (")))
+            << lines.back().toStdString();
+        EXPECT_TRUE(bench.view.logHtml().back().contains(QStringLiteral("#c80000")));
+        EXPECT_EQ(bench.project.mac.getData(), MAC_VALUE);
+        EXPECT_EQ(bench.state().store.find(0), nullptr);
+        EXPECT_EQ(bench.state().chip.info(), untouched_info);
+
+        // Once it can be kept, the value that was never sent goes to the chip.
+        bench.refuse_keep = false;
+        bench.runOnce();
+        EXPECT_EQ(bench.view.downloadOvers().back(), (std::pair<int, int>{DOWNLOAD_PASSED, mac_reflash}));
+        EXPECT_EQ(slice(bench.state().chip.info(), MAC_ADDRESS, MAC_VALUE.size()), MAC_VALUE);
+        EXPECT_EQ(bench.kept, std::vector<Bytes>{MAC_NEXT});
+    }
+}
+
+TEST(DownloadRun, MacWithoutAutoAddIsWrittenAndNotKept)
+{
+    RunBench bench;
+    bench.setMac();
+    bench.project.mac.setAdd(false);
+    bench.refuse_keep = true;
+    ASSERT_TRUE(bench.project.dld_mode.setMode(DLD_CHIP));
+    bench.runOnce();
+    EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_PASSED, mac_reflash}}));
+    EXPECT_EQ(slice(bench.state().chip.info(), MAC_ADDRESS, MAC_VALUE.size()), MAC_VALUE);
+    EXPECT_EQ(bench.project.mac.getData(), MAC_VALUE);
+}
+
 TEST(DownloadRun, StopInTheDataPhaseReportsNothingAndTheNextRunSucceeds)
 {
     const struct {
@@ -307,7 +365,10 @@ TEST(DownloadRun, StopInTheDataPhaseReportsNothingAndTheNextRunSucceeds)
         bench.run.wait();
 
         EXPECT_TRUE(bench.view.downloadOvers().empty());
-        EXPECT_EQ(bench.project.mac.getData(), MAC_VALUE);
+        // The value was given up before the first packet; the tree shows the next one.
+        EXPECT_EQ(bench.project.mac.getData(), MAC_NEXT);
+        EXPECT_EQ(bench.kept, std::vector<Bytes>{MAC_NEXT});
+        EXPECT_EQ(bench.view.itemResets(), (Overs{{mac_reflash, 0}}));
         EXPECT_FALSE(bench.kestrel.isStop());
         EXPECT_FALSE(bench.monitor.suspended());
         EXPECT_TRUE(bench.view.logText().contains(QString::fromLatin1(c.data_heading)));
@@ -320,7 +381,7 @@ TEST(DownloadRun, StopInTheDataPhaseReportsNothingAndTheNextRunSucceeds)
         bench.runOnce();
         EXPECT_FALSE(bench.run.isStop());
         EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_PASSED, mac_reflash}}));
-        EXPECT_EQ(bench.project.mac.getData(), MAC_NEXT);
+        EXPECT_EQ(slice(bench.project.mac.getData(), 4, 2), (Bytes{0x45, 0x00}));
     }
 }
 
@@ -463,12 +524,13 @@ TEST(DownloadRun, FailedEncryptionOrEndVerificationFailsTheRun)
         bench.prog.addFault(c.fault);
         bench.runOnce();
 
-        EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_FAILED, nop_reflash}}));
+        EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_FAILED, mac_reflash}}));
         const QStringList step = stepLines(bench.view.logLines(), QString::fromLatin1(c.failed_step));
         ASSERT_FALSE(step.isEmpty()) << bench.view.logText().toStdString();
         EXPECT_TRUE(step.back().startsWith(QStringLiteral(": => Failure! ("))) << step.join('\n').toStdString();
-        // A chip that failed is not counted: its MAC is written again to the next one.
-        EXPECT_EQ(bench.project.mac.getData(), MAC_VALUE);
+        // The failed chip may hold its MAC already: the next chip gets the next one.
+        EXPECT_EQ(bench.project.mac.getData(), MAC_NEXT);
+        EXPECT_EQ(bench.kept, std::vector<Bytes>{MAC_NEXT});
     }
 }
 
@@ -634,7 +696,8 @@ TEST(DownloadRun, RecordOfEveryRunThatReachedTheProgrammerComesBeforeItsResult)
     ASSERT_TRUE(bench.project.name.setName("Line B"));
     bench.runOnce();
 
-    EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_PASSED, mac_reflash}, {DOWNLOAD_FAILED, nop_reflash}}));
+    // The failed run gave its MAC up too: the tree shows the next one.
+    EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_PASSED, mac_reflash}, {DOWNLOAD_FAILED, mac_reflash}}));
     ASSERT_EQ(keeper.records.size(), 2u);
     EXPECT_EQ(keeper.overs_at_record, (std::vector<std::size_t>{0, 1}));
 

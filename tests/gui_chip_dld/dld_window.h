@@ -77,17 +77,22 @@ protected:
     void start(nlohmann::json settings = nlohmann::json::object())
     {
         settings["language"] = 1;
-        QFile file(dir.filePath(QStringLiteral("tool.temp")));
+        QFile file(settingsPath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::fromStdString(settings.dump()));
         file.close();
-
         prog = std::make_unique<sim::SimProgrammer>(options);
+        ASSERT_NO_FATAL_FAILURE(open());
+    }
+
+    // Builds the main window on the settings file as it is, over the programmer there is.
+    void open()
+    {
         auto devices = std::make_shared<HidBackendRegistry>(nullptr);
         devices->setSimulator(std::make_shared<sim::SimBackend>(*prog));
         gol = std::make_unique<Gol>(&guiApp(), devices);
-        main = std::make_unique<MainDlg>(
-            *gol, tool_settings, MainDlg::Paths{file.fileName(), dir.filePath(QStringLiteral("tool.json"))});
+        main = std::make_unique<MainDlg>(*gol, tool_settings,
+                                         MainDlg::Paths{settingsPath(), dir.filePath(QStringLiteral("tool.json"))});
         QSignalSpy loaded(main.get(), &MainDlg::load_finished);
         main->show();
         ASSERT_TRUE(loaded.wait(5000));
@@ -121,6 +126,7 @@ protected:
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
+    QString settingsPath() const { return dir.filePath(QStringLiteral("tool.temp")); }
     QPushButton *button(const char *name) const { return child<QPushButton>(name); }
     void click(const char *name) const { QTest::mouseClick(button(name), Qt::LeftButton); }
     QStringList logLines() const

@@ -89,4 +89,28 @@ TEST_F(JsonProjectTest, WrittenFileReadsBackTheSamePrograms)
     EXPECT_EQ(second.getProjectDict(), first.getProjectDict());
 }
 
+TEST_F(JsonProjectTest, StoredMacChangesOnlyTheValueAndNeverAReadOnlyFile)
+{
+    const Json file = {{"cur_chip", "VKR386x/VKR381x 256K"},
+                       {"project", {{"name", "Line 3"}, {"mac", {{"select", true}, {"data", {1, 2, 3}}}}, {"mode", 2}}}};
+    writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(file.dump()));
+    const auto read = [&] {
+        QFile f(path(QStringLiteral("p.json")));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    };
+    QString error;
+    ASSERT_TRUE(storeMacValue(path(QStringLiteral("p.json")), Bytes{1, 2, 4}, error)) << error.toStdString();
+    Json expected = file;
+    expected["project"]["mac"]["data"] = {1, 2, 4};
+    EXPECT_EQ(Json::parse(read().toStdString()), expected);
+
+    // Marked read-only, the file is left alone even where the system would allow the write.
+    const QByteArray before = read();
+    ASSERT_TRUE(QFile::setPermissions(path(QStringLiteral("p.json")), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    EXPECT_FALSE(storeMacValue(path(QStringLiteral("p.json")), Bytes{1, 2, 5}, error));
+    EXPECT_TRUE(error.endsWith(QStringLiteral("is read-only"))) << error.toStdString();
+    EXPECT_EQ(read(), before);
+}
+
 } // namespace

@@ -80,10 +80,11 @@ bool encryptOn(const Project &project)
 
 }  // namespace
 
-DownloadRun::DownloadRun(CurrentProject project, const ChipType &chip, Kestrel2Control &kestrel,
+DownloadRun::DownloadRun(CurrentProject project, KeepMac keep_mac, const ChipType &chip, Kestrel2Control &kestrel,
                          ConnectSuspend &monitor, LogControl &log, const LanguageControl &language,
                          OperationView &view)
     : project_(std::move(project)),
+      keep_mac_(std::move(keep_mac)),
       chip_(chip),
       kestrel_(kestrel),
       view_(view),
@@ -121,6 +122,7 @@ void DownloadRun::run()
 {
     Project &project = project_();
     refresh_ = nop_reflash;
+    mac_moved_ = false;
     const auto begin = std::chrono::steady_clock::now();
     ProductionRecord record;
     record.time = QDateTime::currentDateTimeUtc();
@@ -137,6 +139,8 @@ void DownloadRun::run()
                                                                                          std::ssize(data)));
         }
     }
+    if (going(passed) && macOn(project))
+        passed = takeMac(project);
     if (going(passed)) {
         switch (project.dld_mode.getMode()) {
         case DLD_KST:
@@ -151,20 +155,44 @@ void DownloadRun::run()
                 passed = sequenceB(project);
             break;
         }
-        if (going(passed) && macOn(project)) {
-            project.mac.setAddOnceData();
+        if (going(passed) && macOn(project))
             refresh_ = mac_reflash;
-        }
     }
+    if (mac_moved_)
+        refresh_ |= mac_reflash;
     if (reached && recorder_) {
         record.duration_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
         passed = keepRecord(record, passed);
     }
 
-    if (stop_)
+    if (stop_) {
         kestrel_.setStop(false);
-    else
+        // The window is idle already; its MAC rows still show the value given up.
+        if (mac_moved_)
+            view_.resetItemView(mac_reflash, 0);
+    } else {
         view_.setDownloadOver(passed ? DOWNLOAD_PASSED : DOWNLOAD_FAILED, refresh_);
+    }
+}
+
+// The one place a run's MAC comes from. The chip takes the project's value;
+// the project moves on to the next one, kept before the first packet goes.
+bool DownloadRun::takeMac(Project &project)
+{
+    chip_mac_ = project.mac;
+    if (!project.mac.setAddOnceData())
+        return true;
+    QString error;
+    if (!keep_mac_(project, error)) {
+        // Nothing was sent: the value stays with the project for the next run.
+        project.mac = chip_mac_;
+        const QString line = worker_.ownText("下一个 MAC 无法保存，本次未下载：",
+                                             "The next MAC could not be saved, nothing was downloaded: ");
+        worker_.detail({{line + error, COLOR_FAIL}}, 0, true);
+        return false;
+    }
+    mac_moved_ = true;
+    return true;
 }
 
 bool DownloadRun::keepRecord(ProductionRecord &record, bool passed)
@@ -263,7 +291,7 @@ bool DownloadRun::sequenceA(const Project &project)
     }
     if (going(passed) && macOn(project)) {
         worker_.heading({{worker_.text("dld_mac_tkst")}});
-        const Bytes info = project.mac.getInfo();
+        const Bytes info = chip_mac_.getInfo();
         if (const auto mac = decodeMacInfo(info))
             writeMacLines(worker_, *mac, 0, true);
         passed = dld.dldProjectMacToKestrel(info);
@@ -350,7 +378,7 @@ bool DownloadRun::sequenceC(const Project &project)
     bool passed = true;
     if (macOn(project)) {
         worker_.detail({{worker_.text("dld_mac_tran")}});
-        const Bytes info = project.mac.getInfo(true);
+        const Bytes info = chip_mac_.getInfo(true);
         if (const auto mac = decodeMacInfo(info))
             writeMacLines(worker_, *mac, 1, false);
         passed = chip.dldMacToChipFromPc(info);

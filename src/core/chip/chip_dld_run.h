@@ -2,6 +2,7 @@
 
 #include "chip/worker.h"
 #include "fun/bytes.h"
+#include "project/mac.h"
 #include "record/production_record.h"
 
 #include <atomic>
@@ -43,19 +44,27 @@ inline constexpr int DOWNLOAD_FAILED = 2;
 inline constexpr double KST_CHIP_DLD_S_PER_KIB = 0.04;
 
 // One download of the current project: check it, store it in the programmer
-// and/or program the chip, log every step, advance the MAC after a success and
-// report the result with the tree rows to refresh. A stopped run reports nothing.
+// and/or program the chip, log every step and report the result with the tree
+// rows to refresh. A stopped run reports nothing.
+//
+// Before anything is sent, the project's MAC moves on to the value after the
+// one this chip takes, and that value is kept at once where every later run,
+// also after a restart or a crash, starts from: a MAC once sent is never sent
+// again, even when its run fails or is stopped.
 class DownloadRun {
 public:
     // The project every download uses; asked once at the start of each run.
     using CurrentProject = std::function<Project &()>;
+    // Keeps the project's MAC value where the next run takes it from; false,
+    // with the reason in error, when it cannot. Called on the worker thread.
+    using KeepMac = std::function<bool(const Project &project, QString &error)>;
     // Keeps the record of a run that reached the programmer, on the run's
     // thread before the result is reported; false when it could not, which
     // fails the run. The record lacks the station and programmer fields.
     using Recorder = std::function<bool(ProductionRecord &record)>;
 
-    DownloadRun(CurrentProject project, const ChipType &chip, Kestrel2Control &kestrel, ConnectSuspend &monitor,
-                LogControl &log, const LanguageControl &language, OperationView &view);
+    DownloadRun(CurrentProject project, KeepMac keep_mac, const ChipType &chip, Kestrel2Control &kestrel,
+                ConnectSuspend &monitor, LogControl &log, const LanguageControl &language, OperationView &view);
 
     // Set while no run is busy.
     void setRecorder(Recorder recorder) { recorder_ = std::move(recorder); }
@@ -76,6 +85,7 @@ private:
     void run();
     bool checkStep(Project &project);
     bool startStep(const Project &project);
+    bool takeMac(Project &project);
     bool sequenceA(const Project &project);
     bool sequenceB(const Project &project);
     bool sequenceC(const Project &project);
@@ -89,6 +99,7 @@ private:
     void encryptLines(const Bytes &info, int depth);
 
     CurrentProject project_;
+    KeepMac keep_mac_;
     const ChipType &chip_;
     Kestrel2Control &kestrel_;
     OperationView &view_;
@@ -97,6 +108,9 @@ private:
 
     std::atomic<bool> stop_{false};
     int refresh_ = nop_reflash;
+    // The MAC this run's chip takes; the project holds the next one meanwhile.
+    Mac chip_mac_;
+    bool mac_moved_ = false;
     // The progress view's state; worker thread only.
     int last_index_ = -1;
     int last_percent_ = -1;

@@ -421,7 +421,16 @@ bool saveJsonProjectFile(const Project &project, const QString &path, const Besi
 
 bool storeMacValue(const QString &path, const Bytes &data, QString &error)
 {
-    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QFileInfo info(path);
+    // A file marked read-only stays as it is, also for an administrator whom
+    // the system would let replace it.
+    const QFileDevice::Permissions writable{QFileDevice::WriteOwner | QFileDevice::WriteGroup
+                                            | QFileDevice::WriteOther};
+    if (info.exists() && !(info.permissions() & writable)) {
+        error = QStringLiteral("%1 is read-only").arg(path);
+        return false;
+    }
+    const QString suffix = info.suffix().toLower();
     if (suffix == QLatin1String("ini")) {
         Project kept;
         if (!kept.loadFromConfigFile(path) || !kept.mac.setData(data)) {

@@ -63,6 +63,6 @@ bool saveJsonProjectFile(const Project &project, const QString &path, const Besi
 
 // Writes data as the MAC value kept in the project file at path, the rest of
 // the file as it was: "project.mac.data" of a JSON project file, the MAC
-// record of a project file. The file is replaced whole or not at all; error
-// says why it could not be.
+// record of a project file. The file is replaced whole or not at all, and not
+// when it is marked read-only; error says why it could not be.
 bool storeMacValue(const QString &path, const Bytes &data, QString &error);

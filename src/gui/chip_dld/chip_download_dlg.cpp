@@ -71,8 +71,9 @@ ChipDownloadDlg::ChipDownloadDlg(ChipDldFrame frame, QWidget *parent)
     kst_ctrl_ = std::make_unique<KestrelControl>(gol.kestrel, monitor_link_, *log_ctrl_, gol.language, *this);
     fun_ctrl_ = std::make_unique<FunControl>(gol.kestrel, gol.chip.chip_ctrl, monitor_link_, *log_ctrl_,
                                              gol.language, *this);
-    run_ctrl_ = std::make_unique<DownloadRun>([&gol]() -> Project & { return *gol.cur_project; }, gol.chip,
-                                              gol.kestrel, monitor_link_, *log_ctrl_, gol.language, *this);
+    run_ctrl_ = std::make_unique<DownloadRun>([&gol]() -> Project & { return *gol.cur_project; },
+                                              [&gol](const Project &, QString &error) { return gol.keepCurrentMac(error); },
+                                              gol.chip, gol.kestrel, monitor_link_, *log_ctrl_, gol.language, *this);
 }
 
 ChipDownloadDlg::~ChipDownloadDlg()
