@@ -8,6 +8,7 @@
 #include "project_files.h"
 
 #include "chip/chip_dld_run.h"
+#include "chip/read_back.h"
 #include "fun/function.h"
 #include "project/json_project.h"
 #include "project/project_param.h"
@@ -17,83 +18,26 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// What the run is to leave in the chip: the programs and the MAC value it writes.
-struct Expected {
-    struct Range {
-        QString what;
-        int area = 0;
-        std::uint32_t address = 0;
-        Bytes data;
-    };
-    std::vector<Range> ranges;
-};
-
-Expected expectedContent(const Project &project)
-{
-    Expected expected;
-    int n = 0;
-    for (const Program &program : project.program.pg())
-        expected.ranges.push_back({QStringLiteral("Program %1 (%2)").arg(++n).arg(program.name()), FLASH_AREA,
-                                   static_cast<std::uint32_t>(program.addr()), program.getAlignData()});
-    const Mac &mac = project.mac;
-    if (mac.isSelect() && mac.isEnable())
-        expected.ranges.push_back({QStringLiteral("MAC"), mac.getArea() == INFO_AREA ? INFO_AREA : FLASH_AREA,
-                                   static_cast<std::uint32_t>(mac.getAddr()), macValue(mac)});
-    return expected;
-}
-
-std::optional<Bytes> readChip(Kestrel2Control &kestrel, int area, std::uint32_t address, std::size_t size)
-{
-    Bytes all;
-    all.reserve(size);
-    while (all.size() < size) {
-        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(FunControl::FLASH_READ_CHUNK, size - all.size()));
-        const auto part = kestrel.normal.readChipFlash(address + static_cast<std::uint32_t>(all.size()), n, area,
-                                                       static_cast<int>(n) + 1000);
-        if (!part || part->size() != n)
-            return std::nullopt;
-        all.insert(all.end(), part->begin(), part->end());
-    }
-    return all;
-}
-
 // Reads every expected range back from the chip and compares it.
-int verify(CliSession &session, const Expected &expected)
+int verify(CliSession &session, std::vector<ReadBackRange> expected)
 {
-    Kestrel2Control &kestrel = session.gol().kestrel;
-    TerminalView &view = session.view();
-    bool all_ok = true;
-    Json ranges = Json::array();
+    bool all_ok = false;
     {
         MonitorPause pause(session.monitor());
-        for (const Expected::Range &range : expected.ranges) {
-            const auto read = readChip(kestrel, range.area, range.address, range.data.size());
-            const bool same = read && *read == range.data;
-            all_ok = all_ok && same;
-            const QString where = QStringLiteral("%1 %2 - %3")
-                                      .arg(range.area == INFO_AREA ? QStringLiteral("INFO") : QStringLiteral("flash"),
-                                           hexText(range.address, 6), hexText(qsizetype(range.data.size())));
-            QString line = Function::getHtmlStr(range.what.toHtmlEscaped(), COLOR_HEAD) + QStringLiteral(" [") + where
-                           + QStringLiteral("]: ");
-            if (range.what == QLatin1String("MAC") && read)
-                line += spacedHex(*read) + QStringLiteral(" ");
-            line += !read  ? Function::getHtmlStr(QStringLiteral("read failed"), COLOR_FAIL)
-                    : same ? Function::getHtmlStr(QStringLiteral("matches"), COLOR_SUCCESS)
-                           : Function::getHtmlStr(QStringLiteral("differs"), COLOR_FAIL);
-            view.note(line);
-            Json item = Json::object();
-            item["what"] = range.what.toStdString();
-            item["area"] = range.area == INFO_AREA ? "info" : "flash";
-            item["address"] = range.address;
-            item["size"] = range.data.size();
-            item["match"] = same;
-            if (range.what == QLatin1String("MAC") && read)
-                item["data"] = spacedHex(*read).toStdString();
-            ranges.push_back(item);
-        }
+        all_ok = readBackVerify(session.gol().kestrel, expected, session.view());
     }
-    view.note(all_ok ? Function::getHtmlStr(QStringLiteral("Verify: the chip holds the project"), COLOR_SUCCESS, 3, true)
-                     : Function::getHtmlStr(QStringLiteral("Verify: the chip does not hold the project"), COLOR_FAIL, 3, true));
+    Json ranges = Json::array();
+    for (const ReadBackRange &range : expected) {
+        Json item = Json::object();
+        item["what"] = range.what.toStdString();
+        item["area"] = range.area == INFO_AREA ? "info" : "flash";
+        item["address"] = range.address;
+        item["size"] = range.data.size();
+        item["match"] = range.matches();
+        if (range.what == QLatin1String("MAC") && range.read)
+            item["data"] = spacedHex(*range.read).toStdString();
+        ranges.push_back(item);
+    }
     Json data = Json::object();
     data["ranges"] = ranges;
     return session.report(QStringLiteral("verify"), all_ok, data);
@@ -210,7 +154,7 @@ int download(CliSession &session, const CommandArgs &args)
     // The run may reload program files and advances the MAC: take what it
     // writes once its check has passed, before the advance.
     project.checkProject();
-    const Expected expected = expectedContent(project);
+    std::vector<ReadBackRange> expected = readBackRanges(project);
     const Mac chip_mac = project.mac;
     QString record_error;
     if (database)
@@ -238,7 +182,7 @@ int download(CliSession &session, const CommandArgs &args)
                                 .arg(spacedHex(macValue(chip_mac)), project_file, spacedHex(macValue(project.mac))));
     if (status != EXIT_OK || !args.has(QStringLiteral("verify")))
         return status;
-    return verify(session, expected);
+    return verify(session, std::move(expected));
 }
 
 } // namespace

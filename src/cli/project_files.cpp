@@ -28,13 +28,6 @@ QString absoluteArg(const QString &path)
     return path.isEmpty() ? path : QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
 
-Bytes macValue(const Mac &mac)
-{
-    const Bytes &data = mac.getData();
-    const auto size = std::min<std::size_t>(data.size(), static_cast<std::size_t>(std::max(mac.getSize(), 0)));
-    return Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
-}
-
 std::optional<Bytes> parseMacText(QString text)
 {
     text.remove(QLatin1Char(' ')).remove(QLatin1Char(':')).remove(QLatin1Char('-'));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chip/read_back.h"  // macValue
 #include "fun/bytes.h"
 #include "project/json_project.h"
 
@@ -20,8 +21,6 @@ bool readProjectFile(Gol &gol, const QString &path, Project &project, QString &e
 // The absolute form of a path given on the command line.
 QString absoluteArg(const QString &path);
 
-// The value the MAC writes: its data cut to its size.
-Bytes macValue(const Mac &mac);
 // A MAC typed as hex bytes, with or without spaces, colons or dashes between them.
 std::optional<Bytes> parseMacText(QString text);
 // Makes value the MAC the option writes; false when its length differs.

@@ -56,7 +56,7 @@ TEST_F(LogMenu, CopyTakesTheSelectionAndSelectAllSelectsEveryLine)
     EXPECT_FALSE(action(QStringLiteral("Copy"))->isEnabled());
     action(QStringLiteral("Select All"))->trigger();
     EXPECT_EQ(edit()->textCursor().selectedText(),
-              QStringLiteral("Erase <all> failed") + QChar::ParagraphSeparator + QStringLiteral("Second line"));
+              QStringLiteral("Erase <all> failed") + QChar(QChar::ParagraphSeparator) + QStringLiteral("Second line"));
 
     QTextCursor cursor = edit()->textCursor();
     cursor.setPosition(0);

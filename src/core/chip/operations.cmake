@@ -6,6 +6,7 @@ target_sources(vkr_core PRIVATE
   mac_lines.cpp
   offline_triad.cpp
   offline_triad_file.cpp
+  read_back.cpp
   operation_view.cpp
   operation_worker.cpp
   self_test_run.cpp

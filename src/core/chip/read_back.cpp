@@ -1,0 +1,85 @@
+#include "chip/read_back.h"
+
+#include "chip/fun_control.h"
+#include "chip/operation_view.h"
+#include "fun/function.h"
+#include "fun/hex_text.h"
+#include "kestrel/kestrel2_control.h"
+#include "project/project.h"
+
+#include <algorithm>
+
+Bytes macValue(const Mac &mac)
+{
+    const Bytes &data = mac.getData();
+    const auto size = std::min<std::size_t>(data.size(), static_cast<std::size_t>(std::max(mac.getSize(), 0)));
+    return Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+std::vector<ReadBackRange> readBackRanges(const Project &project)
+{
+    std::vector<ReadBackRange> ranges;
+    int n = 0;
+    for (const Program &program : project.program.pg())
+        ranges.push_back({QStringLiteral("Program %1 (%2)").arg(++n).arg(program.name()), FLASH_AREA,
+                          static_cast<std::uint32_t>(program.addr()), program.getAlignData(), std::nullopt});
+    const Mac &mac = project.mac;
+    if (mac.isSelect() && mac.isEnable())
+        ranges.push_back({QStringLiteral("MAC"), mac.getArea() == INFO_AREA ? INFO_AREA : FLASH_AREA,
+                          static_cast<std::uint32_t>(mac.getAddr()), macValue(mac), std::nullopt});
+    return ranges;
+}
+
+namespace {
+
+// "0x" and upper-case hex, zero-padded to digits, as the command line writes numbers.
+QString hexNumber(long long value, int digits = 0)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+std::optional<Bytes> readChip(Kestrel2Control &kestrel, int area, std::uint32_t address, std::size_t size)
+{
+    Bytes all;
+    all.reserve(size);
+    while (all.size() < size) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(FunControl::FLASH_READ_CHUNK, size - all.size()));
+        const auto part = kestrel.normal.readChipFlash(address + static_cast<std::uint32_t>(all.size()), n, area,
+                                                       static_cast<int>(n) + 1000);
+        if (!part || part->size() != n)
+            return std::nullopt;
+        all.insert(all.end(), part->begin(), part->end());
+    }
+    return all;
+}
+
+QString resultLine(const ReadBackRange &range)
+{
+    const QString where = QStringLiteral("%1 %2 - %3")
+                              .arg(range.area == INFO_AREA ? QStringLiteral("INFO") : QStringLiteral("flash"),
+                                   hexNumber(range.address, 6), hexNumber(qsizetype(range.data.size())));
+    QString line = Function::getHtmlStr(range.what.toHtmlEscaped(), COLOR_HEAD) + QStringLiteral(" [") + where
+                   + QStringLiteral("]: ");
+    if (range.what == QLatin1String("MAC") && range.read)
+        line += spacedHex(*range.read) + QStringLiteral(" ");
+    line += !range.read       ? Function::getHtmlStr(QStringLiteral("read failed"), COLOR_FAIL)
+            : range.matches() ? Function::getHtmlStr(QStringLiteral("matches"), COLOR_SUCCESS)
+                              : Function::getHtmlStr(QStringLiteral("differs"), COLOR_FAIL);
+    return line;
+}
+
+} // namespace
+
+bool readBackVerify(Kestrel2Control &kestrel, std::vector<ReadBackRange> &ranges, OperationView &view)
+{
+    bool all_ok = true;
+    for (ReadBackRange &range : ranges) {
+        range.read = readChip(kestrel, range.area, range.address, range.data.size());
+        all_ok = all_ok && range.matches();
+        view.setLogView(resultLine(range), false);
+    }
+    view.setLogView(all_ok ? Function::getHtmlStr(QStringLiteral("Verify: the chip holds the project"), COLOR_SUCCESS, 3, true)
+                           : Function::getHtmlStr(QStringLiteral("Verify: the chip does not hold the project"), COLOR_FAIL, 3, true),
+                    false);
+    return all_ok;
+}

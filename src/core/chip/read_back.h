@@ -1,0 +1,37 @@
+#pragma once
+
+#include "fun/bytes.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class Kestrel2Control;
+class Mac;
+class OperationView;
+class Project;
+
+// The value the MAC writes: its data cut to its size.
+Bytes macValue(const Mac &mac);
+
+// One range a download leaves in the chip, and what reading it back found.
+struct ReadBackRange {
+    QString what;  // "Program 1 (name)" or "MAC"
+    int area = 0;  // FLASH_AREA or INFO_AREA
+    std::uint32_t address = 0;
+    Bytes data;
+    std::optional<Bytes> read;  // empty until read, or when the read failed
+
+    bool matches() const { return read && *read == data; }
+};
+
+// What a download of the project writes into the chip: its programs and the
+// MAC value it writes (take it before the MAC advances).
+std::vector<ReadBackRange> readBackRanges(const Project &project);
+
+// Reads every range back from the chip, writes one result line per range and
+// the verdict to the view's log, and tells whether every range matches. The
+// caller keeps the connection monitor away meanwhile.
+bool readBackVerify(Kestrel2Control &kestrel, std::vector<ReadBackRange> &ranges, OperationView &view);
