@@ -9,6 +9,17 @@
 
 #include <mutex>
 
+QString saveReadBytes(CliSession &session, const QString &target, const Bytes &bytes, std::uint32_t address)
+{
+    QSaveFile file(target);
+    const qint64 n = qint64(bytes.size());
+    if (!file.open(QIODevice::WriteOnly) || file.write(reinterpret_cast<const char *>(bytes.data()), n) != n || !file.commit())
+        return QStringLiteral("cannot write %1: %2").arg(target, file.errorString());
+    if (!session.json())
+        printLine(QStringLiteral("%1 bytes from %2 written to %3").arg(bytes.size()).arg(hexText(address, 6), target));
+    return {};
+}
+
 namespace {
 
 int runFun(CliSession &session, const QString &command, const std::function<void(FunControl &)> &start)
@@ -46,16 +57,6 @@ int chipEfuse(CliSession &session, const CommandArgs &)
     return runFun(session, QStringLiteral("chip efuse"), [](FunControl &f) { f.readEfuse(); });
 }
 
-// Writes data to path whole or not at all; why it could not, or nothing.
-QString writeWhole(const QString &path, const Bytes &data)
-{
-    QSaveFile file(path);
-    const qint64 n = qint64(data.size());
-    if (file.open(QIODevice::WriteOnly) && file.write(reinterpret_cast<const char *>(data.data()), n) == n && file.commit())
-        return {};
-    return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-}
-
 // A flash read whose bytes are in its result and, with -o, go to a file
 // instead of the terminal; the file is written before the result is reported.
 int readFlash(CliSession &session, const QString &command, const QString &title, std::uint32_t address,
@@ -72,11 +73,7 @@ int readFlash(CliSession &session, const QString &command, const QString &title,
         std::lock_guard lock(mutex);
         if (!read)
             return QStringLiteral("nothing was read");
-        if (QString refused = writeWhole(target, *read); !refused.isEmpty())
-            return refused;
-        if (!session.json())
-            printLine(QStringLiteral("%1 bytes from %2 written to %3").arg(read->size()).arg(hexText(address, 6), target));
-        return {};
+        return saveReadBytes(session, target, *read, address);
     };
     session.view().hideLog(!target.isEmpty());
     const int status = session.runAction<FunControl>(

@@ -121,15 +121,6 @@ int vddIndex(QString level)
     return static_cast<int>(VDD_LEVELS.indexOf(level == QLatin1String("5.0") ? QStringLiteral("5") : level));
 }
 
-QString writeWhole(const QString &path, const Bytes &data)
-{
-    QSaveFile file(path);
-    const qint64 n = qint64(data.size());
-    if (file.open(QIODevice::WriteOnly) && file.write(reinterpret_cast<const char *>(data.data()), n) == n && file.commit())
-        return {};
-    return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-}
-
 int runKestrel(CliSession &session, const QString &command, const std::function<void(KestrelControl &)> &start)
 {
     return session.runAction(command, session.kestrelControl(), start);
@@ -191,11 +182,7 @@ int extFlashRead(CliSession &session, const CommandArgs &args)
         const auto bytes = result ? hexToBytes(QString::fromStdString(result->data.value("data", std::string()))) : std::nullopt;
         if (!bytes)
             return QStringLiteral("nothing was read");
-        if (QString refused = writeWhole(target, *bytes); !refused.isEmpty())
-            return refused;
-        if (!session.json())
-            printLine(QStringLiteral("%1 bytes from %2 written to %3").arg(bytes->size()).arg(hexText(address, 6), target));
-        return {};
+        return saveReadBytes(session, target, *bytes, address);
     };
     session.view().hideLog(!target.isEmpty());
     const int status = session.runAction<KestrelControl>(

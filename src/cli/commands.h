@@ -1,7 +1,9 @@
 #pragma once
 
 #include "cli_args.h"
+#include "fun/bytes.h"
 
+#include <cstdint>
 #include <vector>
 
 class CliSession;
@@ -45,3 +47,6 @@ int failure(const QString &text);
 QString lastError();
 // "0x%0<digits>X"
 QString hexText(long long value, int digits = 0);
+// Writes the bytes a read gave to target whole or not at all, and says so
+// unless the output is JSON; why it could not, or nothing.
+QString saveReadBytes(CliSession &session, const QString &target, const Bytes &bytes, std::uint32_t address);

@@ -1,4 +1,5 @@
 #include "project/hex_file.h"
+#include "project/record_text.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -23,19 +24,6 @@ constexpr std::size_t RECORD_MIN_BYTES = 1 + 2 + 1 + 1;
 constexpr std::uint8_t TYPE_DATA = 0;
 constexpr std::uint8_t TYPE_EXT_SEGMENT = 2;
 constexpr std::uint8_t TYPE_EXT_LINEAR = 4;
-
-constexpr std::int8_t NOT_HEX = -1;
-constexpr std::array<std::int8_t, 256> HEX_VALUE = [] {
-    std::array<std::int8_t, 256> t{};
-    t.fill(NOT_HEX);
-    for (int c = '0'; c <= '9'; ++c)
-        t[c] = static_cast<std::int8_t>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c)
-        t[c] = static_cast<std::int8_t>(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c)
-        t[c] = static_cast<std::int8_t>(c - 'A' + 10);
-    return t;
-}();
 
 bool isBlank(char c)
 {

@@ -1,4 +1,5 @@
 #include "project/srec_file.h"
+#include "project/record_text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,19 +16,6 @@ namespace {
 constexpr std::size_t CHUNK_SIZE = 1 << 20;
 // Count byte, up to 255 bytes of address, data and checksum.
 constexpr std::size_t RECORD_MAX_BYTES = 1 + 255;
-
-constexpr std::int8_t NOT_HEX = -1;
-constexpr std::array<std::int8_t, 256> HEX_VALUE = [] {
-    std::array<std::int8_t, 256> t{};
-    t.fill(NOT_HEX);
-    for (int c = '0'; c <= '9'; ++c)
-        t[c] = static_cast<std::int8_t>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c)
-        t[c] = static_cast<std::int8_t>(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c)
-        t[c] = static_cast<std::int8_t>(c - 'A' + 10);
-    return t;
-}();
 
 enum class Kind { header, data, count, end, reserved };
 

@@ -418,17 +418,7 @@ void ProjectControl::resetMacView(bool all)
     head->setExpanded(true);
 }
 
-void ProjectControl::resetTriadView(bool all)
-{
-    QTreeWidgetItem *head = row(Row::triad_head);
-    if (!head)
-        return;
-    apply(head);
-    if (!all)
-        return;
-    refreshChildren(head);
-    head->setExpanded(true);
-}
+void ProjectControl::resetTriadView(bool all) { resetGroup(Row::triad_head, all); }
 
 void ProjectControl::resetEncryptParamView(bool unfold)
 {
@@ -447,9 +437,12 @@ void ProjectControl::resetDldModeView()
     placeOffline();
 }
 
-void ProjectControl::resetOfflineView(bool all)
+void ProjectControl::resetOfflineView(bool all) { resetGroup(Row::offline_head, all); }
+
+// A group head and, with all, its rows, unfolded.
+void ProjectControl::resetGroup(Row head_row, bool all)
 {
-    QTreeWidgetItem *head = row(Row::offline_head);
+    QTreeWidgetItem *head = row(head_row);
     if (!head)
         return;
     apply(head);

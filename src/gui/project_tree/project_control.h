@@ -105,6 +105,7 @@ private:
     void forgetRows();
     void refresh(Row kind, int index = 0) const;
     void refreshChildren(QTreeWidgetItem *head) const;
+    void resetGroup(Row head_row, bool all);
 
     void addMacRows();
     void addTriadRows();
