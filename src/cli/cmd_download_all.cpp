@@ -6,10 +6,12 @@
 #include "cli_session.h"
 #include "commands.h"
 #include "line_settings.h"
+#include "password_input.h"
 #include "project_files.h"
 
 #include "fun/hex_text.h"
 #include "project/json_project.h"
+#include "project/project_param.h"
 #include "record/record_database.h"
 
 #include <QCoreApplication>
@@ -31,27 +33,31 @@ using Json = nlohmann::ordered_json;
 constexpr qint64 SILENCE_LIMIT_MS = 120000;
 constexpr int WATCH_INTERVAL_MS = 500;
 
-// The command line as given, for one programmer: without --all, --device and
-// the output options, with that programmer's --device, JSON output and
-// progress lines.
-QStringList childArguments(const QString &device, const std::optional<Bytes> &mac)
+// The command line as given, for one programmer: without --all, --device,
+// the password file and the output options, with that programmer's
+// --device, JSON output and progress lines. A password comes on standard input.
+QStringList childArguments(const QString &device, const std::optional<Bytes> &mac, bool password)
 {
     const QStringList given = QCoreApplication::arguments().mid(1);
     QStringList out{QStringLiteral("--json"), QStringLiteral("--progress-lines"), QStringLiteral("--device"), device};
+    static const QStringList with_value{QStringLiteral("--device"), QStringLiteral("--mac-value"),
+                                        QStringLiteral("--password-file")};
+    static const QStringList flags{QStringLiteral("--all"), QStringLiteral("--json"), QStringLiteral("--quiet"),
+                                   QStringLiteral("--verbose"), QStringLiteral("--progress-lines")};
     for (qsizetype i = 0; i < given.size(); ++i) {
         const QString &word = given[i];
-        if (word == QLatin1String("--device") || word == QLatin1String("--mac-value")) {
+        if (with_value.contains(word)) {
             ++i;
             continue;
         }
-        if (word == QLatin1String("--all") || word == QLatin1String("--json") || word == QLatin1String("--quiet")
-            || word == QLatin1String("--verbose") || word == QLatin1String("--progress-lines")
-            || word.startsWith(QLatin1String("--device=")) || word.startsWith(QLatin1String("--mac-value=")))
+        if (flags.contains(word) || with_value.contains(word.section(QLatin1Char('='), 0, 0)))
             continue;
         out << word;
     }
     if (mac)
         out << QStringLiteral("--mac-value") << spacedHex(*mac).remove(QLatin1Char(' '));
+    if (password)
+        out << QStringLiteral("--password-file") << QStringLiteral("-");
     return out;
 }
 
@@ -207,6 +213,12 @@ void printTable(const std::vector<ProgrammerRun> &runs)
 
 }  // namespace
 
+bool needsOfflinePassword(const Project &project, const CommandArgs &args)
+{
+    return project.offline.isEnable() && project.dld_mode.getMode() != DLD_CHIP
+           && (project.offline.getKey().isEmpty() || args.has(QStringLiteral("password-file")));
+}
+
 int downloadOnSeveral(CliSession &session, const CommandArgs &args)
 {
     Gol &gol = session.gol();
@@ -227,6 +239,15 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
     const auto line = lineSettings(args, error);
     if (!line)
         return usageError(error);
+    if (args.has(QStringLiteral("mode")))
+        project.dld_mode.setMode(static_cast<int>(args.number(QStringLiteral("mode"))));
+    // Asked once, for every run.
+    std::optional<QString> password;
+    if (needsOfflinePassword(project, args)) {
+        password = offlinePassword(args);
+        if (!password)
+            return EXIT_USAGE;
+    }
     bool pooled = false;
     if (!line->database.isEmpty()) {
         const RecordDatabase database(line->database);
@@ -288,7 +309,12 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
         });
         if (show)
             printLine(QStringLiteral("[%1] downloading").arg(run.programmer.path));
-        process->start(QCoreApplication::applicationFilePath(), childArguments(run.programmer.path, run.given_mac));
+        process->start(QCoreApplication::applicationFilePath(),
+                       childArguments(run.programmer.path, run.given_mac, password.has_value()));
+        // A run never waits for input: it gets the password, or nothing.
+        if (password)
+            process->write(password->toUtf8() + '\n');
+        process->closeWriteChannel();
     }
 
     QTimer watchdog;
