@@ -198,7 +198,7 @@ void printTable(const std::vector<ProgrammerRun> &runs)
     for (qsizetype c = 0; c < head.size(); ++c) {
         width[c] = head[c].size();
         for (const QStringList &row : rows)
-            width[c] = std::max(width[c], row[c].size());
+            width[c] = std::max<qsizetype>(width[c], row[c].size());
     }
     const auto line = [&](const QStringList &cells, const QString &tail) {
         QString text;
@@ -230,8 +230,6 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
     for (std::size_t i = 0; i < chosen.size(); ++i)
         runs[i].programmer = chosen[i];
 
-    // Without a pool the MACs of all chips are given up in the project file
-    // at once, and each programmer gets its own.
     Project project;
     QString error;
     if (!readProjectFile(gol, args.positional[0], project, error))
@@ -255,12 +253,14 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
         if (!error.isEmpty())
             return failure(QStringLiteral("%1: %2").arg(database.shownTarget(), error));
     }
+    // Without a pool the MACs of all chips are given up in the project file
+    // at once, and each programmer gets its own (the same one for all when
+    // the project's MAC does not advance, as on one programmer).
     if (!pooled && project.mac.isSelect() && project.mac.isEnable()) {
         Mac next = project.mac;
         for (ProgrammerRun &run : runs) {
             run.given_mac = next.getData();
-            if (!next.setAddOnceData())
-                break;
+            next.setAddOnceData();
         }
         if (next.getData() != project.mac.getData()
             && !storeMacValue(absoluteArg(args.positional[0]), next.getData(), error))
