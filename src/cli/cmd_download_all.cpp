@@ -31,7 +31,8 @@ using Json = nlohmann::ordered_json;
 // Every step of a download says something far sooner; a busy record
 // database holds a run up to half a minute.
 constexpr qint64 SILENCE_LIMIT_MS = 120000;
-constexpr int WATCH_INTERVAL_MS = 500;
+// Also how soon a Ctrl-C is passed on to the runs.
+constexpr int WATCH_INTERVAL_MS = 50;
 
 // The command line as given, for one programmer: without --all, --device,
 // the password file and the output options, with that programmer's
