@@ -4,6 +4,7 @@
 #include "cli/cli_runner.h"
 #include "support/pg_server.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <thread>
@@ -111,7 +112,13 @@ TEST_F(LineStations, AUsedUpRangeFailsEveryProgrammerBeforeItsChipIsTouched)
 
     const CliRun run = cli(links(1, 2) + QStringList{QStringLiteral("download"), project_, QStringLiteral("--all")} + record());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out.count(QStringLiteral("the MAC range of the pool \"Line 7\" is used up")), 2) << run.out.toStdString();
+    for (int sim = 1; sim < 3; ++sim) {
+        const QString path = sims_links_.at(std::size_t(sim));
+        const QStringList lines = run.out.split(QLatin1Char('\n'));
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&path](const QString &line) {
+            return line.contains(path) && line.contains(QStringLiteral("the MAC range of the pool \"Line 7\" is used up"));
+        })) << run.out.toStdString();
+    }
     EXPECT_TRUE(run.err.contains(QStringLiteral("2 of 2 programmers failed"))) << run.err.toStdString();
     // The shown connection never carries the password.
     EXPECT_FALSE(run.out.contains(PgServer::password()) || run.err.contains(PgServer::password()));
