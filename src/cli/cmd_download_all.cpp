@@ -192,7 +192,7 @@ void printTable(const std::vector<ProgrammerRun> &runs)
     for (qsizetype c = 0; c < head.size(); ++c) {
         width[c] = head[c].size();
         for (const QStringList &row : rows)
-            width[c] = std::max(width[c], row[c].size());
+            width[c] = std::max<qsizetype>(width[c], row[c].size());
     }
     const auto line = [&](const QStringList &cells, const QString &tail) {
         QString text;
