@@ -26,6 +26,7 @@ constexpr HtmlColor KST_ERASE_HEAD{100, 100, 255};
 constexpr HtmlColor KST_OVER_HEAD{220, 100, 0};
 constexpr HtmlColor CHIP_DATA_HEAD{0, 100, 255};
 constexpr HtmlColor CHIP_OVER_HEAD{255, 100, 0};
+constexpr HtmlColor READ_BACK_HEAD{0, 150, 100};
 constexpr HtmlColor PROGRAM_SIZE{255, 100, 100};
 constexpr HtmlColor ENCRYPT_KEY{204, 0, 102};
 constexpr HtmlColor DEBUG_KEY{184, 0, 46};
@@ -153,6 +154,9 @@ void DownloadRun::run()
                 passed = sequenceB(project);
             break;
         }
+        // Programmer-only runs leave the chip untouched: nothing to read back.
+        if (going(passed) && read_back_ && project.dld_mode.getMode() != DLD_KST)
+            passed = readBackStep(project);
         if (going(passed) && macOn(project))
             refresh_ = mac_reflash;
     }
@@ -466,6 +470,18 @@ bool DownloadRun::sequenceC(const Project &project)
     return passed;
 }
 
+bool DownloadRun::readBackStep(const Project &project)
+{
+    worker_.heading({{worker_.text("dld_verify_chip"), READ_BACK_HEAD}});
+    // The project holds the next MAC by now; the chip has the one it was given.
+    std::vector<ReadBackRange> ranges = readBackRanges(project, macOn(project) ? chip_mac_ : project.mac);
+    resetProgressView();
+    const bool passed = readBackVerify(kestrel_, ranges, view_,
+                                       [this](std::size_t done, std::size_t total) { percentView(total, done); });
+    worker_.resultLine(passed);
+    return passed;
+}
+
 void DownloadRun::resetProgressView()
 {
     last_index_ = -1;
@@ -487,14 +503,19 @@ void DownloadRun::progressView(const Project &project, int index, std::size_t si
                             {QStringLiteral("]"), COLOR_LABEL}});
         }
     }
+    percentView(size, position);
+    if (position == size)
+        worker_.resultLine(true, 1);
+}
+
+void DownloadRun::percentView(std::size_t size, std::size_t position)
+{
     // The bar shows whole percent; one update per percent keeps the window's queue short.
     const int percent = size > 0 ? static_cast<int>(std::min(position, size) * 100 / size) : 100;
     if (percent != last_percent_) {
         last_percent_ = percent;
         view_.setProgressView(static_cast<int>(size), static_cast<int>(position));
     }
-    if (position == size)
-        worker_.resultLine(true, 1);
 }
 
 void DownloadRun::verdictLines(const Project &project, const std::vector<bool> &verdicts)

@@ -76,6 +76,9 @@ public:
 
     // Set while no run is busy; an empty one switches it off.
     void setRecorder(Recorder recorder) { recorder_ = std::move(recorder); }
+    // Whether a passed run that programmed the chip reads the programs and the
+    // MAC back from it and fails when they differ. Set while no run is busy.
+    void setReadBack(bool on) { read_back_ = on; }
     void setIdentityPool(IdentityPool pool) { pool_ = std::move(pool); }
 
     // Starts a run on the worker thread; false while one is busy.
@@ -99,11 +102,13 @@ private:
     bool sequenceA(const Project &project);
     bool sequenceB(const Project &project);
     bool sequenceC(const Project &project);
+    bool readBackStep(const Project &project);
     bool going(bool passed) const { return passed && !stop_; }
 
     bool keepRecord(ProductionRecord &record, bool passed);
     void resetProgressView();
     void progressView(const Project &project, int index, std::size_t size, std::size_t position);
+    void percentView(std::size_t size, std::size_t position);
     void verdictLines(const Project &project, const std::vector<bool> &verdicts);
     void triadLines(const ChipTriadResult &result);
     void encryptLines(const Bytes &info, int depth);
@@ -115,6 +120,7 @@ private:
     OperationView &view_;
     OperationWorker worker_;
     Recorder recorder_;
+    bool read_back_ = false;
     IdentityPool pool_;
 
     std::atomic<bool> stop_{false};

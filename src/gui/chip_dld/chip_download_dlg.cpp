@@ -359,6 +359,13 @@ void ChipDownloadDlg::setDldEncryptSelect(bool state)
     ui_.dldEncryptCBox->setChecked(state);
 }
 
+bool ChipDownloadDlg::openProjectFile(const QString &path)
+{
+    if (run_ctrl_->isBusy())
+        return false;
+    return pj_ctrl_->openProjectFile(path);
+}
+
 void ChipDownloadDlg::onTreeContextMenu(const QPoint &pos)
 {
     if (run_ctrl_->isBusy())
@@ -426,6 +433,7 @@ void ChipDownloadDlg::startRun()
     showResult(0);
     last_percent_sent_ = 0;
     showProgress(0);
+    run_ctrl_->setReadBack(frame_.gol.face_cfg.value<bool>("verify_dld", false));
     attachProductionLine();
     if (!run_ctrl_->start())
         return;

@@ -75,6 +75,8 @@ public:
     void initFaceConfig() override;
     void initFaceView(bool first = true) override;
     void reflashFaceView() override;
+    // Refused while a download run uses the current project.
+    bool openProjectFile(const QString &path) override;
 
     // True while the download run, a programmer, triad or chip function, the
     // monitor's firmware update or a self-test still finishing is busy.
