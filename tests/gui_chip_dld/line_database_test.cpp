@@ -87,8 +87,11 @@ TEST_P(PoolInMode, TwoChipsTakeTwoPoolValuesAndTheUsedUpPoolWritesNothing)
     ASSERT_NO_FATAL_FAILURE(makePool());
     ASSERT_NO_FATAL_FAILURE(useDatabase(db_path));
     ASSERT_NO_FATAL_FAILURE(startOn(file_project, programProject()));
+    // The read-back compares the chip with the pool's value, not the project's.
+    gol->face_cfg.setConfig("verify_dld", true);
 
     EXPECT_EQ(run(), success) << logText().toStdString();
+    EXPECT_TRUE(logText().contains(QStringLiteral("Read back the chip and verify")));
     EXPECT_EQ(chipMac(), POOL_FIRST);
     EXPECT_EQ(chipProgram(), pattern(PROGRAM_SIZE, 9));
     nextChip();
