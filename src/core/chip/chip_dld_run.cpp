@@ -133,16 +133,13 @@ void DownloadRun::run()
     if (going(passed))
         passed = startStep(project);
     const bool reached = passed;
-    if (reached) {
+    if (reached)
         record.takeProject(project);
-        if (macOn(project)) {
-            const Bytes &data = project.mac.getData();
-            record.mac.assign(data.begin(), data.begin() + std::clamp<std::ptrdiff_t>(project.mac.getSize(), 0,
-                                                                                         std::ssize(data)));
-        }
-    }
-    if (going(passed) && macOn(project))
+    if (going(passed) && macOn(project)) {
         passed = takeMac(project);
+        if (passed)
+            record.mac = macValue(chip_mac_);
+    }
     if (going(passed)) {
         switch (project.dld_mode.getMode()) {
         case DLD_KST:
@@ -180,11 +177,17 @@ void DownloadRun::run()
     }
 }
 
-// The one place a run's MAC comes from. The chip takes the project's value;
-// the project moves on to the next one, kept before the first packet goes.
+// The one place a run's MAC comes from. With a pool for the project, the
+// chip takes the pool's next value. Else the chip takes the project's value
+// and the project moves on to the next one, kept before the first packet goes.
 bool DownloadRun::takeMac(Project &project)
 {
     chip_mac_ = project.mac;
+    if (pool_) {
+        const RecordDatabase::Take take = pool_(project);
+        if (take.status != RecordDatabase::TakeStatus::NoPool)
+            return takePoolMac(project, take);
+    }
     if (!project.mac.setAddOnceData())
         return true;
     QString error;
@@ -200,6 +203,29 @@ bool DownloadRun::takeMac(Project &project)
     return true;
 }
 
+// The value is the line's and issued already: the project keeps its own MAC.
+bool DownloadRun::takePoolMac(const Project &project, const RecordDatabase::Take &take)
+{
+    QString reason;
+    switch (take.status) {
+    case RecordDatabase::TakeStatus::Taken:
+        if (setMacValue(chip_mac_, take.value))
+            return true;
+        reason = worker_.ownText("号池的 MAC %1 与工程的 MAC 设置不符", "the pool's MAC %1 does not fit the project's MAC option")
+                     .arg(spacedHex(take.value));
+        break;
+    case RecordDatabase::TakeStatus::Exhausted:
+        reason = worker_.ownText("号池“%1”的 MAC 已用完", "the MAC range of the pool \"%1\" is used up")
+                     .arg(project.name.getName());
+        break;
+    default:
+        reason = worker_.ownText("无法从数据库取得 MAC：", "no MAC from ") + take.error;
+        break;
+    }
+    worker_.detail({{worker_.ownText("本次未下载：", "Nothing was downloaded: ") + reason, COLOR_FAIL}}, 0, true);
+    return false;
+}
+
 bool DownloadRun::keepRecord(ProductionRecord &record, bool passed)
 {
     record.result = stop_    ? ProductionRecord::Result::Stopped
@@ -207,10 +233,12 @@ bool DownloadRun::keepRecord(ProductionRecord &record, bool passed)
                              : ProductionRecord::Result::Failed;
     if (!passed || stop_)
         record.failed_step = worker_.lastHeading();
-    if (recorder_(record))
+    QString error;
+    if (recorder_(record, error))
         return passed;
     // A chip the line has no record of is not a finished chip.
-    worker_.detail({{worker_.ownText("生产记录无法写入", "The production record could not be written"), COLOR_FAIL}}, 0, true);
+    worker_.detail({{worker_.ownText("生产记录无法写入：", "The production record could not be written: ") + error, COLOR_FAIL}},
+                   0, true);
     return false;
 }
 

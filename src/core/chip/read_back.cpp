@@ -16,6 +16,15 @@ Bytes macValue(const Mac &mac)
     return Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
 }
 
+bool setMacValue(Mac &mac, const Bytes &value)
+{
+    Bytes data = mac.getData();
+    if (value.size() != macValue(mac).size())
+        return false;
+    std::copy(value.begin(), value.end(), data.begin());
+    return mac.setData(data);
+}
+
 std::vector<ReadBackRange> readBackRanges(const Project &project)
 {
     return readBackRanges(project, project.mac);

@@ -17,6 +17,8 @@ class Project;
 
 // The value the MAC writes: its data cut to its size.
 Bytes macValue(const Mac &mac);
+// Makes value the MAC the option writes; false when its length differs.
+bool setMacValue(Mac &mac, const Bytes &value);
 
 // One range a download leaves in the chip, and what reading it back found.
 struct ReadBackRange {
