@@ -2,9 +2,8 @@
 
 #include <memory>
 
-class QString;
-
 class ChipDownloadDlg;
+class QString;
 class QTreeWidgetItem;
 
 // The project tree as the chip download window drives it: the window owns one,
