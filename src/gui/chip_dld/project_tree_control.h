@@ -3,7 +3,16 @@
 #include <memory>
 
 class ChipDownloadDlg;
+class QString;
 class QTreeWidgetItem;
+
+// What a file dropped on the chip download window does.
+enum class FileDrop {
+    refused,
+    project_file,       // loads as Load configuration loads a chosen ".ini" file
+    json_project_file,  // loads as the tree's Load loads a chosen ".json" file
+    program_file,       // opens the program file dialog for a new program with it
+};
 
 // The project tree as the chip download window drives it: the window owns one,
 // made by makeProjectControl, and calls nothing else of the tree. Every call
@@ -26,6 +35,10 @@ public:
     // The window's Save configuration and Load configuration buttons.
     virtual void saveProjectToFile() = 0;
     virtual void loadProjectFromFile() = 0;
+    // A file dropped on the window, taken as kind says.
+    virtual void openDroppedFile(FileDrop kind, const QString &path) = 0;
+    // Whether the edit project takes one more program.
+    virtual bool canAddProgram() const = 0;
 
     // Context menu for the row under the pointer (nullptr: empty space).
     virtual void rightClicked(QTreeWidgetItem *item) = 0;

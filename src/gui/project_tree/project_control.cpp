@@ -711,11 +711,13 @@ void ProjectControl::keepDialog(QDialog *dialog)
     dialog->show();
 }
 
-void ProjectControl::openProgramDlg(int index)
+void ProjectControl::openProgramDlg(int index, const QString &file)
 {
     auto *dialog = new DowbloadFileDlg(gol_, gol_.edit_project.program, index, host_, host_.dialogParent());
     connect(dialog, &QDialog::accepted, this, &ProjectControl::resetProjectItemView);
     keepDialog(dialog);
+    if (!file.isEmpty())
+        dialog->loadFile(file);
 }
 
 void ProjectControl::openMacDlg()
@@ -836,8 +838,13 @@ void ProjectControl::loadProjectFromFile()
                                         QStringLiteral("File (*.ini)"));
     if (path.isEmpty())
         return;
+    loadChosenProjectFile(path);
+}
+
+void ProjectControl::loadChosenProjectFile(const QString &path)
+{
     host_.saveTempPathDir(path);
-    loadFileProject(title, path, "load_success", "load_fail");
+    loadFileProject(text("load_cfg"), path, "load_success", "load_fail");
 }
 
 void ProjectControl::reloadProjectFile()
@@ -882,6 +889,12 @@ void ProjectControl::loadJsonProjectFile()
                                         QStringLiteral("File (*.json)"));
     if (path.isEmpty())
         return;
+    loadChosenJsonFile(path);
+}
+
+void ProjectControl::loadChosenJsonFile(const QString &path)
+{
+    const QString title = text("load");
     host_.saveTempPathDir(path);
     auto loaded = std::make_shared<Project>();
     const QString chip_before = gol_.chip.chip_ctrl.getName().value_or(QString());
@@ -902,4 +915,28 @@ void ProjectControl::loadJsonProjectFile()
         resetProjectItemView();
         setPorjectView();
     });
+}
+
+// Dropped files
+
+void ProjectControl::openDroppedFile(FileDrop kind, const QString &path)
+{
+    switch (kind) {
+    case FileDrop::project_file:
+        loadChosenProjectFile(path);
+        break;
+    case FileDrop::json_project_file:
+        loadChosenJsonFile(path);
+        break;
+    case FileDrop::program_file:
+        openProgramDlg(-1, path);
+        break;
+    case FileDrop::refused:
+        break;
+    }
+}
+
+bool ProjectControl::canAddProgram() const
+{
+    return gol_.edit_project.program.isFull();
 }

@@ -56,6 +56,8 @@ public:
     void removeProjectFile();
     void saveJsonProjectFile();
     void loadJsonProjectFile();
+    void openDroppedFile(FileDrop kind, const QString &path) override;
+    bool canAddProgram() const override;
 
     // The context menu of a row (none: empty space), opened at the cursor.
     void rightClicked(QTreeWidgetItem *item) override;
@@ -124,7 +126,8 @@ private:
     QAction *addMenuAction(QMenu &menu, const char *key, const QIcon &icon, std::function<void()> run);
     void addSwitchEntry(QMenu &menu, Row kind, int index);
 
-    void openProgramDlg(int index);
+    // index -1 adds a program; a file given starts loading at once.
+    void openProgramDlg(int index, const QString &file = QString());
     void openMacDlg();
     void openTriadDlg();
     void openOfflineDlg(bool switch_on);
@@ -137,6 +140,9 @@ private:
                     std::function<void()> on_close_fail = {});
     void loadFileProject(const QString &title, const QString &path, const char *success_key,
                          const char *fail_key);
+    // The two load commands once their file is chosen.
+    void loadChosenProjectFile(const QString &path);
+    void loadChosenJsonFile(const QString &path);
     QString proposedSaveName(const QString &extension) const;
 
     Gol &gol_;
