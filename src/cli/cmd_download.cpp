@@ -92,8 +92,8 @@ DownloadRun::Recorder recorder(CliSession &session, const RecordDatabase &databa
 
 int download(CliSession &session, const CommandArgs &args)
 {
-    if (args.has(QStringLiteral("all")))
-        return downloadAll(session, args);
+    if (args.has(QStringLiteral("all")) || session.options().devices.size() > 1)
+        return downloadOnSeveral(session, args);
     Gol &gol = session.gol();
     std::optional<int> mode;
     if (args.has(QStringLiteral("mode")))
@@ -167,8 +167,10 @@ int download(CliSession &session, const CommandArgs &args)
             data["project"] = project.name.getName().toStdString();
             data["chip"] = project.chip_name.toStdString();
             data["mode"] = project.dld_mode.getMode();
-            if (project.mac.isSelect() && project.mac.isEnable())
+            if (project.mac.isSelect() && project.mac.isEnable()) {
+                data["mac"] = spacedHex(macValue(chip_mac)).toStdString();
                 data["next_mac"] = spacedHex(project.mac.getData()).toStdString();
+            }
             return data;
         },
         [&] { run.stop(); });
@@ -205,11 +207,12 @@ void addDownloadCommands(std::vector<Command> &commands)
                                 [](const QString &text) { return text == QLatin1String("-") ? QString() : existingFile()(text); }),
                          recordOption(), stationOption(),
                          flag(QStringLiteral("--all"),
-                              QStringLiteral("downloads on every programmer found at once, a line per programmer and "
-                                             "a table at the end; fails when any failed")),
+                              QStringLiteral("downloads on every programmer found at once (as does --device given "
+                                             "more than once, on those), a line per programmer and a table at the "
+                                             "end; fails when any failed")),
                          option(QStringLiteral("--mac-value"), QStringLiteral("MAC"),
                                 QStringLiteral("the MAC this chip gets instead of the project's; the project file "
                                                "keeps its own"),
                                 [](const QString &text) { return parseMacText(text) ? QString() : QStringLiteral("not a MAC in hex"); })},
-                        false, false, download});
+                        false, false, download, true});
 }
