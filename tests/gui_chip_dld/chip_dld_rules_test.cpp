@@ -109,7 +109,8 @@ public:
     void setDldEncryptSelect(bool) override {}
     void saveProjectToFile() override {}
     void loadProjectFromFile() override {}
-    void openDroppedFile(FileDrop, const QString &) override {}
+    bool openProjectFile(const QString &) override { return false; }
+    void openProgramFile(const QString &) override {}
     bool canAddProgram() const override { return true; }
     void rightClicked(QTreeWidgetItem *) override {}
     void leftClicked(QTreeWidgetItem *, int) override {}

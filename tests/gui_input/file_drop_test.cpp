@@ -5,6 +5,8 @@
 #include "input_window.h"
 
 #include "chip_dld/chip_dld_rules.h"
+#include "chip_dld/project_tree_control.h"
+#include "config/recent_files.h"
 #include "project/json_project.h"
 #include "project_tree/dowbload_file_dlg.h"
 
@@ -28,8 +30,8 @@ TEST(FileDropRule, KindByNamePlaceAndState)
         {"/p/line.ini", file_on_tree, FileDrop::project_file},
         {"/p/LINE.INI", file_on_tree, FileDrop::project_file},
         {"/p/line.ini", custom_on_tree, FileDrop::refused},
-        {"/p/line.json", custom_elsewhere, FileDrop::json_project_file},
-        {"/p/line.Json", custom_on_tree, FileDrop::json_project_file},
+        {"/p/line.json", custom_elsewhere, FileDrop::project_file},
+        {"/p/line.Json", custom_on_tree, FileDrop::project_file},
         {"/p/line.json", file_on_tree, FileDrop::refused},
         {"/p/line.json", busy, FileDrop::refused},
         {"/p/app.hex", custom_on_tree, FileDrop::program_file},
@@ -115,6 +117,7 @@ TEST_F(FileDropTest, ProjectFileLoadsAsLoadConfigurationInConfigurationFileMode)
     EXPECT_EQ(window->cfgFile(), QStringLiteral("line.ini"));
     EXPECT_EQ(child<QLineEdit>("cfgFilePathLEdit")->text(), good);
     EXPECT_EQ(window->getTempPathDir(), dir.path());
+    EXPECT_EQ(recentFiles(gol->face_cfg).value(0), good);
     EXPECT_TRUE(child<QTreeWidget>("projectTreeWidget")->topLevelItem(0)->text(0).contains(QStringLiteral("Dropped")));
 
     // A file the project file reader refuses fails as a chosen one does: the file project is forgotten.

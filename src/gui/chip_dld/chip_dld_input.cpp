@@ -5,6 +5,7 @@
 
 #include "chip/chip_dld_run.h"
 #include "chip_dld/chip_dld_rules.h"
+#include "chip_dld/project_tree_control.h"
 #include "widgets/keyboard_access.h"
 
 #include <QKeySequence>
@@ -31,9 +32,16 @@ bool ChipDownloadDlg::acceptsFileDrop(const QString &path, const QPoint &global_
 
 void ChipDownloadDlg::dropFile(const QString &path, const QPoint &global_pos)
 {
-    const FileDrop kind = fileDropAt(path, global_pos);
-    if (kind != FileDrop::refused)
-        pj_ctrl_->openDroppedFile(kind, path);
+    switch (fileDropAt(path, global_pos)) {
+    case FileDrop::project_file:
+        openProjectFile(path);
+        break;
+    case FileDrop::program_file:
+        pj_ctrl_->openProgramFile(path);
+        break;
+    case FileDrop::refused:
+        break;
+    }
 }
 
 void ChipDownloadDlg::setupKeyboard()

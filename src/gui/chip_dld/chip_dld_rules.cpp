@@ -102,7 +102,7 @@ FileDrop fileDropOf(const QString &path, const DropPlace &place)
     if (suffix == QLatin1String("ini"))
         return place.file_mode ? FileDrop::project_file : FileDrop::refused;
     if (suffix == QLatin1String("json"))
-        return !place.file_mode ? FileDrop::json_project_file : FileDrop::refused;
+        return !place.file_mode ? FileDrop::project_file : FileDrop::refused;
     if (!place.on_tree || place.file_mode || !place.program_room)
         return FileDrop::refused;
     for (const ProgramFileType &type : programFileTypes()) {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "chip_dld/project_tree_control.h"
-
 #include <QString>
 
 #include <cstdint>
 #include <optional>
+
+class ProjectTreeControl;
 
 // The small decisions of the chip download window that do not need its widgets.
 
@@ -43,6 +43,12 @@ int progressPercent(int maximum, int value);
 // and then the name row for all, otherwise the first named row kind only.
 void serveTreeRefresh(ProjectTreeControl &tree, int flags, int parameter);
 
+// What a file dropped on the chip download window does.
+enum class FileDrop {
+    refused,
+    project_file,  // loads as the load command of its kind loads a chosen file
+    program_file,  // opens the program file dialog for a new program with it
+};
 // Where a file is dropped on the chip download window and what the window is doing.
 struct DropPlace {
     bool file_mode = false;     // configuration-file mode, else custom configuration

@@ -3,7 +3,7 @@
 #include "chip/operation_view.h"
 #include "chip/worker.h"
 #include "chip_dld/chip_dld_face.h"
-#include "chip_dld/project_tree_control.h"
+#include "chip_dld/chip_dld_rules.h"
 #include "frame/face_page.h"
 #include "fun/bytes.h"
 
@@ -29,6 +29,7 @@ class OfflineTriad;
 class OperationLogView;
 class ProjectTreeControl;
 class QTreeWidget;
+class ToolSettings;
 
 // What the chip download window needs of the frame it lives in. Each member
 // is called on the interface thread.
@@ -52,6 +53,9 @@ struct ChipDldFrame {
     std::function<void(const QString &path)> reveal_file;
     // The main window shows the chip the catalogue has selected.
     std::function<void()> chip_view;
+    // The user's tool settings: the production line's record database and
+    // station name; nullptr for none.
+    const ToolSettings *tool_settings = nullptr;
 };
 
 // The working face of the tool: configuration mode, project tree, the tool
@@ -72,6 +76,8 @@ public:
     void initFaceConfig() override;
     void initFaceView(bool first = true) override;
     void reflashFaceView() override;
+    // Refused while a download run uses the current project.
+    bool openProjectFile(const QString &path) override;
     // Files dropped on the window: project files anywhere, program files on the tree.
     bool acceptsFileDrop(const QString &path, const QPoint &global_pos) const override;
     void dropFile(const QString &path, const QPoint &global_pos) override;
@@ -162,6 +168,8 @@ private:
     void onRunClicked();
     // The run button's start, also for the automatic start on a new chip.
     void startRun();
+    // Ties the next run to the line's database when the tool settings name one.
+    void attachProductionLine();
     void connectAutoStart();
     void onTreeContextMenu(const QPoint &pos);
     // Runs job unless a worker is busy, on an emptied log.

@@ -2,17 +2,10 @@
 
 #include <memory>
 
-class ChipDownloadDlg;
 class QString;
-class QTreeWidgetItem;
 
-// What a file dropped on the chip download window does.
-enum class FileDrop {
-    refused,
-    project_file,       // loads as Load configuration loads a chosen ".ini" file
-    json_project_file,  // loads as the tree's Load loads a chosen ".json" file
-    program_file,       // opens the program file dialog for a new program with it
-};
+class ChipDownloadDlg;
+class QTreeWidgetItem;
 
 // The project tree as the chip download window drives it: the window owns one,
 // made by makeProjectControl, and calls nothing else of the tree. Every call
@@ -35,8 +28,12 @@ public:
     // The window's Save configuration and Load configuration buttons.
     virtual void saveProjectToFile() = 0;
     virtual void loadProjectFromFile() = 0;
-    // A file dropped on the window, taken as kind says.
-    virtual void openDroppedFile(FileDrop kind, const QString &path) = 0;
+    // A project file named outside the file dialogs (the recent list): loaded
+    // as the load command of its kind loads the file chosen in its dialog.
+    // False, with nothing done, when the name is not a project file's.
+    virtual bool openProjectFile(const QString &path) = 0;
+    // Opens the program file dialog for a new program, loading the file.
+    virtual void openProgramFile(const QString &path) = 0;
     // Whether the edit project takes one more program.
     virtual bool canAddProgram() const = 0;
 

@@ -18,6 +18,13 @@ public:
     virtual void initFaceView(bool first) { (void)first; }
     // Sets every text again from the catalogue.
     virtual void reflashFaceView() {}
+    // Loads a project file named outside the page's own commands (the File
+    // menu's recent list); false when the page took nothing.
+    virtual bool openProjectFile(const QString &path)
+    {
+        (void)path;
+        return false;
+    }
     // A file dragged over the window at a point on the screen: whether the
     // page takes it there, and taking it (dropFile checks again).
     virtual bool acceptsFileDrop(const QString &path, const QPoint &global_pos) const

@@ -56,7 +56,8 @@ public:
     void removeProjectFile();
     void saveJsonProjectFile();
     void loadJsonProjectFile();
-    void openDroppedFile(FileDrop kind, const QString &path) override;
+    bool openProjectFile(const QString &path) override;
+    void openProgramFile(const QString &path) override;
     bool canAddProgram() const override;
 
     // The context menu of a row (none: empty space), opened at the cursor.
@@ -140,9 +141,7 @@ private:
                     std::function<void()> on_close_fail = {});
     void loadFileProject(const QString &title, const QString &path, const char *success_key,
                          const char *fail_key);
-    // The two load commands once their file is chosen.
-    void loadChosenProjectFile(const QString &path);
-    void loadChosenJsonFile(const QString &path);
+    void loadJsonProject(const QString &path);
     QString proposedSaveName(const QString &extension) const;
 
     Gol &gol_;
