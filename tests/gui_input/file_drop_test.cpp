@@ -102,7 +102,7 @@ protected:
 
 TEST_F(FileDropTest, ProjectFileLoadsAsLoadConfigurationInConfigurationFileMode)
 {
-    ASSERT_NO_FATAL_FAILURE(start({{"cfg_mode", 1}}));
+    ASSERT_NO_FATAL_FAILURE(startShown({{"cfg_mode", 1}}));
     const QString good = path(QStringLiteral("line.ini"));
     ASSERT_TRUE(dropped(true).saveToConfigFile(good));
 
@@ -133,7 +133,7 @@ TEST_F(FileDropTest, ProjectFileLoadsAsLoadConfigurationInConfigurationFileMode)
 
 TEST_F(FileDropTest, JsonProjectFileLoadsAsLoadInCustomConfigurationMode)
 {
-    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(startShown());
     const QString good = path(QStringLiteral("line.json"));
     ASSERT_TRUE(saveJsonProjectFile(dropped(false), good));
 
@@ -162,7 +162,7 @@ TEST_F(FileDropTest, JsonProjectFileLoadsAsLoadInCustomConfigurationMode)
 
 TEST_F(FileDropTest, ProgramFileOnTheTreeOpensTheProgramFileDialogWithIt)
 {
-    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(startShown());
     ASSERT_NO_FATAL_FAILURE(makeProject(DLD_CHIP, {}));
     window->pjCtrl().resetProjectItemView();
     // 16 bytes at address 0 in Intel HEX.
@@ -193,7 +193,7 @@ TEST_F(FileDropTest, ProgramFileOnTheTreeOpensTheProgramFileDialogWithIt)
 
 TEST_F(FileDropTest, OtherDropsAreRefusedAndDoNothing)
 {
-    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(startShown());
     const QString json = path(QStringLiteral("line.json"));
     ASSERT_TRUE(saveJsonProjectFile(dropped(false), json));
     const QString ini = path(QStringLiteral("line.ini"));

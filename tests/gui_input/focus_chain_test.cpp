@@ -72,7 +72,7 @@ protected:
 
 TEST_F(FocusChainTest, TabReachesEveryControlInReadingOrderAndEachIsNamedInBothLanguages)
 {
-    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(startShown());
     ASSERT_NO_FATAL_FAILURE(activate());
     auto *tabs = child<QTabWidget>("tabWidget");
     // The name of each control in each language; a name from a caption changes with it.
@@ -108,7 +108,7 @@ TEST_F(FocusChainTest, TabReachesEveryControlInReadingOrderAndEachIsNamedInBothL
 
 TEST_F(FocusChainTest, FieldsAreNamedByTheCaptionsBesideThem)
 {
-    ASSERT_NO_FATAL_FAILURE(start({{"cfg_mode", 1}}));
+    ASSERT_NO_FATAL_FAILURE(startShown({{"cfg_mode", 1}}));
     // The test functions tab as the password opens it; its captions are the same in both languages.
     child<QTabWidget>("tabWidget")->setTabVisible(DEBUG_TAB_INDEX, true);
     const struct {
@@ -141,7 +141,7 @@ TEST_F(FocusChainTest, FieldsAreNamedByTheCaptionsBesideThem)
 TEST_F(FocusChainTest, RunButtonHasTheFirstFocusAndTheRunKeyPressesIt)
 {
     options.report_delay_ms = 1;
-    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(startShown());
     ASSERT_NO_FATAL_FAILURE(activate());
     auto *run = button("runCtrlBt");
     EXPECT_EQ(QApplication::focusWidget(), run);

@@ -12,6 +12,13 @@
 
 class InputWindowTest : public DldWindowTest {
 protected:
+    // Starts the window and waits until the running view is on screen: its
+    // widgets show one event-loop turn after they were laid out.
+    void startShown(nlohmann::json settings = nlohmann::json::object())
+    {
+        ASSERT_NO_FATAL_FAILURE(start(std::move(settings)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return child<QWidget>("logPEdit")->isVisible(); }, 5000));
+    }
     // Drags urls onto target at a point (its middle when none) and drops them
     // when the drag is taken there, as the toolkit delivers a drag from
     // another program; whether the drop was taken.

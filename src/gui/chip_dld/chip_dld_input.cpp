@@ -6,7 +6,7 @@
 #include "chip/chip_dld_run.h"
 #include "chip_dld/chip_dld_rules.h"
 #include "chip_dld/project_tree_control.h"
-#include "widgets/keyboard_access.h"
+#include "widgets/accessible_names.h"
 
 #include <QKeySequence>
 #include <QPlainTextEdit>
@@ -58,5 +58,5 @@ void ChipDownloadDlg::setupKeyboard()
 void ChipDownloadDlg::nameControls()
 {
     ui_.logPEdit->setAccessibleName(text("log_file"));
-    keyboard_access::nameControlsFromCaptions(this);
+    accessible_names::nameControlsFromCaptions(this);
 }

@@ -1,4 +1,4 @@
-#include "keyboard_access.h"
+#include "accessible_names.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -11,7 +11,7 @@
 #include <QTabWidget>
 #include <QTextDocumentFragment>
 
-namespace keyboard_access {
+namespace accessible_names {
 namespace {
 
 // The accessible name this helper gave a control last; a different one was
@@ -139,4 +139,4 @@ void nameControlsFromCaptions(QWidget *root)
     }
 }
 
-} // namespace keyboard_access
+} // namespace accessible_names

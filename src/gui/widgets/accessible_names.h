@@ -3,7 +3,7 @@
 class QWidget;
 
 // Screen-reader names for a face built in code. Interface thread only.
-namespace keyboard_access {
+namespace accessible_names {
 
 // Gives each control under root that takes focus by Tab and shows no caption
 // of its own (a field, a list, a tree, a tab bar) the accessible name of the
@@ -15,4 +15,4 @@ namespace keyboard_access {
 // it is.
 void nameControlsFromCaptions(QWidget *root);
 
-} // namespace keyboard_access
+} // namespace accessible_names
