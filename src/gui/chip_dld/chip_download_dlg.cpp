@@ -152,6 +152,7 @@ void ChipDownloadDlg::initFaceView(bool first)
     }
     if (first) {
         connectHandlers();
+        setupKeyboard();
         // The monitor is made right after this view; it exists at the next turn.
         QTimer::singleShot(0, this, &ChipDownloadDlg::connectAutoStart);
     }
@@ -287,6 +288,7 @@ void ChipDownloadDlg::reflashFaceView()
     }
     showRunLook();
     pj_ctrl_->resetProjectItemView();
+    nameControls();
 }
 
 // ---- configuration mode -----------------------------------------------------
