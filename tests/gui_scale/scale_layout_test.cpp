@@ -194,8 +194,15 @@ struct Faces {
             {"VersionCheckDialog",
              [=](ScaleTest &t) {
                  EveryFace &f = cast(t);
-                 auto *dialog = new versionUpdateDlg(MainUpdate::of(*f.main));
-                 dialog->show();
+                 // Asks a loopback port where nothing listens: the dialog
+                 // shows its texts and the failed check.
+                 MainUpdate::Setup setup = MainUpdate::Setup::fromWindow(*f.main);
+                 setup.version_address = QStringLiteral("http://127.0.0.1:1/version");
+                 setup.timeouts = {2000, 2000};
+                 auto *dialog = new versionUpdateDlg(*new MainUpdate(*f.main, setup));
+                 dialog->showAndCheck();
+                 const QString checking = dialog->megLabel()->text();
+                 EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->megLabel()->text() != checking; }, 5000));
                  return static_cast<QWidget *>(dialog);
              }},
         };
