@@ -21,13 +21,16 @@ struct GlobalOptions {
     bool simulator = false;
     bool no_usb = false;  // programmers only on links and the simulator
     QStringList links;
-    QString device;       // a programmer's path or serial number; empty: the only one
+    // Programmers by path or serial number; empty: the only one. Only a
+    // download takes several, one run on each.
+    QStringList devices;
     std::optional<int> language;  // LANGUAGE_CHINESE or LANGUAGE_ENGLISH
     bool yes = false;
     bool update_firmware = false;  // an outdated programmer firmware is updated
     bool json = false;
     bool quiet = false;   // results and errors only
     bool verbose = false;
+    bool progress_lines = false;  // progress as lines on standard error
     std::optional<int> rate;
 };
 

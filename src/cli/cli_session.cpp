@@ -219,16 +219,16 @@ std::vector<ProgrammerEntry> CliSession::programmers() const
 int CliSession::pickProgrammer()
 {
     const std::vector<ProgrammerEntry> found = programmers();
-    if (!options_.device.isEmpty()) {
+    if (!options_.devices.isEmpty()) {
+        const QString &device = options_.devices.front();
         const bool known = std::any_of(found.begin(), found.end(), [&](const ProgrammerEntry &p) {
-            return p.path == options_.device || p.serial == options_.device;
+            return p.path == device || p.serial == device;
         });
         if (!known) {
-            failure(QStringLiteral("no programmer has the path or serial number \"%1\"; see vkr38xx-cli programmer list")
-                        .arg(options_.device));
+            failure(unknownProgrammerText(device));
             return EXIT_NO_PROGRAMMER;
         }
-        gol_->devices->keepOnly(options_.device.toStdString());
+        gol_->devices->keepOnly(device.toStdString());
         return EXIT_OK;
     }
     if (found.size() > 1) {
@@ -240,6 +240,11 @@ int CliSession::pickProgrammer()
                               .arg(names.join(QStringLiteral(", "))));
     }
     return EXIT_OK;
+}
+
+QString CliSession::unknownProgrammerText(const QString &device)
+{
+    return QStringLiteral("no programmer has the path or serial number \"%1\"; see vkr38xx-cli programmer list").arg(device);
 }
 
 QString CliSession::noProgrammerReason() const

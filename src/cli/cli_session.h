@@ -118,6 +118,8 @@ public:
     bool reported() const { return reported_; }
     // The JSON object of a command that ends with an error and no report.
     static void printError(const QString &command, const QString &error);
+    // Why a --device name selects nothing.
+    static QString unknownProgrammerText(const QString &device);
 
 private:
     // Limits the search to the --device programmer, or refuses to guess

@@ -8,6 +8,7 @@
 #include "project_files.h"
 
 #include "chip/chip_dld_run.h"
+#include "chip/production_line.h"
 #include "chip/read_back.h"
 #include "fun/function.h"
 #include "project/json_project.h"
@@ -69,31 +70,23 @@ int takePoolMac(const RecordDatabase &database, const QString &station, Project 
 
 // Completes each record with this station and programmer and commits it;
 // error keeps why one could not be.
-DownloadRun::Recorder recorder(CliSession &session, const RecordDatabase &database, const QString &station,
-                               QString &error)
+DownloadRun::Recorder recorder(CliSession &session, const ProductionLine &line, QString &error)
 {
     Gol &gol = session.gol();
-    const QString path = QString::fromStdString(gol.kestrel.kestrel.dev().path());
-    QString serial;
-    for (const ProgrammerEntry &entry : session.programmers())
-        if (entry.path == path)
-            serial = entry.serial;
-    const std::vector<int> version = session.monitor().lastView().version;
-    const QString firmware = version.size() > 1 ? QString::number(version[1]) : QString();
-    return [&database, &error, station, path, serial, firmware, tool = gol.version.calcVersionStr()](ProductionRecord &r) {
-        r.station = station;
-        r.tool_version = tool;
-        r.programmer_path = path;
-        r.programmer_serial = serial;
-        r.programmer_firmware = firmware;
-        return database.add(r, error);
+    const ProductionLine::Programmer programmer =
+        ProductionLine::programmerOf(gol.kestrel.kestrel.dev().path(), *gol.devices, session.monitor().lastView().version);
+    return [&line, &error, programmer](ProductionRecord &r, QString &why) {
+        if (line.keep(r, programmer, why))
+            return true;
+        error = why;
+        return false;
     };
 }
 
 int download(CliSession &session, const CommandArgs &args)
 {
-    if (args.has(QStringLiteral("all")))
-        return downloadAll(session, args);
+    if (args.has(QStringLiteral("all")) || session.options().devices.size() > 1)
+        return downloadOnSeveral(session, args);
     Gol &gol = session.gol();
     std::optional<int> mode;
     if (args.has(QStringLiteral("mode")))
@@ -107,9 +100,10 @@ int download(CliSession &session, const CommandArgs &args)
     const auto line = lineSettings(args, error);
     if (!line)
         return usageError(error);
-    std::optional<RecordDatabase> database;
+    std::optional<ProductionLine> production;
     if (!line->database.isEmpty())
-        database.emplace(line->database);
+        production.emplace(line->database, line->station, gol.version.calcVersionStr());
+    const RecordDatabase *database = production ? &production->database() : nullptr;
     if (mode)
         project.dld_mode.setMode(*mode);
     // In that mode the chip is not programmed: there would be nothing to read back.
@@ -158,7 +152,7 @@ int download(CliSession &session, const CommandArgs &args)
     const Mac chip_mac = project.mac;
     QString record_error;
     if (database)
-        run.setRecorder(recorder(session, *database, line->station, record_error));
+        run.setRecorder(recorder(session, *production, record_error));
 
     const int status = session.runOperation(
         QStringLiteral("download"), [&] { run.start(); }, [&] { return run.isBusy(); },
@@ -167,14 +161,15 @@ int download(CliSession &session, const CommandArgs &args)
             data["project"] = project.name.getName().toStdString();
             data["chip"] = project.chip_name.toStdString();
             data["mode"] = project.dld_mode.getMode();
-            if (project.mac.isSelect() && project.mac.isEnable())
+            if (project.mac.isSelect() && project.mac.isEnable()) {
+                data["mac"] = spacedHex(macValue(chip_mac)).toStdString();
                 data["next_mac"] = spacedHex(project.mac.getData()).toStdString();
+            }
             return data;
         },
         [&] { run.stop(); });
     if (!record_error.isEmpty())
-        TerminalView::error(QStringLiteral("error: the production record was not written to %1: %2")
-                                .arg(database->shownTarget(), record_error));
+        TerminalView::error(QStringLiteral("error: the production record was not written to ") + record_error);
     if (status == EXIT_OK && !pooled && project.mac.isSelect() && project.mac.isEnable() && !session.json())
         session.view().note(QStringLiteral("Next MAC: ") + spacedHex(project.mac.getData()));
     if (status != EXIT_OK && !pooled && project.mac.getData() != chip_mac.getData())
@@ -205,11 +200,12 @@ void addDownloadCommands(std::vector<Command> &commands)
                                 [](const QString &text) { return text == QLatin1String("-") ? QString() : existingFile()(text); }),
                          recordOption(), stationOption(),
                          flag(QStringLiteral("--all"),
-                              QStringLiteral("downloads on every programmer found at once, a line per programmer and "
-                                             "a table at the end; fails when any failed")),
+                              QStringLiteral("downloads on every programmer found at once (as does --device given "
+                                             "more than once, on those), a line per programmer and a table at the "
+                                             "end; fails when any failed")),
                          option(QStringLiteral("--mac-value"), QStringLiteral("MAC"),
                                 QStringLiteral("the MAC this chip gets instead of the project's; the project file "
                                                "keeps its own"),
                                 [](const QString &text) { return parseMacText(text) ? QString() : QStringLiteral("not a MAC in hex"); })},
-                        false, false, download});
+                        false, false, download, true});
 }

@@ -1,4 +1,4 @@
-// The download on every programmer found at once: one process per programmer,
+// The download on several programmers at once: one process per programmer,
 // each with its own session and connection, so that one programmer's failure
 // or unplugging never touches the others.
 #include "cmd_download_all.h"
@@ -16,19 +16,28 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <QTimer>
 
+#include <csignal>
 #include <memory>
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
+// A run that has said nothing for this long is taken for hung and ended.
+// Every step of a download says something far sooner; a busy record
+// database holds a run up to half a minute.
+constexpr qint64 SILENCE_LIMIT_MS = 120000;
+constexpr int WATCH_INTERVAL_MS = 500;
+
 // The command line as given, for one programmer: without --all, --device and
-// the output options, with --device path and JSON output.
+// the output options, with that programmer's --device, JSON output and
+// progress lines.
 QStringList childArguments(const QString &device, const std::optional<Bytes> &mac)
 {
-    QStringList given = QCoreApplication::arguments().mid(1);
-    QStringList out{QStringLiteral("--json"), QStringLiteral("--device"), device};
+    const QStringList given = QCoreApplication::arguments().mid(1);
+    QStringList out{QStringLiteral("--json"), QStringLiteral("--progress-lines"), QStringLiteral("--device"), device};
     for (qsizetype i = 0; i < given.size(); ++i) {
         const QString &word = given[i];
         if (word == QLatin1String("--device") || word == QLatin1String("--mac-value")) {
@@ -36,8 +45,8 @@ QStringList childArguments(const QString &device, const std::optional<Bytes> &ma
             continue;
         }
         if (word == QLatin1String("--all") || word == QLatin1String("--json") || word == QLatin1String("--quiet")
-            || word == QLatin1String("--verbose") || word.startsWith(QLatin1String("--device="))
-            || word.startsWith(QLatin1String("--mac-value=")))
+            || word == QLatin1String("--verbose") || word == QLatin1String("--progress-lines")
+            || word.startsWith(QLatin1String("--device=")) || word.startsWith(QLatin1String("--mac-value=")))
             continue;
         out << word;
     }
@@ -46,29 +55,168 @@ QStringList childArguments(const QString &device, const std::optional<Bytes> &ma
     return out;
 }
 
-struct StationRun {
-    QString path;
+// The programmers the command names: every one found in application mode
+// with --all, else each --device once. Empty with status set when one is
+// unknown, ambiguous or named twice.
+std::vector<ProgrammerEntry> selectProgrammers(CliSession &session, const CommandArgs &args, int &status)
+{
+    const std::vector<ProgrammerEntry> found = session.programmers();
+    const QStringList &names = session.options().devices;
+    std::vector<ProgrammerEntry> chosen;
+    if (args.has(QStringLiteral("all"))) {
+        if (!names.isEmpty()) {
+            status = usageError(QStringLiteral("--all takes every programmer found; name them with --device or use --all"));
+            return {};
+        }
+        for (const ProgrammerEntry &entry : found)
+            if (entry.mode == QLatin1String("application"))
+                chosen.push_back(entry);
+        if (chosen.empty()) {
+            failure(QStringLiteral("no programmer found"));
+            status = EXIT_NO_PROGRAMMER;
+        }
+        return chosen;
+    }
+    std::vector<QString> named_by(names.size());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        std::vector<const ProgrammerEntry *> matches;
+        for (const ProgrammerEntry &entry : found)
+            if (entry.path == names[i] || entry.serial == names[i])
+                matches.push_back(&entry);
+        if (matches.empty()) {
+            failure(CliSession::unknownProgrammerText(names[i]));
+            status = EXIT_NO_PROGRAMMER;
+            return {};
+        }
+        if (matches.size() > 1) {
+            QStringList paths;
+            for (const ProgrammerEntry *entry : matches)
+                paths << entry->path;
+            status = usageError(QStringLiteral("the serial number \"%1\" belongs to %2 programmers (%3); name them by path")
+                                    .arg(names[i])
+                                    .arg(matches.size())
+                                    .arg(paths.join(QStringLiteral(", "))));
+            return {};
+        }
+        for (std::size_t j = 0; j < chosen.size(); ++j)
+            if (chosen[j].path == matches.front()->path) {
+                status = usageError(QStringLiteral("--device %1 and --device %2 are the same programmer %3")
+                                        .arg(named_by[j], names[i], chosen[j].path));
+                return {};
+            }
+        named_by[chosen.size()] = names[i];
+        chosen.push_back(*matches.front());
+    }
+    return chosen;
+}
+
+// One programmer's run as its process goes.
+struct ProgrammerRun {
+    ProgrammerEntry programmer;
+    std::optional<Bytes> given_mac;  // worked out here when there is no pool
     std::unique_ptr<QProcess> process;
+    QByteArray error_text;           // its standard error not yet split into lines
+    QString step;                    // the step in progress
+    qint64 heard_ms = 0;             // when it last said something
+    bool done = false;
     bool ok = false;
     QString error;
     QString mac;
     qint64 ms = 0;
 };
 
+QString resultText(const ProgrammerRun &run)
+{
+    return run.ok ? QStringLiteral("passed") : QStringLiteral("failed");
+}
+
+// Takes the run's progress lines and its last error line from its standard
+// error; shows each step and every tenth of its progress.
+void takeErrorLines(ProgrammerRun &run, bool show)
+{
+    run.error_text += run.process->readAllStandardError();
+    for (qsizetype end = run.error_text.indexOf('\n'); end >= 0; end = run.error_text.indexOf('\n')) {
+        const QString line = QString::fromUtf8(run.error_text.left(end)).trimmed();
+        run.error_text.remove(0, end + 1);
+        static const QLatin1String progress("progress: ");
+        if (!line.startsWith(progress)) {
+            if (line.startsWith(QLatin1String("error: ")))
+                run.error = line.mid(7);
+            continue;
+        }
+        const QString what = line.mid(progress.size());
+        const bool percent = what.endsWith(QLatin1Char('%'));
+        if (!percent)
+            run.step = what;
+        if (show)
+            printLine(QStringLiteral("[%1] %2").arg(run.programmer.path,
+                                                    percent ? run.step + QStringLiteral(": ") + what : what));
+    }
+}
+
+// Completes a run from its exit and its JSON report.
+void finishRun(ProgrammerRun &run, int code, QProcess::ExitStatus status)
+{
+    run.done = true;
+    run.ok = status == QProcess::NormalExit && code == EXIT_OK;
+    Json report;
+    for (const QByteArray &text : run.process->readAllStandardOutput().split('\n'))
+        if (const Json j = Json::parse(text.toStdString(), nullptr, false); j.is_object() && j.contains("command"))
+            report = j;
+    if (report.is_object()) {
+        if (report.contains("error") && report["error"].is_string())
+            run.error = QString::fromStdString(report["error"].get<std::string>());
+        const Json &data = report.contains("data") ? report["data"] : Json();
+        if (data.is_object() && data.contains("mac") && data["mac"].is_string())
+            run.mac = QString::fromStdString(data["mac"].get<std::string>());
+    }
+    if (run.mac.isEmpty() && run.given_mac)
+        run.mac = spacedHex(*run.given_mac);
+    if (run.ok)
+        run.error.clear();
+    else if (run.error.isEmpty())
+        run.error = status == QProcess::NormalExit ? QStringLiteral("exit status %1").arg(code)
+                                                   : QStringLiteral("the run ended without a result");
+}
+
+// One row per programmer, columns as wide as their longest entry.
+void printTable(const std::vector<ProgrammerRun> &runs)
+{
+    const QStringList head{QStringLiteral("programmer"), QStringLiteral("serial"), QStringLiteral("result"),
+                           QStringLiteral("MAC"), QStringLiteral("seconds")};
+    std::vector<QStringList> rows;
+    for (const ProgrammerRun &run : runs)
+        rows.push_back({run.programmer.path, run.programmer.serial, resultText(run), run.mac,
+                        QString::number(double(run.ms) / 1000.0, 'f', 2)});
+    std::vector<qsizetype> width(head.size());
+    for (qsizetype c = 0; c < head.size(); ++c) {
+        width[c] = head[c].size();
+        for (const QStringList &row : rows)
+            width[c] = std::max(width[c], row[c].size());
+    }
+    const auto line = [&](const QStringList &cells, const QString &tail) {
+        QString text;
+        for (qsizetype c = 0; c < cells.size(); ++c)
+            text += cells[c].leftJustified(width[c] + 2);
+        printLine((text + tail).trimmed());
+    };
+    line(head, QStringLiteral("error"));
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        line(rows[i], runs[i].error);
+}
+
 }  // namespace
 
-int downloadAll(CliSession &session, const CommandArgs &args)
+int downloadOnSeveral(CliSession &session, const CommandArgs &args)
 {
     Gol &gol = session.gol();
-    std::vector<StationRun> runs;
-    for (const ProgrammerEntry &entry : session.programmers())
-        if (entry.mode == QLatin1String("application")) {
-            StationRun run;
-            run.path = entry.path;
-            runs.push_back(std::move(run));
-        }
-    if (runs.empty())
-        return failure(QStringLiteral("no programmer found"));
+    int status = EXIT_OK;
+    const std::vector<ProgrammerEntry> chosen = selectProgrammers(session, args, status);
+    if (chosen.empty())
+        return status;
+    std::vector<ProgrammerRun> runs(chosen.size());
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+        runs[i].programmer = chosen[i];
 
     // Without a pool the MACs of all chips are given up in the project file
     // at once, and each programmer gets its own.
@@ -86,11 +234,10 @@ int downloadAll(CliSession &session, const CommandArgs &args)
         if (!error.isEmpty())
             return failure(QStringLiteral("%1: %2").arg(database.shownTarget(), error));
     }
-    std::vector<std::optional<Bytes>> macs(runs.size());
     if (!pooled && project.mac.isSelect() && project.mac.isEnable()) {
         Mac next = project.mac;
-        for (auto &mac : macs) {
-            mac = next.getData();
+        for (ProgrammerRun &run : runs) {
+            run.given_mac = next.getData();
             if (!next.setAddOnceData())
                 break;
         }
@@ -100,64 +247,89 @@ int downloadAll(CliSession &session, const CommandArgs &args)
                                .arg(error));
     }
 
+    // Ctrl-C reaches every run: each stops at its next step and says so.
+    InterruptWatch watch;
+    bool interrupted = false;
+    const bool show = !session.json() && !session.options().quiet;
     QEventLoop loop;
     std::size_t running = runs.size();
     QElapsedTimer clock;
     clock.start();
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        StationRun &run = runs[i];
-        run.process = std::make_unique<QProcess>();
-        QObject::connect(run.process.get(), qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop, [&, i](int code, QProcess::ExitStatus status) {
-            StationRun &done = runs[i];
-            done.ms = clock.elapsed();
-            const QList<QByteArray> out = done.process->readAllStandardOutput().split('\n');
-            Json report;
-            for (const QByteArray &text : out)
-                if (const Json j = Json::parse(text.toStdString(), nullptr, false); j.is_object() && j.contains("command"))
-                    report = j;
-            done.ok = status == QProcess::NormalExit && code == EXIT_OK;
-            if (report.is_object()) {
-                if (report.contains("error") && report["error"].is_string())
-                    done.error = QString::fromStdString(report["error"].get<std::string>());
-            } else if (!done.ok) {
-                done.error = status == QProcess::NormalExit ? QStringLiteral("exit %1").arg(code) : QStringLiteral("ended");
-            }
-            if (macs[i])
-                done.mac = spacedHex(*macs[i]);
-            if (!session.json())
-                printLine(QStringLiteral("[%1] %2%3").arg(done.path, done.ok ? QStringLiteral("passed") : QStringLiteral("failed"),
-                                                          done.error.isEmpty() ? QString() : QStringLiteral(": ") + done.error));
-            if (--running == 0)
-                loop.quit();
-        });
+    const auto ended = [&](ProgrammerRun &run) {
+        run.ms = clock.elapsed();
+        const QString seconds = QString::number(double(run.ms) / 1000.0, 'f', 2);
         if (!session.json())
-            printLine(QStringLiteral("[%1] downloading").arg(run.path));
-        run.process->start(QCoreApplication::applicationFilePath(), childArguments(run.path, macs[i]));
+            printLine(run.ok ? QStringLiteral("[%1] passed in %2 s%3")
+                                   .arg(run.programmer.path, seconds,
+                                        run.mac.isEmpty() ? QString() : QStringLiteral(", MAC ") + run.mac)
+                             : QStringLiteral("[%1] failed after %2 s: %3").arg(run.programmer.path, seconds, run.error));
+        if (--running == 0)
+            loop.quit();
+    };
+    for (ProgrammerRun &run : runs) {
+        run.process = std::make_unique<QProcess>();
+        QProcess *process = run.process.get();
+        QObject::connect(process, &QProcess::readyReadStandardError, &loop, [&, show] {
+            run.heard_ms = clock.elapsed();
+            takeErrorLines(run, show);
+        });
+        QObject::connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop,
+                         [&](int code, QProcess::ExitStatus exit) {
+                             takeErrorLines(run, show);
+                             finishRun(run, code, exit);
+                             ended(run);
+                         });
+        QObject::connect(process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError what) {
+            if (what != QProcess::FailedToStart || run.done)
+                return;
+            run.done = true;
+            run.error = QStringLiteral("the download could not start: ") + run.process->errorString();
+            ended(run);
+        });
+        if (show)
+            printLine(QStringLiteral("[%1] downloading").arg(run.programmer.path));
+        process->start(QCoreApplication::applicationFilePath(), childArguments(run.programmer.path, run.given_mac));
     }
-    loop.exec();
+
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, &loop, [&] {
+        for (ProgrammerRun &run : runs) {
+            if (run.done || run.process->state() != QProcess::Running)
+                continue;
+            if (watch.interrupted() && !interrupted)
+                ::kill(static_cast<pid_t>(run.process->processId()), SIGINT);
+            if (clock.elapsed() - run.heard_ms > SILENCE_LIMIT_MS) {
+                run.error = QStringLiteral("no sign of the run for %1 s; ended").arg(SILENCE_LIMIT_MS / 1000);
+                run.process->kill();
+            }
+        }
+        interrupted = interrupted || watch.interrupted();
+    });
+    watchdog.start(WATCH_INTERVAL_MS);
+    if (running > 0)
+        loop.exec();
 
     int failed = 0;
     Json table = Json::array();
     if (!session.json())
-        printLine(QStringLiteral("%1  %2  %3").arg(QStringLiteral("programmer"), -40).arg(QStringLiteral("result"), -7).arg(QStringLiteral("seconds")));
-    for (const StationRun &run : runs) {
+        printTable(runs);
+    for (const ProgrammerRun &run : runs) {
         failed += run.ok ? 0 : 1;
-        if (!session.json())
-            printLine(QStringLiteral("%1  %2  %3")
-                          .arg(run.path, -40)
-                          .arg(run.ok ? QStringLiteral("passed") : QStringLiteral("failed"), -7)
-                          .arg(double(run.ms) / 1000.0, 0, 'f', 2));
         Json item = Json::object();
-        item["programmer"] = run.path.toStdString();
+        item["programmer"] = run.programmer.path.toStdString();
+        item["serial"] = run.programmer.serial.toStdString();
         item["ok"] = run.ok;
         if (!run.mac.isEmpty())
             item["mac"] = run.mac.toStdString();
+        item["seconds"] = double(run.ms) / 1000.0;
         if (!run.error.isEmpty())
             item["error"] = run.error.toStdString();
         table.push_back(item);
     }
     Json data = Json::object();
     data["runs"] = table;
-    return session.report(QStringLiteral("download"), failed == 0, data,
-                          failed ? QStringLiteral("%1 of %2 programmers failed").arg(failed).arg(runs.size()) : QString());
+    const int reported = session.report(
+        QStringLiteral("download"), failed == 0, data,
+        failed ? QStringLiteral("%1 of %2 programmers failed").arg(failed).arg(runs.size()) : QString());
+    return interrupted ? EXIT_STOPPED : reported;
 }

@@ -3,6 +3,7 @@
 class CliSession;
 struct CommandArgs;
 
-// download --all: the project on every programmer found, in parallel, with a
-// line per programmer and a summary table; fails when any run failed.
-int downloadAll(CliSession &session, const CommandArgs &args);
+// download --all, or with --device given more than once: the project on each
+// of those programmers in parallel, with their progress a line at a time and
+// a summary table; fails when any run failed.
+int downloadOnSeveral(CliSession &session, const CommandArgs &args);

@@ -18,7 +18,8 @@ Global options (anywhere on the line; --opt=value works too):
   --no-usb            do not look for programmers on USB
   --device PATH|SERIAL
                       the programmer to use when several are attached
-                      (see programmer list)
+                      (see programmer list); download takes it repeated
+                      and runs on each of them at once
   --lang zh|en        language of the texts (default: the window's setting, else English)
   --yes               answer the command's questions Yes (without it a terminal is
                       asked, anything else is answered No); never the firmware update
@@ -26,6 +27,8 @@ Global options (anywhere on the line; --opt=value works too):
   --json              one JSON object per finished operation, also for errors
   --quiet             results and errors only
   --verbose           also say which programmer is used and how it was found
+  --progress-lines    progress as lines on standard error ("progress: " and a
+                      step or a percentage), for logs and programs that run the tool
   --rate N            communication rate index 0-7 for the chip
   --version           the tool's version
   -h, --help          this text; COMMAND --help shows a command's text
@@ -189,18 +192,20 @@ Invocation parseCommandLine(const std::vector<Command> &commands, const QStringL
     // Leftover words come back to the root, where they get a message of our own.
     app.allow_extras();
 
-    std::vector<std::string> links;
-    std::string device, language, rate;
+    std::vector<std::string> links, devices;
+    std::string language, rate;
     app.add_flag("--simulator", g.simulator);
     app.add_option("--link", links);
     app.add_flag("--no-usb", g.no_usb);
-    app.add_option("--device", device);
+    // One value each time: a word after it is never taken for a second programmer.
+    app.add_option("--device", devices)->allow_extra_args(false);
     app.add_option("--lang", language)->check(validator(oneOf({QStringLiteral("zh"), QStringLiteral("en")})));
     app.add_flag("--yes", g.yes);
     app.add_flag("--update-firmware", g.update_firmware);
     app.add_flag("--json", g.json);
     CLI::Option *quiet = app.add_flag("--quiet", g.quiet);
     app.add_flag("--verbose", g.verbose)->excludes(quiet);
+    app.add_flag("--progress-lines", g.progress_lines);
     app.add_option("--rate", rate)->check(validator(numberIn(0, 7)));
 
     std::map<QString, CLI::App *> groups;
@@ -311,7 +316,16 @@ Invocation parseCommandLine(const std::vector<Command> &commands, const QStringL
     }
     for (const std::string &link : links)
         g.links << QString::fromStdString(link);
-    g.device = QString::fromStdString(device);
+    for (const std::string &device : devices) {
+        const QString name = QString::fromStdString(device);
+        if (g.devices.contains(name))
+            return usage(chosen, QStringLiteral("--device %1 is named twice").arg(name));
+        g.devices << name;
+    }
+    if (g.devices.size() > 1 && !inv.command->several_programmers)
+        return usage(chosen, QStringLiteral("%1 works on one programmer: --device is given %2 times")
+                                 .arg(chosen)
+                                 .arg(g.devices.size()));
     if (!language.empty())
         g.language = language == "zh" ? LANGUAGE_CHINESE : LANGUAGE_ENGLISH;
     if (!rate.empty())

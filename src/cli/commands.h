@@ -17,6 +17,7 @@ struct Command {
     bool programmer = false;
     bool update_consent = false;  // the firmware update question is answered Yes
     int (*run)(CliSession &session, const CommandArgs &args) = nullptr;
+    bool several_programmers = false;  // --device may be repeated
 };
 
 // The commands on files: program images, project files, key files.

@@ -33,7 +33,8 @@ int main(int argc, char *argv[])
     terminal.quiet = line.global.quiet;
     terminal.ask = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
     terminal.color = isatty(STDOUT_FILENO) && qEnvironmentVariableIsEmpty("NO_COLOR");
-    terminal.progress_bar = isatty(STDERR_FILENO) && !line.global.quiet;
+    terminal.progress_bar = isatty(STDERR_FILENO) && !line.global.quiet && !line.global.progress_lines;
+    terminal.progress_lines = line.global.progress_lines;
     CliSession session(app, line.global, terminal);
     const int status = [&] {
         QString error;

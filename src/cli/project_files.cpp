@@ -2,11 +2,7 @@
 
 #include "terminal_view.h"
 
-#include "project/mac.h"
-
 #include <QDir>
-
-#include <algorithm>
 
 bool readProjectFile(Gol &gol, const QString &path, Project &project, QString &error, BesideFiles *beside)
 {
@@ -40,11 +36,3 @@ std::optional<Bytes> parseMacText(QString text)
     return Bytes(raw.begin(), raw.end());
 }
 
-bool setMacValue(Mac &mac, const Bytes &value)
-{
-    Bytes data = mac.getData();
-    if (value.size() != macValue(mac).size())
-        return false;
-    std::copy(value.begin(), value.end(), data.begin());
-    return mac.setData(data);
-}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chip/read_back.h"  // macValue
+#include "chip/read_back.h"  // macValue, setMacValue
 #include "fun/bytes.h"
 #include "project/json_project.h"
 
@@ -9,7 +9,6 @@
 #include <optional>
 
 class Gol;
-class Mac;
 class Project;
 
 // Loads a project file as the core reads it strictly: every program must
@@ -23,5 +22,3 @@ QString absoluteArg(const QString &path);
 
 // A MAC typed as hex bytes, with or without spaces, colons or dashes between them.
 std::optional<Bytes> parseMacText(QString text);
-// Makes value the MAC the option writes; false when its length differs.
-bool setMacValue(Mac &mac, const Bytes &value);

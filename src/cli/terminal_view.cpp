@@ -239,8 +239,13 @@ void TerminalView::setLogView(const QString &html, bool)
     record_.failed = record_.failed || failure;
     // Steps are numbered lines; their details start with ": ".
     static const QRegularExpression step(QStringLiteral("^\\d+\\. (.*)$"));
-    if (const QRegularExpressionMatch heading = step.match(plain); heading.hasMatch())
+    if (const QRegularExpressionMatch heading = step.match(plain); heading.hasMatch()) {
         heading_ = heading.captured(1).trimmed();
+        if (options_.progress_lines) {
+            line_tenth_ = -1;
+            progressLine(plain);
+        }
+    }
     if (failure && record_.failed_step.isEmpty())
         record_.failed_step = heading_;
     if (options_.json || options_.quiet || log_hidden_)
@@ -256,10 +261,16 @@ void TerminalView::setProgressView(int maximum, int value)
 
 void TerminalView::progress(int maximum, int value)
 {
-    if (!options_.progress_bar || options_.json || maximum <= 0)
+    if (maximum <= 0)
         return;
     const int percent = static_cast<int>(std::clamp<long long>(100LL * value / maximum, 0, 100));
     std::lock_guard lock(mutex_);
+    if (options_.progress_lines && percent / 10 != line_tenth_) {
+        line_tenth_ = percent / 10;
+        progressLine(QStringLiteral("%1%").arg(percent));
+    }
+    if (!options_.progress_bar || options_.json)
+        return;
     if (percent == bar_percent_)
         return;
     bar_percent_ = percent;
@@ -269,6 +280,13 @@ void TerminalView::progress(int maximum, int value)
     writeText(stderr, bar, percent == 100);
     if (percent == 100)
         bar_percent_ = -1;
+}
+
+// Called with the mutex held.
+void TerminalView::progressLine(const QString &text)
+{
+    clearBarLocked();
+    writeText(stderr, QStringLiteral("progress: ") + text, true);
 }
 
 void TerminalView::clearBarLocked()

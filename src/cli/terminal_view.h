@@ -24,6 +24,10 @@ struct TerminalOptions {
     bool color = false;        // log colours as ANSI escapes
     bool progress_bar = false; // a progress bar on standard error
     bool quiet = false;        // no log lines and no notes: results and errors only
+    // Each step's heading and every tenth of its progress as a line on
+    // standard error ("progress: ..."), for a log or a program that runs
+    // the tool; also with json.
+    bool progress_lines = false;
 };
 
 // The window of the command line: log lines go to standard output, messages,
@@ -103,6 +107,7 @@ private:
     bool answer(const MessageRequest &request, const QString &text);
     void showMessage(const QString &text);
     void progress(int maximum, int value);
+    void progressLine(const QString &text);
     void clearBarLocked();
     bool isFailureLine(const std::vector<TextPiece> &pieces) const;
 
@@ -117,6 +122,7 @@ private:
     QString status_;
     QString temp_dir_;
     int bar_percent_ = -1;  // -1: no bar on the line
+    int line_tenth_ = -1;   // the last tenth of progress given as a line in this step
     QString heading_;       // the last step heading of the log
     QString update_question_;
     std::atomic<bool> log_hidden_{false};

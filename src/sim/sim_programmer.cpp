@@ -113,6 +113,8 @@ int SimProgrammer::write(std::uint64_t generation, const std::uint8_t *report, s
         trace_(report, size);
     const std::uint8_t code = report[1];
     const std::size_t length = report[2];
+    if (command_hook_)
+        command_hook_(code, Bytes(report + 3, report + 3 + std::min<std::size_t>(length, PACK_DATA_MAX_LEN)), state_);
     settle(std::chrono::steady_clock::now());
     Replies replies;
     const bool stream = isStreamData(code);
@@ -366,6 +368,12 @@ void SimProgrammer::setTrace(std::function<void(const std::uint8_t *, std::size_
 {
     std::lock_guard lock(mutex_);
     trace_ = std::move(trace);
+}
+
+void SimProgrammer::setCommandHook(std::function<void(std::uint8_t, const Bytes &, SimState &)> hook)
+{
+    std::lock_guard lock(mutex_);
+    command_hook_ = std::move(hook);
 }
 
 } // namespace sim

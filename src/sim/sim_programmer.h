@@ -87,6 +87,10 @@ public:
     void plugIn();
     // Called with every output report received (for tracing).
     void setTrace(std::function<void(const std::uint8_t *report, std::size_t size)> trace);
+    // Called with the code and data of every command, under the programmer's lock, just
+    // before the device carries it out: a test changes the device there between
+    // two commands of one operation (a chip altered behind the host's back).
+    void setCommandHook(std::function<void(std::uint8_t code, const Bytes &data, SimState &state)> hook);
 
 private:
     using Report = std::array<std::uint8_t, HidConnection::INPUT_REPORT_SIZE>;
@@ -130,6 +134,7 @@ private:
     std::chrono::steady_clock::time_point last_ready_{};
     std::chrono::steady_clock::time_point last_arrival_{};
     std::function<void(const std::uint8_t *, std::size_t)> trace_;
+    std::function<void(std::uint8_t, const Bytes &, SimState &)> command_hook_;
 };
 
 } // namespace sim

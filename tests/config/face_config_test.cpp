@@ -67,7 +67,9 @@ const char *const kDefaultFile = R"({
             "enable": false,
             "times": 1000
         }
-    }
+    },
+    "verify_dld": false,
+    "recent_files": []
 })";
 
 class FaceConfigFile : public ::testing::Test {
@@ -135,7 +137,7 @@ TEST_F(FaceConfigFile, LoadOverlaysKnownKeysAndDropsOthers)
 
     ASSERT_TRUE(cfg.saveToFile(path("out.temp")));
     const Json saved = Json::parse(read("out.temp").toStdString());
-    EXPECT_EQ(saved.size(), 10u);
+    EXPECT_EQ(saved.size(), 12u);
     EXPECT_FALSE(saved.contains("extra"));
     EXPECT_EQ(saved.begin().key(), "language"); // table order, not file order
     EXPECT_EQ(saved["language"], 1);

@@ -668,7 +668,9 @@ namespace {
 struct RecordKeeper {
     DownloadRun::Recorder recorder(RunBench &bench, bool keeps = true)
     {
-        return [this, &bench, keeps](ProductionRecord &record) {
+        return [this, &bench, keeps](ProductionRecord &record, QString &error) {
+            if (!keeps)
+                error = QStringLiteral("disk full");
             records.push_back(record);
             overs_at_record.push_back(bench.view.downloadOvers().size());
             return keeps;
@@ -731,7 +733,7 @@ TEST(DownloadRun, RecordThatCannotBeKeptFailsThePassedRunAndNoProgrammerMeansNoR
     bench.run.setRecorder(keeper.recorder(bench, false));
     bench.runOnce();
     EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_FAILED, nop_reflash}}));
-    EXPECT_TRUE(bench.view.logText().contains(QStringLiteral("The production record could not be written")));
+    EXPECT_TRUE(bench.view.logText().contains(QStringLiteral("The production record could not be written: disk full")));
     ASSERT_EQ(keeper.records.size(), 1u);
 
     bench.kestrel.setKestrel(false, false);

@@ -109,6 +109,7 @@ public:
     void setDldEncryptSelect(bool) override {}
     void saveProjectToFile() override {}
     void loadProjectFromFile() override {}
+    bool openProjectFile(const QString &) override { return false; }
     void rightClicked(QTreeWidgetItem *) override {}
     void leftClicked(QTreeWidgetItem *, int) override {}
     void resetProjectNameView() override { calls << "name"; }

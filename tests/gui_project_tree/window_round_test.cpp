@@ -52,7 +52,7 @@ protected:
         gol->edit_project.setChip(gol->chip.chip_ctrl);
         gol->edit_project.name.setName(QStringLiteral("Round"));
         window = std::make_unique<ChipDownloadDlg>(
-            ChipDldFrame{*gol, view, [] { return nullptr; }, {}, {}, {}, {}, {}, [this] { ++chip_views; }});
+            ChipDldFrame{*gol, view, [] { return nullptr; }, {}, {}, {}, {}, {}, [this] { ++chip_views; }, nullptr});
         window->initFaceConfig();
         window->initFaceView(true);
         window->reflashFaceView();

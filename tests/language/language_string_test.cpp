@@ -52,7 +52,8 @@ const std::vector<std::string> expectedKeys = {
     "rd_phy_info", "read_chip", "save_to_file", "save_to_file_ask", "pg_cfg", "unsel_item",
     "load_en_f", "NOP",
     // Added by the tool's own features.
-    "update_by_pkg", "log_copy", "log_select_all", "log_save_as", "log_file",
+    "update_by_pkg", "log_copy", "log_select_all", "log_save_as", "log_file", "verify_dld",
+    "dld_verify_chip", "recent_file",
 };
 
 bool hasHan(const QString &text)
@@ -67,7 +68,7 @@ bool hasHan(const QString &text)
 
 TEST(LanguageString, KeysAreTheExpectedListInOrder)
 {
-    ASSERT_EQ(expectedKeys.size(), 268u);
+    ASSERT_EQ(expectedKeys.size(), 271u);
     std::vector<std::string> keys;
     for (const LanguageStringRow &row : language_string)
         keys.push_back(row.key ? row.key : "<null>");

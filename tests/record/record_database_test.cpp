@@ -1,11 +1,15 @@
-// The line's database on a real SQLite file: records read back as written,
-// identities issued once however many takers share the file.
+// The line's database on a real SQLite file and on a real PostgreSQL server
+// of the test's own: records read back as written, identities issued once
+// however many takers share the database.
 #include "record/record_database.h"
+
+#include "support/pg_server.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <algorithm>
 #include <set>
@@ -38,17 +42,42 @@ ProductionRecord sampleRecord(ProductionRecord::Result result, int seed)
     return r;
 }
 
-class RecordDatabaseTest : public ::testing::Test {
+enum class Backend { Sqlite, Postgres };
+
+class RecordDatabaseTest : public ::testing::TestWithParam<Backend> {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-    QString file() const { return dir_.filePath(QStringLiteral("line.db")); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        if (GetParam() == Backend::Sqlite) {
+            target_ = dir_.filePath(QStringLiteral("line.db"));
+            return;
+        }
+        QString error;
+        server_ = PgServer::start(error);
+        ASSERT_TRUE(server_) << error.toStdString();
+        target_ = freshTarget(QStringLiteral("line"));
+    }
+    // A new empty database on the same backend.
+    QString freshTarget(const QString &name) const
+    {
+        if (!server_)
+            return dir_.filePath(name + QStringLiteral(".db"));
+        QString error;
+        EXPECT_TRUE(server_->createDatabase(name, error)) << error.toStdString();
+        return server_->url(name);
+    }
+    // Another connection, as another process would open it.
+    RecordDatabase other() const { return RecordDatabase(target_); }
 
     QTemporaryDir dir_;
-    RecordDatabase db_{dir_.filePath(QStringLiteral("line.db"))};
+    std::unique_ptr<PgServer> server_;
+    QString target_;
 };
 
-TEST_F(RecordDatabaseTest, RecordsReadBackAsWrittenOldestFirst)
+TEST_P(RecordDatabaseTest, RecordsReadBackAsWrittenOldestFirst)
 {
+    const RecordDatabase db_(target_);
     const std::vector<ProductionRecord> written{sampleRecord(ProductionRecord::Result::Failed, 2),
                                                 sampleRecord(ProductionRecord::Result::Passed, 1),
                                                 sampleRecord(ProductionRecord::Result::Stopped, 3)};
@@ -56,8 +85,7 @@ TEST_F(RecordDatabaseTest, RecordsReadBackAsWrittenOldestFirst)
     for (const ProductionRecord &r : written)
         ASSERT_TRUE(db_.add(r, error)) << error.toStdString();
 
-    // Another connection, as another process would open it.
-    const auto all = RecordDatabase(file()).records(std::nullopt, error);
+    const auto all = other().records(std::nullopt, error);
     ASSERT_TRUE(all) << error.toStdString();
     ASSERT_EQ(all->size(), 3u);
     EXPECT_EQ((*all)[0], written[1]);
@@ -74,17 +102,37 @@ TEST_F(RecordDatabaseTest, RecordsReadBackAsWrittenOldestFirst)
     EXPECT_EQ(shifted->size(), 2u);
 }
 
-TEST_F(RecordDatabaseTest, UnwritableDatabaseSaysWhy)
+TEST_P(RecordDatabaseTest, UnreachableDatabaseSaysWhyWithoutThePassword)
 {
-    const RecordDatabase nowhere(dir_.filePath(QStringLiteral("missing/folder/line.db")));
-    QString error;
-    EXPECT_FALSE(nowhere.add(sampleRecord(ProductionRecord::Result::Passed, 0), error));
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(nowhere.records(std::nullopt, error));
+    QStringList targets;
+    if (GetParam() == Backend::Sqlite) {
+        targets << dir_.filePath(QStringLiteral("missing/folder/line.db"));
+    } else {
+        QString wrong = target_;
+        wrong.replace(QString::fromLatin1(QUrl::toPercentEncoding(PgServer::password())), QStringLiteral("wrong-s3cret"));
+        ASSERT_NE(wrong, target_);
+        targets << wrong << server_->url(QStringLiteral("no_such_line"));
+    }
+    for (const QString &target : targets) {
+        SCOPED_TRACE(RecordDatabase::shownTarget(target).toStdString());
+        const RecordDatabase nowhere(target);
+        QString error;
+        EXPECT_FALSE(nowhere.add(sampleRecord(ProductionRecord::Result::Passed, 0), error));
+        EXPECT_FALSE(error.isEmpty());
+        QString read_error;
+        EXPECT_FALSE(nowhere.records(std::nullopt, read_error));
+        const RecordDatabase::Take take = nowhere.takeIdentity(QStringLiteral("Line 7"), QStringLiteral("east"));
+        EXPECT_EQ(take.status, RecordDatabase::TakeStatus::Error);
+        for (const QString &text : {error, read_error, take.error, nowhere.shownTarget()}) {
+            EXPECT_FALSE(text.contains(QStringLiteral("wrong-s3cret"))) << text.toStdString();
+            EXPECT_FALSE(text.contains(PgServer::password())) << text.toStdString();
+        }
+    }
 }
 
-TEST_F(RecordDatabaseTest, PoolIssuesEachValueOnceThenIsExhausted)
+TEST_P(RecordDatabaseTest, PoolIssuesEachValueOnceThenIsExhausted)
 {
+    const RecordDatabase db_(target_);
     QString error;
     // Three values: ...FE, ...FF, then the carry into the byte before.
     const RecordDatabase::Pool pool{QStringLiteral("Line 7"), {0xA0, 1, 2, 3, 4, 0xFE}, {0xA0, 1, 2, 3, 5, 0x00}, 4, 5, 1};
@@ -101,6 +149,13 @@ TEST_F(RecordDatabaseTest, PoolIssuesEachValueOnceThenIsExhausted)
     EXPECT_EQ(db_.takeIdentity(pool.name, QStringLiteral("east")).status, RecordDatabase::TakeStatus::Exhausted);
     EXPECT_EQ(db_.takeIdentity(QStringLiteral("other"), QStringLiteral("east")).status, RecordDatabase::TakeStatus::NoPool);
 
+    // The range set again from its start passes over every value issued.
+    ASSERT_TRUE(db_.setPool({pool.name, pool.next, {0xA0, 1, 2, 3, 5, 0x01}, 4, 5, 1}, error)) << error.toStdString();
+    const auto again = db_.takeIdentity(pool.name, QStringLiteral("west"));
+    ASSERT_EQ(again.status, RecordDatabase::TakeStatus::Taken) << again.error.toStdString();
+    EXPECT_EQ(again.value, (Bytes{0xA0, 1, 2, 3, 5, 0x01}));
+    EXPECT_EQ(db_.takeIdentity(pool.name, QStringLiteral("west")).status, RecordDatabase::TakeStatus::Exhausted);
+
     // A range whose count leaves the counted bytes ends there too.
     const RecordDatabase::Pool top{QStringLiteral("top"), {0xFF, 0xFE}, {0xFF, 0xFF}, 1, 1, 2};
     ASSERT_TRUE(db_.setPool(top, error));
@@ -108,8 +163,9 @@ TEST_F(RecordDatabaseTest, PoolIssuesEachValueOnceThenIsExhausted)
     EXPECT_EQ(db_.takeIdentity(top.name, QString()).status, RecordDatabase::TakeStatus::Exhausted);
 }
 
-TEST_F(RecordDatabaseTest, ConcurrentTakersNeverShareAValue)
+TEST_P(RecordDatabaseTest, ConcurrentTakersNeverShareAValue)
 {
+    const RecordDatabase db_(target_);
     QString error;
     constexpr int RANGE = 120;
     ASSERT_TRUE(db_.setPool({QStringLiteral("p"), {0x10, 0x00}, {0x10, RANGE - 1}, 1, 1, 1}, error));
@@ -119,7 +175,7 @@ TEST_F(RecordDatabaseTest, ConcurrentTakersNeverShareAValue)
     std::vector<std::thread> threads;
     for (int t = 0; t < TAKERS; ++t)
         threads.emplace_back([&, t] {
-            const RecordDatabase own(file());
+            const RecordDatabase own = other();
             for (;;) {
                 const auto take = own.takeIdentity(QStringLiteral("p"), QStringLiteral("s%1").arg(t));
                 if (take.status != RecordDatabase::TakeStatus::Taken) {
@@ -142,6 +198,37 @@ TEST_F(RecordDatabaseTest, ConcurrentTakersNeverShareAValue)
     EXPECT_EQ(std::count(exhausted.begin(), exhausted.end(), 1), TAKERS);
 }
 
+// Stations that start together on an empty database all make its tables.
+// The clash is a race: a few rounds make missing it unlikely.
+TEST_P(RecordDatabaseTest, StationsStartingAtOnceOnAnEmptyDatabaseAllWrite)
+{
+    constexpr int STATIONS = 8;
+    for (int round = 0; round < 3; ++round) {
+        const QString target = freshTarget(QStringLiteral("empty%1").arg(round));
+        std::vector<QString> errors(STATIONS);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < STATIONS; ++t)
+            threads.emplace_back([&, t] {
+                if (!RecordDatabase(target).add(sampleRecord(ProductionRecord::Result::Passed, t), errors[t])
+                    && errors[t].isEmpty())
+                    errors[t] = QStringLiteral("failed without a reason");
+            });
+        for (std::thread &t : threads)
+            t.join();
+        for (const QString &error : errors)
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        QString error;
+        const auto all = RecordDatabase(target).records(std::nullopt, error);
+        ASSERT_TRUE(all) << error.toStdString();
+        EXPECT_EQ(all->size(), std::size_t(STATIONS));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RecordDatabaseTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const ::testing::TestParamInfo<Backend> &info) {
+                             return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
+                         });
+
 TEST(RecordDatabase, AdvanceFollowsTheMacRule)
 {
     struct Case {
@@ -162,16 +249,6 @@ TEST(RecordDatabase, AdvanceFollowsTheMacRule)
         EXPECT_EQ(RecordDatabase::advance(value, c.sidx, c.eidx, c.step), c.more);
         EXPECT_EQ(value, c.next);
     }
-}
-
-TEST(RecordDatabase, ShownTargetNeverCarriesThePassword)
-{
-    EXPECT_EQ(RecordDatabase::shownTarget(QStringLiteral("/var/line.db")), QStringLiteral("/var/line.db"));
-    const QString shown = RecordDatabase::shownTarget(QStringLiteral("postgresql://line:s3cret@db.example:5432/line"));
-    EXPECT_FALSE(shown.contains(QStringLiteral("s3cret")));
-    EXPECT_TRUE(shown.contains(QStringLiteral("line@db.example:5432/line")));
-    EXPECT_FALSE(RecordDatabase::shownTarget(QStringLiteral("postgresql://line@/line?host=/tmp&password=s3cret"))
-                     .contains(QStringLiteral("s3cret")));
 }
 
 }  // namespace

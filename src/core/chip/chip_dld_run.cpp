@@ -1,6 +1,7 @@
 #include "chip/chip_dld_run.h"
 
 #include "chip/mac_lines.h"
+#include "chip/read_back.h"
 #include "fun/hex_text.h"
 
 #include "chip/log_control.h"
@@ -25,6 +26,7 @@ constexpr HtmlColor KST_ERASE_HEAD{100, 100, 255};
 constexpr HtmlColor KST_OVER_HEAD{220, 100, 0};
 constexpr HtmlColor CHIP_DATA_HEAD{0, 100, 255};
 constexpr HtmlColor CHIP_OVER_HEAD{255, 100, 0};
+constexpr HtmlColor READ_BACK_HEAD{0, 150, 100};
 constexpr HtmlColor PROGRAM_SIZE{255, 100, 100};
 constexpr HtmlColor ENCRYPT_KEY{204, 0, 102};
 constexpr HtmlColor DEBUG_KEY{184, 0, 46};
@@ -131,16 +133,13 @@ void DownloadRun::run()
     if (going(passed))
         passed = startStep(project);
     const bool reached = passed;
-    if (reached) {
+    if (reached)
         record.takeProject(project);
-        if (macOn(project)) {
-            const Bytes &data = project.mac.getData();
-            record.mac.assign(data.begin(), data.begin() + std::clamp<std::ptrdiff_t>(project.mac.getSize(), 0,
-                                                                                         std::ssize(data)));
-        }
-    }
-    if (going(passed) && macOn(project))
+    if (going(passed) && macOn(project)) {
         passed = takeMac(project);
+        if (passed)
+            record.mac = macValue(chip_mac_);
+    }
     if (going(passed)) {
         switch (project.dld_mode.getMode()) {
         case DLD_KST:
@@ -155,6 +154,9 @@ void DownloadRun::run()
                 passed = sequenceB(project);
             break;
         }
+        // Programmer-only runs leave the chip untouched: nothing to read back.
+        if (going(passed) && read_back_ && project.dld_mode.getMode() != DLD_KST)
+            passed = readBackStep(project);
         if (going(passed) && macOn(project))
             refresh_ = mac_reflash;
     }
@@ -175,11 +177,17 @@ void DownloadRun::run()
     }
 }
 
-// The one place a run's MAC comes from. The chip takes the project's value;
-// the project moves on to the next one, kept before the first packet goes.
+// The one place a run's MAC comes from. With a pool for the project, the
+// chip takes the pool's next value. Else the chip takes the project's value
+// and the project moves on to the next one, kept before the first packet goes.
 bool DownloadRun::takeMac(Project &project)
 {
     chip_mac_ = project.mac;
+    if (pool_) {
+        const RecordDatabase::Take take = pool_(project);
+        if (take.status != RecordDatabase::TakeStatus::NoPool)
+            return takePoolMac(project, take);
+    }
     if (!project.mac.setAddOnceData())
         return true;
     QString error;
@@ -195,6 +203,29 @@ bool DownloadRun::takeMac(Project &project)
     return true;
 }
 
+// The value is the line's and issued already: the project keeps its own MAC.
+bool DownloadRun::takePoolMac(const Project &project, const RecordDatabase::Take &take)
+{
+    QString reason;
+    switch (take.status) {
+    case RecordDatabase::TakeStatus::Taken:
+        if (setMacValue(chip_mac_, take.value))
+            return true;
+        reason = worker_.ownText("号池的 MAC %1 与工程的 MAC 设置不符", "the pool's MAC %1 does not fit the project's MAC option")
+                     .arg(spacedHex(take.value));
+        break;
+    case RecordDatabase::TakeStatus::Exhausted:
+        reason = worker_.ownText("号池“%1”的 MAC 已用完", "the MAC range of the pool \"%1\" is used up")
+                     .arg(project.name.getName());
+        break;
+    default:
+        reason = worker_.ownText("无法从数据库取得 MAC：", "no MAC from ") + take.error;
+        break;
+    }
+    worker_.detail({{worker_.ownText("本次未下载：", "Nothing was downloaded: ") + reason, COLOR_FAIL}}, 0, true);
+    return false;
+}
+
 bool DownloadRun::keepRecord(ProductionRecord &record, bool passed)
 {
     record.result = stop_    ? ProductionRecord::Result::Stopped
@@ -202,10 +233,12 @@ bool DownloadRun::keepRecord(ProductionRecord &record, bool passed)
                              : ProductionRecord::Result::Failed;
     if (!passed || stop_)
         record.failed_step = worker_.lastHeading();
-    if (recorder_(record))
+    QString error;
+    if (recorder_(record, error))
         return passed;
     // A chip the line has no record of is not a finished chip.
-    worker_.detail({{worker_.ownText("生产记录无法写入", "The production record could not be written"), COLOR_FAIL}}, 0, true);
+    worker_.detail({{worker_.ownText("生产记录无法写入：", "The production record could not be written: ") + error, COLOR_FAIL}},
+                   0, true);
     return false;
 }
 
@@ -437,6 +470,18 @@ bool DownloadRun::sequenceC(const Project &project)
     return passed;
 }
 
+bool DownloadRun::readBackStep(const Project &project)
+{
+    worker_.heading({{worker_.text("dld_verify_chip"), READ_BACK_HEAD}});
+    // The project holds the next MAC by now; the chip has the one it was given.
+    std::vector<ReadBackRange> ranges = readBackRanges(project, macOn(project) ? chip_mac_ : project.mac);
+    resetProgressView();
+    const bool passed = readBackVerify(kestrel_, ranges, view_,
+                                       [this](std::size_t done, std::size_t total) { percentView(total, done); });
+    worker_.resultLine(passed);
+    return passed;
+}
+
 void DownloadRun::resetProgressView()
 {
     last_index_ = -1;
@@ -458,14 +503,19 @@ void DownloadRun::progressView(const Project &project, int index, std::size_t si
                             {QStringLiteral("]"), COLOR_LABEL}});
         }
     }
+    percentView(size, position);
+    if (position == size)
+        worker_.resultLine(true, 1);
+}
+
+void DownloadRun::percentView(std::size_t size, std::size_t position)
+{
     // The bar shows whole percent; one update per percent keeps the window's queue short.
     const int percent = size > 0 ? static_cast<int>(std::min(position, size) * 100 / size) : 100;
     if (percent != last_percent_) {
         last_percent_ = percent;
         view_.setProgressView(static_cast<int>(size), static_cast<int>(position));
     }
-    if (position == size)
-        worker_.resultLine(true, 1);
 }
 
 void DownloadRun::verdictLines(const Project &project, const std::vector<bool> &verdicts)

@@ -9,6 +9,7 @@ target_sources(vkr_core PRIVATE
   read_back.cpp
   operation_view.cpp
   operation_worker.cpp
+  production_line.cpp
   self_test_run.cpp
   worker.cpp
 )

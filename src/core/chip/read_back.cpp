@@ -16,14 +16,27 @@ Bytes macValue(const Mac &mac)
     return Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
 }
 
+bool setMacValue(Mac &mac, const Bytes &value)
+{
+    Bytes data = mac.getData();
+    if (value.size() != macValue(mac).size())
+        return false;
+    std::copy(value.begin(), value.end(), data.begin());
+    return mac.setData(data);
+}
+
 std::vector<ReadBackRange> readBackRanges(const Project &project)
+{
+    return readBackRanges(project, project.mac);
+}
+
+std::vector<ReadBackRange> readBackRanges(const Project &project, const Mac &mac)
 {
     std::vector<ReadBackRange> ranges;
     int n = 0;
     for (const Program &program : project.program.pg())
         ranges.push_back({QStringLiteral("Program %1 (%2)").arg(++n).arg(program.name()), FLASH_AREA,
                           static_cast<std::uint32_t>(program.addr()), program.getAlignData(), std::nullopt});
-    const Mac &mac = project.mac;
     if (mac.isSelect() && mac.isEnable())
         ranges.push_back({QStringLiteral("MAC"), mac.getArea() == INFO_AREA ? INFO_AREA : FLASH_AREA,
                           static_cast<std::uint32_t>(mac.getAddr()), macValue(mac), std::nullopt});
@@ -38,7 +51,8 @@ QString hexNumber(long long value, int digits = 0)
     return QStringLiteral("0x") + QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
 }
 
-std::optional<Bytes> readChip(Kestrel2Control &kestrel, int area, std::uint32_t address, std::size_t size)
+std::optional<Bytes> readChip(Kestrel2Control &kestrel, int area, std::uint32_t address, std::size_t size,
+                              const std::function<void(std::size_t)> &progress)
 {
     Bytes all;
     all.reserve(size);
@@ -49,6 +63,8 @@ std::optional<Bytes> readChip(Kestrel2Control &kestrel, int area, std::uint32_t 
         if (!part || part->size() != n)
             return std::nullopt;
         all.insert(all.end(), part->begin(), part->end());
+        if (progress)
+            progress(all.size());
     }
     return all;
 }
@@ -70,11 +86,19 @@ QString resultLine(const ReadBackRange &range)
 
 } // namespace
 
-bool readBackVerify(Kestrel2Control &kestrel, std::vector<ReadBackRange> &ranges, OperationView &view)
+bool readBackVerify(Kestrel2Control &kestrel, std::vector<ReadBackRange> &ranges, OperationView &view,
+                    const ReadBackProgress &progress)
 {
+    std::size_t total = 0;
+    for (const ReadBackRange &range : ranges)
+        total += range.data.size();
+    std::size_t before = 0;
+    const auto range_progress = [&](std::size_t done) { progress(before + done, total); };
     bool all_ok = true;
     for (ReadBackRange &range : ranges) {
-        range.read = readChip(kestrel, range.area, range.address, range.data.size());
+        range.read = readChip(kestrel, range.area, range.address, range.data.size(),
+                              progress ? std::function<void(std::size_t)>(range_progress) : nullptr);
+        before += range.data.size();
         all_ok = all_ok && range.matches();
         view.setLogView(resultLine(range), false);
     }

@@ -4,7 +4,9 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -15,6 +17,8 @@ class Project;
 
 // The value the MAC writes: its data cut to its size.
 Bytes macValue(const Mac &mac);
+// Makes value the MAC the option writes; false when its length differs.
+bool setMacValue(Mac &mac, const Bytes &value);
 
 // One range a download leaves in the chip, and what reading it back found.
 struct ReadBackRange {
@@ -30,8 +34,14 @@ struct ReadBackRange {
 // What a download of the project writes into the chip: its programs and the
 // MAC value it writes (take it before the MAC advances).
 std::vector<ReadBackRange> readBackRanges(const Project &project);
+// The same with the MAC the chip was given, once the project's has moved on.
+std::vector<ReadBackRange> readBackRanges(const Project &project, const Mac &written);
+
+// Bytes read back so far of all the ranges' bytes.
+using ReadBackProgress = std::function<void(std::size_t done, std::size_t total)>;
 
 // Reads every range back from the chip, writes one result line per range and
 // the verdict to the view's log, and tells whether every range matches. The
 // caller keeps the connection monitor away meanwhile.
-bool readBackVerify(Kestrel2Control &kestrel, std::vector<ReadBackRange> &ranges, OperationView &view);
+bool readBackVerify(Kestrel2Control &kestrel, std::vector<ReadBackRange> &ranges, OperationView &view,
+                    const ReadBackProgress &progress = {});

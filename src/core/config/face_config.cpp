@@ -41,6 +41,10 @@ const Json &FaceConfig::defaults()
         cfg["cfg_file"] = "";
         cfg["fun_sel"] = 0;
         cfg["project"] = std::move(project);
+        // Beyond the classic file: the window's read-back after a download, and
+        // the project files last saved or loaded, newest first.
+        cfg["verify_dld"] = false;
+        cfg["recent_files"] = Json::array();
         return cfg;
     }();
     return value;

@@ -277,6 +277,9 @@ const LanguageStringRow rows[] = {
     {"log_select_all", {"全选", "Select All"}},
     {"log_save_as", {"日志另存为...", "Save log as..."}},
     {"log_file", {"操作日志", "Operation log"}},
+    {"verify_dld", {"下载后校验", "Verify after download"}},
+    {"dld_verify_chip", {"回读芯片并校验", "Read back the chip and verify"}},
+    {"recent_file", {"最近的项目文件", "Recent project files"}},
 };
 
 } // namespace

@@ -1,25 +1,21 @@
 #include "record/record_database.h"
 
+#include "record/postgres_target.h"
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUrl>
-#include <QUrlQuery>
 #include <QVariant>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
 namespace {
 
 const QString TIME_FORMAT = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ");
-
-bool isPostgres(const QString &target)
-{
-    return target.startsWith(QLatin1String("postgresql://")) || target.startsWith(QLatin1String("postgres://"));
-}
 
 QString timeText(const QDateTime &time)
 {
@@ -85,22 +81,28 @@ bool beyond(const Bytes &value, const Bytes &last)
 class RecordDatabase::Connection {
 public:
     explicit Connection(const QString &target)
-        : name_(QStringLiteral("vkr_record_%1").arg(++counter_)), postgres_(isPostgres(target))
+        : name_(QStringLiteral("vkr_record_%1").arg(++counter_)), postgres_(PostgresTarget::isPostgres(target))
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(postgres_ ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name_);
+        if (!db.isValid()) {
+            error_ = QStringLiteral("the Qt SQL driver %1 is not installed").arg(db.driverName());
+            return;
+        }
         if (postgres_) {
-            // postgresql://user:password@host:port/database?host=/socket/folder
-            const QUrl url(target);
-            const QUrlQuery query(url);
-            db.setHostName(query.hasQueryItem(QStringLiteral("host")) ? query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded)
-                                                                      : url.host());
-            if (url.port() > 0)
-                db.setPort(url.port());
-            db.setUserName(url.userName(QUrl::FullyDecoded));
-            db.setPassword(query.hasQueryItem(QStringLiteral("password"))
-                               ? query.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded)
-                               : url.password(QUrl::FullyDecoded));
-            db.setDatabaseName(url.path(QUrl::FullyDecoded).mid(1));
+            const auto pg = PostgresTarget::parse(target, error_);
+            if (!pg)
+                return;
+            db.setHostName(pg->host);
+            db.setPort(pg->port);
+            db.setUserName(pg->user);
+            db.setPassword(pg->password);
+            db.setDatabaseName(pg->database);
+            QString options = pg->optionsText();
+            // An unreachable server fails the run in seconds, not minutes.
+            if (std::none_of(pg->options.begin(), pg->options.end(),
+                             [](const auto &option) { return option.first == QLatin1String("connect_timeout"); }))
+                options += QStringLiteral(" connect_timeout=10");
+            db.setConnectOptions(options.trimmed());
         } else {
             db.setDatabaseName(target);
             // Stations and programmers wait for each other's short writes.
@@ -110,7 +112,7 @@ public:
             error_ = db.lastError().text();
             return;
         }
-        open_ = createTables();
+        open_ = (postgres_ || prepareSqlite()) && createTables();
     }
     ~Connection()
     {
@@ -128,9 +130,18 @@ public:
     const QString &error() const { return error_; }
     QSqlDatabase db() const { return QSqlDatabase::database(name_, false); }
 
-    // Runs a statement with bound values; false keeps the reason.
+    // Runs a statement with bound values; false keeps the reason. One without
+    // values runs as it is: PostgreSQL prepares only queries and changes.
     bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values = {})
     {
+        query.setForwardOnly(true);
+        if (values.isEmpty()) {
+            if (!query.exec(sql)) {
+                error_ = query.lastError().text();
+                return false;
+            }
+            return true;
+        }
         if (!query.prepare(sql)) {
             error_ = query.lastError().text();
             return false;
@@ -162,31 +173,56 @@ public:
     }
 
 private:
+    static QString recordTable(const QString &id)
+    {
+        return QStringLiteral("CREATE TABLE IF NOT EXISTS production_record ("
+                              "id %1, time_utc TEXT NOT NULL, station TEXT NOT NULL, tool_version TEXT NOT NULL,"
+                              " programmer_path TEXT NOT NULL, programmer_serial TEXT NOT NULL,"
+                              " programmer_firmware TEXT NOT NULL, chip TEXT NOT NULL, project TEXT NOT NULL,"
+                              " programs TEXT NOT NULL, mac TEXT NOT NULL, triad_slots TEXT NOT NULL,"
+                              " encrypted INTEGER NOT NULL, mode INTEGER NOT NULL, result TEXT NOT NULL,"
+                              " failed_step TEXT NOT NULL, duration_ms BIGINT NOT NULL)")
+            .arg(id);
+    }
+    // The tables are made in one write transaction, under a lock of its own
+    // on PostgreSQL, so that stations starting together on an empty
+    // database do not both make them. The last table exists once all do.
     bool createTables()
     {
-        const QString id = postgres_ ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY");
-        if (!postgres_) {
-            // A commit is on disk before it returns; readers do not block writers.
-            QSqlQuery pragma(db());
-            if (!exec(pragma, QStringLiteral("PRAGMA journal_mode=WAL")) || !exec(QStringLiteral("PRAGMA synchronous=FULL")))
-                return false;
-        }
-        return exec(QStringLiteral("CREATE TABLE IF NOT EXISTS production_record ("
-                                   "id %1, time_utc TEXT NOT NULL, station TEXT NOT NULL, tool_version TEXT NOT NULL,"
-                                   " programmer_path TEXT NOT NULL, programmer_serial TEXT NOT NULL,"
-                                   " programmer_firmware TEXT NOT NULL, chip TEXT NOT NULL, project TEXT NOT NULL,"
-                                   " programs TEXT NOT NULL, mac TEXT NOT NULL, triad_slots TEXT NOT NULL,"
-                                   " encrypted INTEGER NOT NULL, mode INTEGER NOT NULL, result TEXT NOT NULL,"
-                                   " failed_step TEXT NOT NULL, duration_ms BIGINT NOT NULL)")
-                        .arg(id))
-               && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS identity_pool ("
-                                      "name TEXT PRIMARY KEY, next_value TEXT, last_value TEXT NOT NULL,"
-                                      " sidx INTEGER NOT NULL, eidx INTEGER NOT NULL, step INTEGER NOT NULL)"))
-               && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS identity_issued ("
-                                      "pool TEXT NOT NULL, value TEXT NOT NULL, station TEXT NOT NULL,"
-                                      " time_utc TEXT NOT NULL, PRIMARY KEY (pool, value))"));
+        QSqlQuery made(db());
+        const QString exists = postgres_
+                                   ? QStringLiteral("SELECT to_regclass('identity_issued') IS NOT NULL")
+                                   : QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'identity_issued'");
+        if (!exec(made, exists) || !made.next())
+            return false;
+        if (made.value(0).toBool())
+            return true;
+        made.finish();
+        const bool locked = postgres_ ? exec(QStringLiteral("BEGIN")) && exec(QStringLiteral("SET LOCAL client_min_messages = warning"))
+                                            && exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(TABLES_LOCK))
+                                      : exec(QStringLiteral("BEGIN IMMEDIATE"));
+        const bool ok = locked
+                        && exec(recordTable(postgres_ ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY")))
+                        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS identity_pool ("
+                                               "name TEXT PRIMARY KEY, next_value TEXT, last_value TEXT NOT NULL,"
+                                               " sidx INTEGER NOT NULL, eidx INTEGER NOT NULL, step INTEGER NOT NULL)"))
+                        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS identity_issued ("
+                                               "pool TEXT NOT NULL, value TEXT NOT NULL, station TEXT NOT NULL,"
+                                               " time_utc TEXT NOT NULL, PRIMARY KEY (pool, value))"))
+                        && commit();
+        if (!ok)
+            rollback();
+        return ok;
+    }
+    bool prepareSqlite()
+    {
+        // A commit is on disk before it returns; readers do not block writers.
+        QSqlQuery pragma(db());
+        return exec(pragma, QStringLiteral("PRAGMA journal_mode=WAL")) && exec(QStringLiteral("PRAGMA synchronous=FULL"));
     }
 
+    // Any number that no other user of the database's advisory locks takes.
+    static constexpr qint64 TABLES_LOCK = 0x766b723338;
     static inline std::atomic<unsigned> counter_{0};
     QString name_;
     bool postgres_;
@@ -198,14 +234,7 @@ RecordDatabase::RecordDatabase(QString target) : target_(std::move(target)) {}
 
 QString RecordDatabase::shownTarget(const QString &target)
 {
-    if (!isPostgres(target))
-        return target;
-    QUrl url(target);
-    url.setPassword(QString());
-    QUrlQuery query(url);
-    query.removeAllQueryItems(QStringLiteral("password"));
-    url.setQuery(query);
-    return url.toString();
+    return PostgresTarget::masked(target);
 }
 
 bool RecordDatabase::add(const ProductionRecord &record, QString &error) const
@@ -310,43 +339,56 @@ RecordDatabase::Take RecordDatabase::takeIdentity(const QString &name, const QSt
         take.error = c.error();
         return take;
     }
-    QSqlQuery query(c.db());
-    const QString select = QStringLiteral("SELECT next_value, last_value, sidx, eidx, step FROM identity_pool WHERE name = ?")
-                           + (c.postgres() ? QStringLiteral(" FOR UPDATE") : QString());
-    if (!c.exec(query, select, {name})) {
+    const auto fail = [&c, &take] {
         take.error = c.error();
         c.rollback();
         return take;
-    }
-    if (!query.next()) {
+    };
+    // The row stays locked until the commit: every other taker waits here.
+    QSqlQuery row(c.db());
+    const QString select = QStringLiteral("SELECT next_value, last_value, sidx, eidx, step FROM identity_pool WHERE name = ?")
+                           + (c.postgres() ? QStringLiteral(" FOR UPDATE") : QString());
+    if (!c.exec(row, select, {name}))
+        return fail();
+    if (!row.next()) {
         c.rollback();
         take.status = TakeStatus::NoPool;
         return take;
     }
     // A null next value: the count has left the byte range.
-    const bool counted_out = query.value(0).isNull();
-    Bytes value = bytesOf(query.value(0).toString());
-    const Bytes last = bytesOf(query.value(1).toString());
-    Bytes next = value;
-    const bool more = advance(next, query.value(2).toInt(), query.value(3).toInt(), query.value(4).toInt());
-    query.finish();
-    if (counted_out || beyond(value, last)) {
-        c.rollback();
-        take.status = TakeStatus::Exhausted;
-        return take;
+    std::optional<Bytes> value;
+    if (!row.value(0).isNull())
+        value = bytesOf(row.value(0).toString());
+    const Bytes last = bytesOf(row.value(1).toString());
+    const int sidx = row.value(2).toInt(), eidx = row.value(3).toInt(), step = row.value(4).toInt();
+    row.finish();
+    const auto following = [&](Bytes v) -> std::optional<Bytes> {
+        return advance(v, sidx, eidx, step) ? std::optional<Bytes>(std::move(v)) : std::nullopt;
+    };
+    // A range set again over values already issued passes over them.
+    for (;;) {
+        if (!value || beyond(*value, last)) {
+            c.rollback();
+            take.status = TakeStatus::Exhausted;
+            return take;
+        }
+        QSqlQuery issued(c.db());
+        if (!c.exec(issued, QStringLiteral("SELECT 1 FROM identity_issued WHERE pool = ? AND value = ?"), {name, hexOf(*value)}))
+            return fail();
+        if (!issued.next())
+            break;
+        value = following(*value);
     }
-    const bool ok = (more ? c.exec(QStringLiteral("UPDATE identity_pool SET next_value = ? WHERE name = ?"), {hexOf(next), name})
-                          : c.exec(QStringLiteral("UPDATE identity_pool SET next_value = NULL WHERE name = ?"), {name}))
+    const std::optional<Bytes> next = following(*value);
+    const bool ok = c.exec(QStringLiteral("UPDATE identity_pool SET next_value = ? WHERE name = ?"),
+                           {next ? QVariant(hexOf(*next)) : QVariant(), name})
                     && c.exec(QStringLiteral("INSERT INTO identity_issued (pool, value, station, time_utc) VALUES (?, ?, ?, ?)"),
-                              {name, hexOf(value), station, timeText(QDateTime::currentDateTimeUtc())})
+                              {name, hexOf(*value), station, timeText(QDateTime::currentDateTimeUtc())})
                     && c.commit();
-    if (!ok) {
-        take.error = c.error();
-        c.rollback();
-        return take;
-    }
+    if (!ok)
+        return fail();
     take.status = TakeStatus::Taken;
-    take.value = std::move(value);
+    take.value = std::move(*value);
     return take;
 }
 

@@ -5,10 +5,12 @@
 #include "chip/kestrel_control.h"
 #include "chip/log_control.h"
 #include "chip/offline_triad.h"
+#include "chip/production_line.h"
 #include "chip_dld/chip_dld_rules.h"
 #include "chip_dld/kestrel_test_dlg.h"
 #include "chip_dld/operation_log_view.h"
 #include "chip_dld/project_tree_control.h"
+#include "config/tool_settings.h"
 #include "fun/function.h"
 #include "gol.h"
 #include "kestrel/kestrel_connect_ctrl.h"
@@ -357,6 +359,13 @@ void ChipDownloadDlg::setDldEncryptSelect(bool state)
     ui_.dldEncryptCBox->setChecked(state);
 }
 
+bool ChipDownloadDlg::openProjectFile(const QString &path)
+{
+    if (run_ctrl_->isBusy())
+        return false;
+    return pj_ctrl_->openProjectFile(path);
+}
+
 void ChipDownloadDlg::onTreeContextMenu(const QPoint &pos)
 {
     if (run_ctrl_->isBusy())
@@ -424,12 +433,36 @@ void ChipDownloadDlg::startRun()
     showResult(0);
     last_percent_sent_ = 0;
     showProgress(0);
+    run_ctrl_->setReadBack(frame_.gol.face_cfg.value<bool>("verify_dld", false));
+    attachProductionLine();
     if (!run_ctrl_->start())
         return;
     run_start_time_ = now();
     run_state_ = true;
     hovered_ = false;
     showRunLook();
+}
+
+void ChipDownloadDlg::attachProductionLine()
+{
+    const QString database =
+        frame_.tool_settings ? frame_.tool_settings->textValue(ToolSettings::RECORD_DATABASE_KEY) : QString();
+    if (database.isEmpty()) {
+        run_ctrl_->setIdentityPool({});
+        run_ctrl_->setRecorder({});
+        return;
+    }
+    Gol &gol = frame_.gol;
+    // Nothing here opens the database: the run does, on its own thread.
+    const auto line = std::make_shared<const ProductionLine>(
+        database, frame_.tool_settings->textValue(ToolSettings::STATION_NAME_KEY), gol.version.calcVersionStr());
+    const KestrelConnectCtrl *monitor = frame_.monitor ? frame_.monitor() : nullptr;
+    const std::vector<int> version = monitor ? monitor->lastView().version : std::vector<int>{};
+    run_ctrl_->setIdentityPool([line](const Project &project) { return line->takeMac(project); });
+    run_ctrl_->setRecorder(
+        [line, &gol, path = gol.kestrel.kestrel.dev().path(), version](ProductionRecord &record, QString &error) {
+            return line->keep(record, ProductionLine::programmerOf(path, *gol.devices, version), error);
+        });
 }
 
 void ChipDownloadDlg::showRunLook()

@@ -28,6 +28,7 @@ class OfflineTriad;
 class OperationLogView;
 class ProjectTreeControl;
 class QTreeWidget;
+class ToolSettings;
 
 // What the chip download window needs of the frame it lives in. Each member
 // is called on the interface thread.
@@ -51,6 +52,9 @@ struct ChipDldFrame {
     std::function<void(const QString &path)> reveal_file;
     // The main window shows the chip the catalogue has selected.
     std::function<void()> chip_view;
+    // The user's tool settings: the production line's record database and
+    // station name; nullptr for none.
+    const ToolSettings *tool_settings = nullptr;
 };
 
 // The working face of the tool: configuration mode, project tree, the tool
@@ -71,6 +75,8 @@ public:
     void initFaceConfig() override;
     void initFaceView(bool first = true) override;
     void reflashFaceView() override;
+    // Refused while a download run uses the current project.
+    bool openProjectFile(const QString &path) override;
 
     // True while the download run, a programmer, triad or chip function, the
     // monitor's firmware update or a self-test still finishing is busy.
@@ -155,6 +161,8 @@ private:
     void onRunClicked();
     // The run button's start, also for the automatic start on a new chip.
     void startRun();
+    // Ties the next run to the line's database when the tool settings name one.
+    void attachProductionLine();
     void connectAutoStart();
     void onTreeContextMenu(const QPoint &pos);
     // Runs job unless a worker is busy, on an emptied log.

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+class QString;
+
 class ChipDownloadDlg;
 class QTreeWidgetItem;
 
@@ -26,6 +28,10 @@ public:
     // The window's Save configuration and Load configuration buttons.
     virtual void saveProjectToFile() = 0;
     virtual void loadProjectFromFile() = 0;
+    // A project file named outside the file dialogs (the recent list): loaded
+    // as the load command of its kind loads the file chosen in its dialog.
+    // False, with nothing done, when the name is not a project file's.
+    virtual bool openProjectFile(const QString &path) = 0;
 
     // Context menu for the row under the pointer (nullptr: empty space).
     virtual void rightClicked(QTreeWidgetItem *item) = 0;

@@ -14,7 +14,7 @@
 
 FacePage *createChipDownloadPage(MainDlg &main, QWidget *parent)
 {
-    ChipDldFrame frame{main.gol(), main.view(), [&main] { return main.kst_ck_ctrl(); }, {}, {}, {}, {}, {}, {}};
+    ChipDldFrame frame{main.gol(), main.view(), [&main] { return main.kst_ck_ctrl(); }, {}, {}, {}, {}, {}, {}, &main.toolSettings()};
     // The child face is still being built here: look it up when called.
     frame.set_chip_enable = [&main](bool enable) {
         if (ChildFaceControl *face = main.childFace())

@@ -16,4 +16,11 @@ public:
     virtual void initFaceView(bool first) { (void)first; }
     // Sets every text again from the catalogue.
     virtual void reflashFaceView() {}
+    // Loads a project file named outside the page's own commands (the File
+    // menu's recent list); false when the page took nothing.
+    virtual bool openProjectFile(const QString &path)
+    {
+        (void)path;
+        return false;
+    }
 };

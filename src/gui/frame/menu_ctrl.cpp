@@ -2,12 +2,14 @@
 
 #include "about_dlg.h"
 #include "child_face_control.h"
+#include "face_page.h"
 #include "main_dlg.h"
 #include "update_hooks.h"
 
 #include "widgets/desktop_calls.h"
 #include "widgets/window_helpers.h"
 
+#include "config/recent_files.h"
 #include "gol.h"
 #include "language/language.h"
 
@@ -50,6 +52,7 @@ void MenuCtrl::reflashMenuView()
         menu->deleteLater();
     }
     menus_.clear();
+    recent_menu_ = nullptr;
     chip_actions_.clear();
     rate_actions_.clear();
     menu_bar_.clear();
@@ -81,6 +84,12 @@ void MenuCtrl::buildFileMenu()
             action->setIcon(window_helpers::resIcon(gol.res, SEL_ICON));
         connect(action, &QAction::triggered, this, [this, m = choice.mode] { chooseLanguage(m); });
     }
+    file->addSeparator();
+    recent_menu_ = file->addMenu(text("recent_file"));
+    recent_menu_->setObjectName(QStringLiteral("menu_recent"));
+    // Files come and go while the tool runs: the list is read as the menu opens.
+    connect(file, &QMenu::aboutToShow, this, &MenuCtrl::reflashRecentView);
+    reflashRecentView();
     file->addSeparator();
     // Through the window's close, so that the settings are kept as on any close.
     QAction *exit = addAction(file, QStringLiteral("action_exit"), text("exit"));
@@ -130,6 +139,35 @@ void MenuCtrl::buildConnectMenu()
         rate_actions_ << action;
     }
     reflashCurRateView();
+    connect_menu->addSeparator();
+    QAction *verify = addAction(connect_menu, QStringLiteral("action_verify_dld"), text("verify_dld"));
+    verify->setCheckable(true);
+    verify->setChecked(gol.face_cfg.value<bool>("verify_dld", false));
+    connect(verify, &QAction::triggered, this,
+            [this](bool on) { main_.gol().face_cfg.setConfig("verify_dld", on); });
+}
+
+void MenuCtrl::reflashRecentView()
+{
+    if (!recent_menu_)
+        return;
+    recent_menu_->clear();
+    const QStringList files = recentFiles(main_.gol().face_cfg);
+    for (int i = 0; i < files.size(); ++i) {
+        QString shown = QDir::toNativeSeparators(files[i]);
+        // A file name's "&" is no mnemonic.
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction *action = addAction(recent_menu_, QStringLiteral("action_recent_%1").arg(i), shown);
+        action->setEnabled(QFileInfo(files[i]).isFile());
+        connect(action, &QAction::triggered, this, [this, file = files[i]] { openRecentFile(file); });
+    }
+    recent_menu_->setEnabled(!files.isEmpty());
+}
+
+void MenuCtrl::openRecentFile(const QString &path)
+{
+    if (ChildFaceControl *face = main_.childFace())
+        face->chipDownloadPage()->openProjectFile(path);
 }
 
 void MenuCtrl::buildHelpMenu()

@@ -40,12 +40,16 @@ public:
     static QString firmwareExportName(const std::vector<int> &version, const QString &source_file);
     // The rate index the settings name, entry 2 when outside the list.
     int currentRateIndex() const;
+    // The recent project files submenu from the settings, newest first, a
+    // file that is gone disabled; also each time the File menu opens.
+    void reflashRecentView();
 
 private:
     void buildFileMenu();
     void buildChipMenu();
     void buildConnectMenu();
     void buildHelpMenu();
+    void openRecentFile(const QString &path);
     QAction *addAction(QMenu *menu, const QString &name, const QString &text);
     QString text(const char *key) const;
 
@@ -68,4 +72,5 @@ private:
     QList<QAction *> chip_actions_;
     QAction *cur_rate_action_ = nullptr;
     QList<QAction *> rate_actions_;
+    QMenu *recent_menu_ = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "offline_setting_dlg.h"
 #include "triad_setting_dlg.h"
 
+#include "config/recent_files.h"
 #include "fun/function.h"
 #include "fun/hex_text.h"
 #include "gol.h"
@@ -813,6 +814,8 @@ void ProjectControl::saveProjectToFile()
         path += QLatin1String(".ini");
     host_.saveTempPathDir(path);
     const bool ok = edit.saveToConfigFile(path);
+    if (ok)
+        addRecentFile(gol_.face_cfg, path);
     showResult(title, path, ok, "save_success", "save_fail", [this, path] { host_.revealFile(path); });
 }
 
@@ -820,6 +823,8 @@ void ProjectControl::loadFileProject(const QString &title, const QString &path, 
                                      const char *fail_key)
 {
     const bool ok = !path.isEmpty() && gol_.cfg_project.loadFromConfigFile(path);
+    if (ok)
+        addRecentFile(gol_.face_cfg, path);
     showResult(title, path, ok, success_key, fail_key,
                [this, path] {
                    host_.setCfgFile(path);
@@ -872,25 +877,51 @@ void ProjectControl::saveJsonProjectFile()
     if (const auto chip = gol_.chip.chip_ctrl.getName())
         saved.chip_name = *chip;
     const bool ok = ::saveJsonProjectFile(saved, path);
+    if (ok)
+        addRecentFile(gol_.face_cfg, path);
     showResult(title, path, ok, "save_success", "save_fail", [this, path] { host_.revealFile(path); });
 }
 
 void ProjectControl::loadJsonProjectFile()
 {
-    const QString title = text("load");
-    const QString path = FileDialog::getOpenFileName(host_.dialogParent(), title, host_.getTempPathDir(),
+    const QString path = FileDialog::getOpenFileName(host_.dialogParent(), text("load"), host_.getTempPathDir(),
                                         QStringLiteral("File (*.json)"));
     if (path.isEmpty())
         return;
     host_.saveTempPathDir(path);
+    loadJsonProject(path);
+}
+
+bool ProjectControl::openProjectFile(const QString &path)
+{
+    switch (projectFileKind(path)) {
+    case ProjectFileKind::config:
+        host_.saveTempPathDir(path);
+        loadFileProject(text("load_cfg"), path, "load_success", "load_fail");
+        return true;
+    case ProjectFileKind::json:
+        host_.saveTempPathDir(path);
+        loadJsonProject(path);
+        return true;
+    case ProjectFileKind::none:
+        break;
+    }
+    return false;
+}
+
+void ProjectControl::loadJsonProject(const QString &path)
+{
+    const QString title = text("load");
     auto loaded = std::make_shared<Project>();
     const QString chip_before = gol_.chip.chip_ctrl.getName().value_or(QString());
     // Only JSON project files: a project file of the other kind is loaded by its own command.
     const bool ok = QFileInfo(path).suffix().compare(QLatin1String("json"), Qt::CaseInsensitive) == 0
                     && loadProjectFile(gol_, path, *loaded).ok;
     // The chip is taken when the operator has seen the result.
-    if (ok)
+    if (ok) {
         gol_.chip.setNameOfChip(chip_before);
+        addRecentFile(gol_.face_cfg, path);
+    }
     showResult(title, path, ok, "load_success", "load_fail", [this, loaded] {
         gol_.chip.setNameOfChip(loaded->chip_name);
         Project &edit = gol_.edit_project;

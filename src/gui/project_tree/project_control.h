@@ -56,6 +56,7 @@ public:
     void removeProjectFile();
     void saveJsonProjectFile();
     void loadJsonProjectFile();
+    bool openProjectFile(const QString &path) override;
 
     // The context menu of a row (none: empty space), opened at the cursor.
     void rightClicked(QTreeWidgetItem *item) override;
@@ -137,6 +138,7 @@ private:
                     std::function<void()> on_close_fail = {});
     void loadFileProject(const QString &title, const QString &path, const char *success_key,
                          const char *fail_key);
+    void loadJsonProject(const QString &path);
     QString proposedSaveName(const QString &extension) const;
 
     Gol &gol_;

@@ -1,0 +1,287 @@
+// Downloads on several programmers at once, and downloads ended by SIGKILL,
+// against kestrel-sim processes on link sockets and a real SQLite file.
+#include "cli_runner.h"
+
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <functional>
+#include <set>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+// How long a test waits for a line it expects; far more than any run here takes.
+constexpr auto LINE_WAIT = std::chrono::seconds(20);
+
+// A vkr38xx-cli process whose standard output is read line by line as it runs.
+class RunningCli {
+public:
+    RunningCli(const QString &dir, const QStringList &args)
+    {
+        process_.setWorkingDirectory(dir);
+        process_.start(QStringLiteral(VKR_CLI_PATH), QStringList{QStringLiteral("--no-usb")} + args);
+    }
+    ~RunningCli()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    // Reads lines until one satisfies wanted; false when the process ends or
+    // the wait runs out first. Every line read is kept.
+    bool waitForLine(const std::function<bool(const QString &)> &wanted)
+    {
+        const auto until = Clock::now() + LINE_WAIT;
+        while (Clock::now() < until) {
+            while (process_.canReadLine()) {
+                const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+                lines_ << line;
+                if (wanted(line))
+                    return true;
+            }
+            if (process_.state() == QProcess::NotRunning)
+                return false;
+            process_.waitForReadyRead(100);
+        }
+        return false;
+    }
+    bool waitForLine(const QString &start)
+    {
+        return waitForLine([&](const QString &line) { return line.startsWith(start); });
+    }
+    QProcess &process() { return process_; }
+    const QStringList &lines() const { return lines_; }
+
+private:
+    QProcess process_;
+    QStringList lines_;
+};
+
+class CliSeveral : public CliFixture {
+protected:
+    // A chip-only project with a MAC and a program of size bytes.
+    QString writeProject(int size = 3000)
+    {
+        writeFile(QStringLiteral("app.hex"), intelHex(0, pattern(size, 9)));
+        Json file = Json::object();
+        file["cur_chip"] = "VKR386x/VKR381x 256K";
+        file["project"] = {{"name", "Bench 3"},
+                           {"program", {{"er_full", false}, {"file", Json::array({Json::array({0, "app.hex"})})}}},
+                           {"mac", {{"select", true}, {"enable", true}, {"area", 1}, {"addr", 256}, {"len", 6},
+                                    {"data", {0xB0, 1, 2, 3, 4, 0x10}}, {"add", true}, {"sidx", 4}, {"eidx", 5}, {"step", 1}}},
+                           {"mode", 2}};
+        writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(file.dump()));
+        return path(QStringLiteral("p.json"));
+    }
+    QStringList record() const { return {QStringLiteral("--record"), path(QStringLiteral("line.db"))}; }
+    void makePool(const QString &project, const QString &next, const QString &last)
+    {
+        const CliRun run = cli(QStringList{QStringLiteral("records"), QStringLiteral("pool"), project, QStringLiteral("--next"),
+                                           next, QStringLiteral("--last"), last}
+                               + record());
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    }
+    Json exported() const
+    {
+        const CliRun run = cli(QStringList{QStringLiteral("--json"), QStringLiteral("records"), QStringLiteral("export")}
+                               + record());
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        return run.status == 0 ? run.objects().at(0)["data"]["records"] : Json::array();
+    }
+    QByteArray projectBytes() const
+    {
+        QFile f(path(QStringLiteral("p.json")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // kestrel-sim processes, one programmer each, serials LINE-0, LINE-1, ...
+    QStringList startSims(int count, const QStringList &extra = {})
+    {
+        QStringList links;
+        for (int i = 0; i < count; ++i)
+            links << QStringLiteral("--link")
+                  << startSim(QStringList{QStringLiteral("--serial"), QStringLiteral("LINE-%1").arg(i)} + extra);
+        return links;
+    }
+    static QString linkPath(const QStringList &links, int i) { return QStringLiteral("link:") + links[2 * i + 1]; }
+};
+
+TEST_F(CliSeveral, BadDeviceListsAreRefusedBeforeAnythingIsProgrammed)
+{
+    const QString project = writeProject();
+    const QStringList links = startSims(3);
+    const QByteArray before = projectBytes();
+    const QString first = linkPath(links, 0);
+    const struct {
+        QStringList args;
+        int status;
+        QString error;
+    } cases[] = {
+        {{QStringLiteral("--device"), QStringLiteral("LINE-1"), QStringLiteral("--device"), QStringLiteral("LINE-1")},
+         2, QStringLiteral("--device LINE-1 is named twice")},
+        {{QStringLiteral("--device"), QStringLiteral("LINE-0"), QStringLiteral("--device"), first},
+         2, QStringLiteral("--device LINE-0 and --device %1 are the same programmer %1").arg(first)},
+        {{QStringLiteral("--device"), QStringLiteral("LINE-0"), QStringLiteral("--device"), QStringLiteral("LINE-7")},
+         3, QStringLiteral("no programmer has the path or serial number \"LINE-7\"")},
+        {{QStringLiteral("--device"), QStringLiteral("LINE-0"), QStringLiteral("--all")},
+         2, QStringLiteral("--all takes every programmer found")},
+    };
+    for (const auto &c : cases) {
+        const CliRun run = cli(links + QStringList{QStringLiteral("download"), project} + c.args);
+        EXPECT_EQ(run.status, c.status) << c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(run.err.contains(c.error)) << run.err.toStdString();
+        EXPECT_FALSE(run.out.contains(QStringLiteral("downloading"))) << run.out.toStdString();
+        EXPECT_EQ(projectBytes(), before) << c.args.join(QLatin1Char(' ')).toStdString();
+    }
+    // The other commands work on one programmer.
+    const CliRun info = cli(links + QStringList{QStringLiteral("--device"), QStringLiteral("LINE-0"), QStringLiteral("--device"),
+                                                QStringLiteral("LINE-1"), QStringLiteral("programmer"), QStringLiteral("info")});
+    EXPECT_EQ(info.status, 2);
+    EXPECT_TRUE(info.err.contains(QStringLiteral("programmer info works on one programmer"))) << info.err.toStdString();
+
+    // One --device is the single download it always was.
+    const CliRun one = cli(links + QStringList{QStringLiteral("download"), project, QStringLiteral("--device"), QStringLiteral("LINE-2")});
+    EXPECT_EQ(one.status, 0) << one.err.toStdString();
+    EXPECT_FALSE(one.out.contains(QStringLiteral("[link:"))) << one.out.toStdString();
+    EXPECT_TRUE(one.out.contains(QStringLiteral("Next MAC: B0 01 02 03 04 11"))) << one.out.toStdString();
+}
+
+TEST_F(CliSeveral, NamedProgrammersRunTogetherAndTheOthersAreLeftAlone)
+{
+    const QString project = writeProject();
+    const QStringList links = startSims(3);
+    // By serial number and by path, in an order of their own.
+    const CliRun run = cli(links + QStringList{QStringLiteral("download"), project, QStringLiteral("--device"),
+                                               QStringLiteral("LINE-2"), QStringLiteral("--device"), linkPath(links, 0)}
+                           + record());
+    ASSERT_EQ(run.status, 0) << run.err.toStdString() << run.out.toStdString();
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const int i : {0, 2}) {
+        const QString tag = QStringLiteral("[%1] ").arg(linkPath(links, i));
+        // Each step as it starts, its progress by tenths, and the end.
+        EXPECT_TRUE(lines.contains(tag + QStringLiteral("4. Download the program to chip"))) << run.out.toStdString();
+        EXPECT_TRUE(lines.contains(tag + QStringLiteral("4. Download the program to chip: 100%")));
+        EXPECT_TRUE(run.out.contains(tag + QStringLiteral("passed in ")));
+    }
+    EXPECT_FALSE(run.out.contains(linkPath(links, 1)));
+
+    // The table: a head, then a row per programmer in the order named.
+    const qsizetype head = lines.indexOf(QRegularExpression(QStringLiteral("programmer +serial +result +MAC +seconds +error")));
+    ASSERT_GE(head, 0) << run.out.toStdString();
+    ASSERT_EQ(lines.size(), head + 3);
+    EXPECT_TRUE(lines[head + 1].contains(QRegularExpression(QStringLiteral("^%1 +LINE-2 +passed +B0 01 02 03 04 10 +\\d+\\.\\d\\d$")
+                                                                .arg(QRegularExpression::escape(linkPath(links, 2))))))
+        << lines[head + 1].toStdString();
+    EXPECT_TRUE(lines[head + 2].contains(QRegularExpression(QStringLiteral("^%1 +LINE-0 +passed +B0 01 02 03 04 11 ")
+                                                                .arg(QRegularExpression::escape(linkPath(links, 0))))))
+        << lines[head + 2].toStdString();
+
+    const Json records = exported();
+    ASSERT_EQ(records.size(), 2u);
+    std::set<std::string> programmers;
+    for (const Json &r : records)
+        programmers.insert(r["programmer_serial"].get<std::string>());
+    EXPECT_EQ(programmers, (std::set<std::string>{"LINE-0", "LINE-2"}));
+}
+
+// A run killed after the chip is programmed and before its result: the
+// record database holds the write lock meanwhile, so the run is stopped
+// while it waits to commit the record.
+TEST_F(CliSeveral, RunKilledBeforeItsResultLeavesTheDatabaseConsistent)
+{
+    const QString project = writeProject();
+    makePool(project, QStringLiteral("B0 01 02 03 05 10"), QStringLiteral("B0 01 02 03 05 20"));
+    const QStringList link{QStringLiteral("--link"), startSim()};
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    db.setDatabaseName(path(QStringLiteral("line.db")));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+    {
+        RunningCli run(dir_.path(), link + QStringList{QStringLiteral("download"), project} + record());
+        // The value is taken before the first step.
+        ASSERT_TRUE(run.waitForLine(QStringLiteral("1. "))) << run.lines().join(QLatin1Char('\n')).toStdString();
+        QSqlQuery lock(db);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE"))) << lock.lastError().text().toStdString();
+        bool last_step = false;
+        ASSERT_TRUE(run.waitForLine([&](const QString &line) {
+            last_step = last_step || line.contains(QStringLiteral("End verification"));
+            return last_step && line.contains(QStringLiteral("Success!"));
+        })) << run.lines().join(QLatin1Char('\n')).toStdString();
+        run.process().kill();
+        ASSERT_TRUE(run.process().waitForFinished(5000));
+        EXPECT_EQ(run.process().exitStatus(), QProcess::CrashExit);
+        ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+    }
+    const auto rows = [&](const QString &sql) {
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+        QStringList values;
+        while (q.next())
+            values << q.value(0).toString();
+        return values;
+    };
+    EXPECT_EQ(rows(QStringLiteral("PRAGMA integrity_check")), QStringList{QStringLiteral("ok")});
+    EXPECT_EQ(rows(QStringLiteral("SELECT value FROM identity_issued")), QStringList{QStringLiteral("B00102030510")});
+    EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM production_record")), QStringList{QStringLiteral("0")});
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+
+    // The killed run's value is never given again.
+    const CliRun next = cli(link + QStringList{QStringLiteral("download"), project} + record());
+    ASSERT_EQ(next.status, 0) << next.err.toStdString();
+    const Json records = exported();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["mac"], "B0 01 02 03 05 11");
+    EXPECT_EQ(records[0]["result"], "passed");
+}
+
+TEST_F(CliSeveral, ProgrammerUnpluggedMidRunFailsAloneAndTheOthersPass)
+{
+    // A program of 48 KiB at a quarter of device time: about 0.2 s of programming.
+    const QString project = writeProject(48 * 1024);
+    makePool(project, QStringLiteral("B0 01 02 03 06 00"), QStringLiteral("B0 01 02 03 06 FF"));
+    const QStringList links = startSims(4, {QStringLiteral("--time-scale"), QStringLiteral("0.25")});
+    const QString unplugged = linkPath(links, 2);
+
+    RunningCli run(dir_.path(), links + QStringList{QStringLiteral("download"), project, QStringLiteral("--all")} + record());
+    const QString progress = QStringLiteral("[%1] 4. Download the program to chip: ").arg(unplugged);
+    ASSERT_TRUE(run.waitForLine([&](const QString &line) {
+        return line.startsWith(progress) && line.mid(progress.size()).chopped(1).toInt() >= 30;
+    })) << run.lines().join(QLatin1Char('\n')).toStdString();
+    sims_[2]->kill();
+    ASSERT_TRUE(run.process().waitForFinished(int(std::chrono::milliseconds(LINE_WAIT).count())));
+    run.waitForLine([](const QString &) { return false; });
+    const QString out = run.lines().join(QLatin1Char('\n'));
+    EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process().exitCode(), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[%1] failed after ").arg(unplugged))) << out.toStdString();
+    EXPECT_EQ(out.count(QStringLiteral("] passed in ")), 3) << out.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(run.process().readAllStandardError()).contains(QStringLiteral("1 of 4 programmers failed")));
+    const qsizetype head = run.lines().indexOf(QRegularExpression(QStringLiteral("programmer +serial .*")));
+    ASSERT_GE(head, 0);
+    ASSERT_EQ(run.lines().size(), head + 5);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(run.lines()[head + 1 + i].contains(QRegularExpression(
+            QStringLiteral("^%1 +LINE-%2 +%3 ").arg(QRegularExpression::escape(linkPath(links, i))).arg(i).arg(i == 2 ? QLatin1String("failed") : QLatin1String("passed")))))
+            << run.lines()[head + 1 + i].toStdString();
+
+    // Every chip has its own value; the unplugged one's is used up with it.
+    const Json records = exported();
+    ASSERT_EQ(records.size(), 4u);
+    std::set<std::string> macs;
+    for (const Json &r : records) {
+        macs.insert(r["mac"].get<std::string>());
+        EXPECT_EQ(r["result"], r["programmer_serial"] == "LINE-2" ? "failed" : "passed") << r.dump();
+    }
+    EXPECT_EQ(macs.size(), 4u);
+}
+
+}  // namespace
