@@ -216,6 +216,15 @@ void MainDlg::_runView()
     status_label_->setFont(QFont(QStringLiteral("Times New Roman"), 10));
     statusBar()->addWidget(status_label_);
     connect(this, &MainDlg::status_view, status_label_, &QLabel::setText);
+    // The status bar neither widens the window nor grows in height for its
+    // line (a mixed-font line is taller than the bar's font): both follow
+    // the line shown, so it is never cut, also at large display scales.
+    connect(this, &MainDlg::status_view, this, [this] {
+        status_label_->setMinimumSize(0, 0);
+        status_label_->setMinimumSize(status_label_->sizeHint());
+        // Once the bar has laid out the new line.
+        QTimer::singleShot(0, this, [this] { statusBar()->setMinimumWidth(statusBar()->sizeHint().width()); });
+    });
 
     child_face_ = std::make_unique<ChildFaceControl>(*this);
     child_face_->initFaceConfig();
