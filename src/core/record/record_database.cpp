@@ -300,18 +300,15 @@ std::optional<std::vector<ProductionRecord>> RecordDatabase::records(const std::
 bool RecordDatabase::setPool(const Pool &pool, QString &error) const
 {
     Connection c(target_);
-    const QVariantList values{pool.name, hexOf(pool.next), hexOf(pool.last), pool.sidx, pool.eidx, pool.step};
-    const bool ok = c.isOpen() && c.begin()
-                    && c.exec(QStringLiteral("DELETE FROM identity_pool WHERE name = ?"), {pool.name})
+    // One statement, so two stations setting the same new pool cannot clash.
+    const bool ok = c.isOpen()
                     && c.exec(QStringLiteral("INSERT INTO identity_pool (name, next_value, last_value, sidx, eidx, step)"
-                                             " VALUES (?, ?, ?, ?, ?, ?)"),
-                              values)
-                    && c.commit();
-    if (!ok) {
-        if (c.isOpen())
-            c.rollback();
+                                             " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (name) DO UPDATE SET"
+                                             " next_value = excluded.next_value, last_value = excluded.last_value,"
+                                             " sidx = excluded.sidx, eidx = excluded.eidx, step = excluded.step"),
+                              {pool.name, hexOf(pool.next), hexOf(pool.last), pool.sidx, pool.eidx, pool.step});
+    if (!ok)
         error = c.error();
-    }
     return ok;
 }
 
