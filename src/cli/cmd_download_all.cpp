@@ -299,6 +299,9 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
                          [&](int code, QProcess::ExitStatus exit) {
                              takeErrorLines(run, show);
                              finishRun(run, code, exit);
+                             // A run ends at its next step; until its download begins, Ctrl-C ends it at once.
+                             if (interrupted && exit == QProcess::CrashExit)
+                                 run.error = QStringLiteral("stopped by Ctrl-C before its download began");
                              ended(run);
                          });
         QObject::connect(process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError what) {

@@ -219,7 +219,8 @@ TEST_F(CliSeveral, OfflinePasswordIsGivenToEveryRun)
 }
 
 // Ctrl-C sent to the command alone reaches every run: each stops at its next
-// step, the table says so, and the programmers stay usable.
+// step (or, not yet begun, at once), the table says so, and the programmers
+// stay usable.
 TEST_F(CliSeveral, CtrlCStopsEveryRunAndLeavesTheProgrammersUsable)
 {
     const QString project = writeProject(96 * 1024);
@@ -236,7 +237,7 @@ TEST_F(CliSeveral, CtrlCStopsEveryRunAndLeavesTheProgrammersUsable)
     EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.process().exitCode(), 130) << out.toStdString();
     for (int i = 0; i < 2; ++i) {
-        EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("\\[%1\\] failed after [0-9.]+ s: download stopped by Ctrl-C")
+        EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("\\[%1\\] failed after [0-9.]+ s: .*stopped by Ctrl-C")
                                                         .arg(QRegularExpression::escape(linkPath(links, i))))))
             << out.toStdString();
         const CliRun info = cli(links + QStringList{QStringLiteral("--device"), QStringLiteral("LINE-%1").arg(i),
