@@ -5,7 +5,8 @@
 #   bash scripts/screenshots.sh [build folder] [output folder]
 #       (defaults: build/debug, build/screenshots)
 # SCREEN=WIDTHxHEIGHT sets the screen (default 1600x1000); QT_SCALE_FACTOR
-# and other toolkit variables reach the window.
+# and other toolkit variables reach the window (for 200 %: SCREEN=3200x2000
+# QT_SCALE_FACTOR=2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,9 @@ build="${1:-build/debug}"
 out="$(realpath -m "${2:-build/screenshots}")"
 dld="$(realpath "$build/src/gui/vkr38xx-dld")"
 mkdir -p "$out"
+# Pixels on the screen for a distance in the window's own units.
+scale="${QT_SCALE_FACTOR:-1}"
+px() { awk -v v="$1" -v s="$scale" 'BEGIN { printf "%d", v * s }'; }
 
 work="$(mktemp -d)"
 display=":$((90 + RANDOM % 100))"
@@ -65,7 +69,7 @@ for lang in en zh; do
   shot "main_$lang"
   eval "$(xdotool getwindowgeometry --shell "$window")"
   # The second menu of the bar: Chip.
-  xdotool mousemove $((X + 70)) $((Y + 10)) click 1
+  xdotool mousemove $((X + $(px 70))) $((Y + $(px 10))) click 1
   sleep 1.5
   shot "chip_menu_$lang"
   xdotool key Escape

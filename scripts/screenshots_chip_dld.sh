@@ -7,6 +7,8 @@
 #
 #   bash scripts/screenshots_chip_dld.sh [build folder] [output folder]
 #       (defaults: build/debug, build/screenshots)
+# SCREEN=WIDTHxHEIGHT sets the screen (default 1600x1000); QT_SCALE_FACTOR
+# reaches the window (for 200 %: SCREEN=3200x2000 QT_SCALE_FACTOR=2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,10 +18,13 @@ dld="$(realpath "$build/src/gui/vkr38xx-dld")"
 sim="$(realpath "$build/src/sim/kestrel-sim")"
 examples="$(realpath examples)"
 mkdir -p "$out"
+# Pixels on the screen for a distance in the window's own units.
+scale="${QT_SCALE_FACTOR:-1}"
+px() { awk -v v="$1" -v s="$scale" 'BEGIN { printf "%d", v * s }'; }
 
 work="$(mktemp -d)"
 display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 "${SCREEN:-1600x1000}x24" -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 app=""
 server=""
@@ -73,7 +78,7 @@ PY
   shot "$window" "chip_dld_idle_$lang"
 
   # The run button: bottom left, above the progress bar and the status line.
-  xdotool mousemove $((X + WIDTH * 13 / 100)) $((Y + HEIGHT - 80)) click 1
+  xdotool mousemove $((X + WIDTH * 13 / 100)) $((Y + HEIGHT - $(px 80))) click 1
   sleep 1.2
   shot "$window" "chip_dld_running_$lang"
   # Off the button, so it shows its idle look when the run ends.
@@ -84,7 +89,7 @@ PY
   # The function tab is selected: three double clicks on its free area show
   # the self-test button, which opens the self-test window.
   # Right of the last button of the tab's second row.
-  tab_x=$((X + WIDTH * 55 / 100)); tab_y=$((Y + HEIGHT - 138))
+  tab_x=$((X + WIDTH * 55 / 100)); tab_y=$((Y + HEIGHT - $(px 138)))
   for _ in 1 2 3; do xdotool mousemove "$tab_x" "$tab_y" click --repeat 2 --delay 40 1; sleep 0.1; done
   sleep 0.5
   shot "$window" "chip_dld_self_test_button_$lang"
@@ -94,7 +99,7 @@ PY
   sleep 0.5
   eval "$(xdotool getwindowgeometry --shell "$test_window")"
   # Start test: bottom right of the window.
-  xdotool mousemove $((X + WIDTH - 130)) $((Y + HEIGHT - 20)) click 1
+  xdotool mousemove $((X + WIDTH - $(px 130))) $((Y + HEIGHT - $(px 20))) click 1
   sleep 2
   shot "$test_window" "self_test_$lang"
   kill "$app"; wait "$app" 2>/dev/null || true
