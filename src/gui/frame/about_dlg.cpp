@@ -2,6 +2,7 @@
 
 #include "main_dlg.h"
 
+#include "widgets/accessible_names.h"
 #include "widgets/window_helpers.h"
 
 #include "fun/function.h"
@@ -56,5 +57,6 @@ void AboutDlg::show()
                    + str("copyright") + QStringLiteral("<br><br>") + str("release_date") + QStringLiteral(": ")
                    + gol.version.tool_build_time);
     ok_->setText(str("ok"));
+    accessible_names::nameControlsFromCaptions(this);
     QDialog::show();
 }
