@@ -109,9 +109,7 @@ int download(CliSession &session, const CommandArgs &args)
     // In that mode the chip is not programmed: there would be nothing to read back.
     if (args.has(QStringLiteral("verify")) && project.dld_mode.getMode() == DLD_KST)
         return usageError(QStringLiteral("--verify compares the chip with the project, but mode 1 programs the programmer only"));
-    // Only the programmer's store takes the offline password; a chip-only run never sends it.
-    const bool sends_password = project.offline.isEnable() && project.dld_mode.getMode() != DLD_CHIP;
-    if (sends_password && (project.offline.getKey().isEmpty() || args.has(QStringLiteral("password-file")))) {
+    if (needsOfflinePassword(project, args)) {
         const auto password = offlinePassword(args);
         if (!password)
             return EXIT_USAGE;

@@ -6,10 +6,12 @@
 #include "cli_session.h"
 #include "commands.h"
 #include "line_settings.h"
+#include "password_input.h"
 #include "project_files.h"
 
 #include "fun/hex_text.h"
 #include "project/json_project.h"
+#include "project/project_param.h"
 #include "record/record_database.h"
 
 #include <QCoreApplication>
@@ -31,27 +33,31 @@ using Json = nlohmann::ordered_json;
 constexpr qint64 SILENCE_LIMIT_MS = 120000;
 constexpr int WATCH_INTERVAL_MS = 500;
 
-// The command line as given, for one programmer: without --all, --device and
-// the output options, with that programmer's --device, JSON output and
-// progress lines.
-QStringList childArguments(const QString &device, const std::optional<Bytes> &mac)
+// The command line as given, for one programmer: without --all, --device,
+// the password file and the output options, with that programmer's
+// --device, JSON output and progress lines. A password comes on standard input.
+QStringList childArguments(const QString &device, const std::optional<Bytes> &mac, bool password)
 {
     const QStringList given = QCoreApplication::arguments().mid(1);
     QStringList out{QStringLiteral("--json"), QStringLiteral("--progress-lines"), QStringLiteral("--device"), device};
+    static const QStringList with_value{QStringLiteral("--device"), QStringLiteral("--mac-value"),
+                                        QStringLiteral("--password-file")};
+    static const QStringList flags{QStringLiteral("--all"), QStringLiteral("--json"), QStringLiteral("--quiet"),
+                                   QStringLiteral("--verbose"), QStringLiteral("--progress-lines")};
     for (qsizetype i = 0; i < given.size(); ++i) {
         const QString &word = given[i];
-        if (word == QLatin1String("--device") || word == QLatin1String("--mac-value")) {
+        if (with_value.contains(word)) {
             ++i;
             continue;
         }
-        if (word == QLatin1String("--all") || word == QLatin1String("--json") || word == QLatin1String("--quiet")
-            || word == QLatin1String("--verbose") || word == QLatin1String("--progress-lines")
-            || word.startsWith(QLatin1String("--device=")) || word.startsWith(QLatin1String("--mac-value=")))
+        if (flags.contains(word) || with_value.contains(word.section(QLatin1Char('='), 0, 0)))
             continue;
         out << word;
     }
     if (mac)
         out << QStringLiteral("--mac-value") << spacedHex(*mac).remove(QLatin1Char(' '));
+    if (password)
+        out << QStringLiteral("--password-file") << QStringLiteral("-");
     return out;
 }
 
@@ -192,7 +198,7 @@ void printTable(const std::vector<ProgrammerRun> &runs)
     for (qsizetype c = 0; c < head.size(); ++c) {
         width[c] = head[c].size();
         for (const QStringList &row : rows)
-            width[c] = std::max(width[c], row[c].size());
+            width[c] = std::max<qsizetype>(width[c], row[c].size());
     }
     const auto line = [&](const QStringList &cells, const QString &tail) {
         QString text;
@@ -207,6 +213,12 @@ void printTable(const std::vector<ProgrammerRun> &runs)
 
 }  // namespace
 
+bool needsOfflinePassword(const Project &project, const CommandArgs &args)
+{
+    return project.offline.isEnable() && project.dld_mode.getMode() != DLD_CHIP
+           && (project.offline.getKey().isEmpty() || args.has(QStringLiteral("password-file")));
+}
+
 int downloadOnSeveral(CliSession &session, const CommandArgs &args)
 {
     Gol &gol = session.gol();
@@ -218,8 +230,6 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
     for (std::size_t i = 0; i < chosen.size(); ++i)
         runs[i].programmer = chosen[i];
 
-    // Without a pool the MACs of all chips are given up in the project file
-    // at once, and each programmer gets its own.
     Project project;
     QString error;
     if (!readProjectFile(gol, args.positional[0], project, error))
@@ -227,6 +237,15 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
     const auto line = lineSettings(args, error);
     if (!line)
         return usageError(error);
+    if (args.has(QStringLiteral("mode")))
+        project.dld_mode.setMode(static_cast<int>(args.number(QStringLiteral("mode"))));
+    // Asked once, for every run.
+    std::optional<QString> password;
+    if (needsOfflinePassword(project, args)) {
+        password = offlinePassword(args);
+        if (!password)
+            return EXIT_USAGE;
+    }
     bool pooled = false;
     if (!line->database.isEmpty()) {
         const RecordDatabase database(line->database);
@@ -234,12 +253,14 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
         if (!error.isEmpty())
             return failure(QStringLiteral("%1: %2").arg(database.shownTarget(), error));
     }
+    // Without a pool the MACs of all chips are given up in the project file
+    // at once, and each programmer gets its own (the same one for all when
+    // the project's MAC does not advance, as on one programmer).
     if (!pooled && project.mac.isSelect() && project.mac.isEnable()) {
         Mac next = project.mac;
         for (ProgrammerRun &run : runs) {
             run.given_mac = next.getData();
-            if (!next.setAddOnceData())
-                break;
+            next.setAddOnceData();
         }
         if (next.getData() != project.mac.getData()
             && !storeMacValue(absoluteArg(args.positional[0]), next.getData(), error))
@@ -288,7 +309,12 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
         });
         if (show)
             printLine(QStringLiteral("[%1] downloading").arg(run.programmer.path));
-        process->start(QCoreApplication::applicationFilePath(), childArguments(run.programmer.path, run.given_mac));
+        process->start(QCoreApplication::applicationFilePath(),
+                       childArguments(run.programmer.path, run.given_mac, password.has_value()));
+        // A run never waits for input: it gets the password, or nothing.
+        if (password)
+            process->write(password->toUtf8() + '\n');
+        process->closeWriteChannel();
     }
 
     QTimer watchdog;

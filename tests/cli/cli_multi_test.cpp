@@ -7,6 +7,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <csignal>
 #include <functional>
 #include <set>
 
@@ -110,6 +111,7 @@ protected:
         return links;
     }
     static QString linkPath(const QStringList &links, int i) { return QStringLiteral("link:") + links[2 * i + 1]; }
+    void unplugMidRun(int signal);
 };
 
 TEST_F(CliSeveral, BadDeviceListsAreRefusedBeforeAnythingIsProgrammed)
@@ -190,6 +192,32 @@ TEST_F(CliSeveral, NamedProgrammersRunTogetherAndTheOthersAreLeftAlone)
     EXPECT_EQ(programmers, (std::set<std::string>{"LINE-0", "LINE-2"}));
 }
 
+// The offline password is asked once and reaches every programmer's store;
+// no run waits for input it cannot get.
+TEST_F(CliSeveral, OfflinePasswordIsGivenToEveryRun)
+{
+    writeProject();
+    QFile in(path(QStringLiteral("p.json")));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    Json file = Json::parse(in.readAll().toStdString());
+    in.close();
+    file["project"]["offline"] = {{"enable", true}, {"times", 5}};
+    file["project"]["mode"] = 0;
+    writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(file.dump()));
+    const QStringList links = startSims(2);
+
+    const CliRun run = cli(links + QStringList{QStringLiteral("download"), path(QStringLiteral("p.json")), QStringLiteral("--all"),
+                                               QStringLiteral("--password-file"), QStringLiteral("-")},
+                           "s3cr3tPw\n");
+    EXPECT_EQ(run.status, 0) << run.err.toStdString() << run.out.toStdString();
+    EXPECT_EQ(run.out.count(QStringLiteral("] passed in ")), 2) << run.out.toStdString();
+    EXPECT_FALSE((run.out + run.err).contains(QStringLiteral("s3cr3tPw")));
+    // Without one, nothing starts.
+    const CliRun none = cli(links + QStringList{QStringLiteral("download"), path(QStringLiteral("p.json")), QStringLiteral("--all")});
+    EXPECT_EQ(none.status, 2) << none.err.toStdString();
+    EXPECT_FALSE(none.out.contains(QStringLiteral("downloading"))) << none.out.toStdString();
+}
+
 // A run killed after the chip is programmed and before its result: the
 // record database holds the write lock meanwhile, so the run is stopped
 // while it waits to commit the record.
@@ -243,20 +271,23 @@ TEST_F(CliSeveral, RunKilledBeforeItsResultLeavesTheDatabaseConsistent)
     EXPECT_EQ(records[0]["result"], "passed");
 }
 
-TEST_F(CliSeveral, ProgrammerUnpluggedMidRunFailsAloneAndTheOthersPass)
+// Three programmers pass while the fourth goes away in the middle of its
+// programming: its simulator process gets signal.
+void CliSeveral::unplugMidRun(int signal)
 {
-    // A program of 48 KiB at a quarter of device time: about 0.2 s of programming.
-    const QString project = writeProject(48 * 1024);
+    // A program of 64 KiB at half device time: about half a second of
+    // programming, most of it still to come when the signal is sent.
+    const QString project = writeProject(64 * 1024);
     makePool(project, QStringLiteral("B0 01 02 03 06 00"), QStringLiteral("B0 01 02 03 06 FF"));
-    const QStringList links = startSims(4, {QStringLiteral("--time-scale"), QStringLiteral("0.25")});
+    const QStringList links = startSims(4, {QStringLiteral("--time-scale"), QStringLiteral("0.5")});
     const QString unplugged = linkPath(links, 2);
 
     RunningCli run(dir_.path(), links + QStringList{QStringLiteral("download"), project, QStringLiteral("--all")} + record());
     const QString progress = QStringLiteral("[%1] 4. Download the program to chip: ").arg(unplugged);
     ASSERT_TRUE(run.waitForLine([&](const QString &line) {
-        return line.startsWith(progress) && line.mid(progress.size()).chopped(1).toInt() >= 30;
+        return line.startsWith(progress) && line.mid(progress.size()).chopped(1).toInt() >= 20;
     })) << run.lines().join(QLatin1Char('\n')).toStdString();
-    sims_[2]->kill();
+    ::kill(static_cast<pid_t>(sims_[2]->processId()), signal);
     ASSERT_TRUE(run.process().waitForFinished(int(std::chrono::milliseconds(LINE_WAIT).count())));
     run.waitForLine([](const QString &) { return false; });
     const QString out = run.lines().join(QLatin1Char('\n'));
@@ -282,6 +313,19 @@ TEST_F(CliSeveral, ProgrammerUnpluggedMidRunFailsAloneAndTheOthersPass)
         EXPECT_EQ(r["result"], r["programmer_serial"] == "LINE-2" ? "failed" : "passed") << r.dump();
     }
     EXPECT_EQ(macs.size(), 4u);
+    sims_[2]->kill();
+}
+
+TEST_F(CliSeveral, ProgrammerUnpluggedMidRunFailsAloneAndTheOthersPass)
+{
+    unplugMidRun(SIGKILL);
+}
+
+// A programmer that stops answering without going away ends its run on the
+// link's own time limits; the others are not held up.
+TEST_F(CliSeveral, ProgrammerThatHangsMidRunFailsAloneAndTheOthersPass)
+{
+    unplugMidRun(SIGSTOP);
 }
 
 }  // namespace

@@ -110,6 +110,8 @@ public:
     void saveProjectToFile() override {}
     void loadProjectFromFile() override {}
     bool openProjectFile(const QString &) override { return false; }
+    void openProgramFile(const QString &) override {}
+    bool canAddProgram() const override { return true; }
     void rightClicked(QTreeWidgetItem *) override {}
     void leftClicked(QTreeWidgetItem *, int) override {}
     void resetProjectNameView() override { calls << "name"; }

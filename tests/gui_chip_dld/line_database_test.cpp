@@ -5,6 +5,10 @@
 
 #include "record/record_database.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTimer>
+
 namespace {
 
 constexpr std::size_t PROGRAM_SIZE = 4096;
@@ -83,8 +87,11 @@ TEST_P(PoolInMode, TwoChipsTakeTwoPoolValuesAndTheUsedUpPoolWritesNothing)
     ASSERT_NO_FATAL_FAILURE(makePool());
     ASSERT_NO_FATAL_FAILURE(useDatabase(db_path));
     ASSERT_NO_FATAL_FAILURE(startOn(file_project, programProject()));
+    // The read-back compares the chip with the pool's value, not the project's.
+    gol->face_cfg.setConfig("verify_dld", true);
 
     EXPECT_EQ(run(), success) << logText().toStdString();
+    EXPECT_TRUE(logText().contains(QStringLiteral("Read back the chip and verify")));
     EXPECT_EQ(chipMac(), POOL_FIRST);
     EXPECT_EQ(chipProgram(), pattern(PROGRAM_SIZE, 9));
     nextChip();
@@ -134,6 +141,36 @@ INSTANTIATE_TEST_SUITE_P(EditAndFileProject, PoolInMode, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? std::string("FileProject") : std::string("EditProject");
                          });
+
+// Another station holds the database's write lock: the run waits for it on
+// its own thread while the window goes on answering, then takes its value.
+TEST_F(LineDatabase, RunWaitingForTheDatabaseLeavesTheWindowAnswering)
+{
+    ASSERT_NO_FATAL_FAILURE(makePool());
+    ASSERT_NO_FATAL_FAILURE(useDatabase(db_path));
+    ASSERT_NO_FATAL_FAILURE(startOn(false, programProject()));
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other_station"));
+        other.setDatabaseName(db_path);
+        ASSERT_TRUE(other.open());
+        QSqlQuery lock(other);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+        click("runCtrlBt");
+        bool answered = false;
+        QTimer::singleShot(0, window, [&] { answered = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 2000));
+        EXPECT_TRUE(window->runCtrl().isBusy());
+        EXPECT_EQ(chipMac(), Bytes(FIRST_MAC.size(), 0xFF));
+
+        ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other_station"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->runCtrl().isBusy() && !resultText().isEmpty(); }, 10000));
+    EXPECT_EQ(resultText(), success) << logText().toStdString();
+    EXPECT_EQ(chipMac(), POOL_FIRST);
+}
 
 TEST_F(LineDatabase, ProjectWithoutPoolKeepsItsOwnDurableAdvanceAndIsRecorded)
 {

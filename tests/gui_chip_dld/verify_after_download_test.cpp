@@ -128,4 +128,27 @@ TEST_F(VerifyAfterDownload, NoReadBackWhenSwitchedOffOrWhenOnlyTheProgrammerIsWr
     EXPECT_EQ(state().chip.flash(), untouched);
 }
 
+TEST_F(VerifyAfterDownload, StopDuringTheReadBackEndsTheRunWithoutAVerdict)
+{
+    // About a second of reading back at this pace.
+    options.report_delay_ms = 1;
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(makeProject(DLD_CHIP, {{0x0000, pattern(0x10000, 5)}}));
+    ASSERT_NO_FATAL_FAILURE(chooseVerify(true));
+    click("runCtrlBt");
+    ASSERT_TRUE(waitForLog(heading, 10000));
+    clock_s += 2.1;
+    click("runCtrlBt");
+    EXPECT_TRUE(window->runCtrl().isStop());
+    ASSERT_TRUE(settle(10000));
+    EXPECT_TRUE(resultText().isEmpty());
+    EXPECT_FALSE(logText().contains(QStringLiteral("Verify: the chip")));
+    EXPECT_FALSE(gol->kestrel.isStop());
+
+    // The next run reads back in full.
+    prog->setReportDelay(0);
+    EXPECT_EQ(run(), passed);
+    EXPECT_TRUE(logLines().contains(QStringLiteral("Verify: the chip holds the project")));
+}
+
 } // namespace

@@ -44,6 +44,16 @@ ProductionRecord sampleRecord(ProductionRecord::Result result, int seed)
 
 enum class Backend { Sqlite, Postgres };
 
+const char *backendName(Backend backend)
+{
+    return backend == Backend::Sqlite ? "Sqlite" : "Postgres";
+}
+
+void PrintTo(Backend backend, std::ostream *out)
+{
+    *out << backendName(backend);
+}
+
 class RecordDatabaseTest : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override
@@ -225,9 +235,7 @@ TEST_P(RecordDatabaseTest, StationsStartingAtOnceOnAnEmptyDatabaseAllWrite)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecordDatabaseTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const ::testing::TestParamInfo<Backend> &info) {
-                             return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
-                         });
+                         [](const ::testing::TestParamInfo<Backend> &info) { return backendName(info.param); });
 
 TEST(RecordDatabase, AdvanceFollowsTheMacRule)
 {

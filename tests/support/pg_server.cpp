@@ -73,7 +73,7 @@ bool PgServer::init(QString &error, Auth auth)
         return false;
     }
     // The postmaster ends with this process whatever happens to it.
-    run_as_ = {QStringLiteral("--pdeathsig"), QStringLiteral("INT")};
+    run_as_ = QStringList{QStringLiteral("--pdeathsig"), QStringLiteral("INT")};
     if (geteuid() == 0) {
         const passwd *nobody = getpwnam("nobody");
         if (!nobody) {

@@ -57,6 +57,8 @@ std::optional<Bytes> readChip(Kestrel2Control &kestrel, int area, std::uint32_t 
     Bytes all;
     all.reserve(size);
     while (all.size() < size) {
+        if (kestrel.isStop())
+            return std::nullopt;
         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(FunControl::FLASH_READ_CHUNK, size - all.size()));
         const auto part = kestrel.normal.readChipFlash(address + static_cast<std::uint32_t>(all.size()), n, area,
                                                        static_cast<int>(n) + 1000);
@@ -99,6 +101,9 @@ bool readBackVerify(Kestrel2Control &kestrel, std::vector<ReadBackRange> &ranges
         range.read = readChip(kestrel, range.area, range.address, range.data.size(),
                               progress ? std::function<void(std::size_t)>(range_progress) : nullptr);
         before += range.data.size();
+        // A stopped operation ends here, with no verdict.
+        if (kestrel.isStop())
+            return false;
         all_ok = all_ok && range.matches();
         view.setLogView(resultLine(range), false);
     }

@@ -42,6 +42,7 @@ using ReadBackProgress = std::function<void(std::size_t done, std::size_t total)
 
 // Reads every range back from the chip, writes one result line per range and
 // the verdict to the view's log, and tells whether every range matches. The
-// caller keeps the connection monitor away meanwhile.
+// caller keeps the connection monitor away meanwhile. A stop request on the
+// programmer ends it between two reads, false and without a verdict.
 bool readBackVerify(Kestrel2Control &kestrel, std::vector<ReadBackRange> &ranges, OperationView &view,
                     const ReadBackProgress &progress = {});

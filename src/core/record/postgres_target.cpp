@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <cctype>
+#include <string>
 
 namespace {
 
@@ -20,20 +21,20 @@ qsizetype schemeLength(const QString &text)
 // Percent-decoding that refuses a broken escape rather than guess.
 std::optional<QString> decoded(const QString &text)
 {
-    const QByteArray raw = text.toUtf8();
-    QByteArray out;
-    for (qsizetype i = 0; i < raw.size(); ++i) {
+    const std::string raw = text.toStdString();
+    std::string out;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] != '%') {
             out += raw[i];
             continue;
         }
-        const auto digit = [&raw](qsizetype at) { return at < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[at])); };
+        const auto digit = [&raw](std::size_t at) { return at < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[at])); };
         if (!digit(i + 1) || !digit(i + 2))
             return std::nullopt;
-        out += char(raw.mid(i + 1, 2).toInt(nullptr, 16));
+        out += char(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
         i += 2;
     }
-    return QString::fromUtf8(out);
+    return QString::fromStdString(out);
 }
 
 bool isKey(const QString &key)

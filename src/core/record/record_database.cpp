@@ -2,9 +2,11 @@
 
 #include "record/postgres_target.h"
 
+#include <QDeadlineTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 
 #include <nlohmann/json.hpp>
@@ -106,7 +108,7 @@ public:
         } else {
             db.setDatabaseName(target);
             // Stations and programmers wait for each other's short writes.
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SQLITE_BUSY_MS));
         }
         if (!db.open()) {
             error_ = db.lastError().text();
@@ -217,10 +219,25 @@ private:
     bool prepareSqlite()
     {
         // A commit is on disk before it returns; readers do not block writers.
-        QSqlQuery pragma(db());
-        return exec(pragma, QStringLiteral("PRAGMA journal_mode=WAL")) && exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        return exec(QStringLiteral("PRAGMA synchronous=FULL")) && walMode();
+    }
+    // The switch to WAL needs the database to itself and SQLite answers
+    // "locked" at once, without its busy wait, while another station opens
+    // the same new file: wait for it here, as long as the busy wait would.
+    bool walMode()
+    {
+        const QDeadlineTimer deadline(SQLITE_BUSY_MS);
+        for (;;) {
+            QSqlQuery pragma(db());
+            if (exec(pragma, QStringLiteral("PRAGMA journal_mode=WAL")))
+                return true;
+            if (pragma.lastError().nativeErrorCode() != QLatin1String("5") || deadline.hasExpired())
+                return false;
+            QThread::msleep(10);
+        }
     }
 
+    static constexpr int SQLITE_BUSY_MS = 30000;
     // Any number that no other user of the database's advisory locks takes.
     static constexpr qint64 TABLES_LOCK = 0x766b723338;
     static inline std::atomic<unsigned> counter_{0};
@@ -300,18 +317,15 @@ std::optional<std::vector<ProductionRecord>> RecordDatabase::records(const std::
 bool RecordDatabase::setPool(const Pool &pool, QString &error) const
 {
     Connection c(target_);
-    const QVariantList values{pool.name, hexOf(pool.next), hexOf(pool.last), pool.sidx, pool.eidx, pool.step};
-    const bool ok = c.isOpen() && c.begin()
-                    && c.exec(QStringLiteral("DELETE FROM identity_pool WHERE name = ?"), {pool.name})
+    // One statement, so two stations setting the same new pool cannot clash.
+    const bool ok = c.isOpen()
                     && c.exec(QStringLiteral("INSERT INTO identity_pool (name, next_value, last_value, sidx, eidx, step)"
-                                             " VALUES (?, ?, ?, ?, ?, ?)"),
-                              values)
-                    && c.commit();
-    if (!ok) {
-        if (c.isOpen())
-            c.rollback();
+                                             " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (name) DO UPDATE SET"
+                                             " next_value = excluded.next_value, last_value = excluded.last_value,"
+                                             " sidx = excluded.sidx, eidx = excluded.eidx, step = excluded.step"),
+                              {pool.name, hexOf(pool.next), hexOf(pool.last), pool.sidx, pool.eidx, pool.step});
+    if (!ok)
         error = c.error();
-    }
     return ok;
 }
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 // The line's database: the production records and the identity pools. A
-// target is an SQLite file path, or a "postgresql://" connection text that
-// all stations of a line share. Every call opens its own connection on the
-// calling thread, so one object serves every worker; each write is one
-// committed transaction.
+// target is an SQLite file path, or a "postgresql://" connection text (see
+// PostgresTarget) that all stations of a line share. Every call opens its
+// own connection on the calling thread, so one object serves every worker;
+// each write is one committed transaction. The tables are made on first use.
 class RecordDatabase {
 public:
     // A MAC range: the value the next chip takes, the last value the range
@@ -37,7 +37,7 @@ public:
 
     explicit RecordDatabase(QString target);
 
-    // The target as it may be shown: a connection text loses its password.
+    // The target as it may be shown: a connection text's password is "***".
     static QString shownTarget(const QString &target);
     QString shownTarget() const { return shownTarget(target_); }
 
@@ -46,7 +46,7 @@ public:
     std::optional<std::vector<ProductionRecord>> records(const std::optional<QDateTime> &since, QString &error) const;
 
     // Creates a pool or replaces the range of one; values already issued
-    // stay issued.
+    // stay issued and are passed over.
     bool setPool(const Pool &pool, QString &error) const;
     // Empty with an empty error when there is no pool of that name.
     std::optional<Pool> pool(const QString &name, QString &error) const;

@@ -2,7 +2,9 @@
 
 #include "chip/chip_dld_run.h"
 #include "chip_dld/project_tree_control.h"
+#include "project/program_file_kind.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 RunButtonLook runButtonLook(bool running, bool hovered)
@@ -90,4 +92,22 @@ void serveTreeRefresh(ProjectTreeControl &tree, int flags, int parameter)
         tree.resetDldModeView();
     else if (flags & offline_reflash)
         tree.resetOfflineView(true);
+}
+
+FileDrop fileDropOf(const QString &path, const DropPlace &place)
+{
+    if (place.run_busy || path.isEmpty())
+        return FileDrop::refused;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("ini"))
+        return place.file_mode ? FileDrop::project_file : FileDrop::refused;
+    if (suffix == QLatin1String("json"))
+        return !place.file_mode ? FileDrop::project_file : FileDrop::refused;
+    if (!place.on_tree || place.file_mode || !place.program_room)
+        return FileDrop::refused;
+    for (const ProgramFileType &type : programFileTypes()) {
+        if (type.suffixes.contains(suffix))
+            return FileDrop::program_file;
+    }
+    return FileDrop::refused;
 }

@@ -42,3 +42,23 @@ int progressPercent(int maximum, int value);
 // Serves one refresh request of the project tree: nothing for 0, every row
 // and then the name row for all, otherwise the first named row kind only.
 void serveTreeRefresh(ProjectTreeControl &tree, int flags, int parameter);
+
+// What a file dropped on the chip download window does.
+enum class FileDrop {
+    refused,
+    project_file,  // loads as the load command of its kind loads a chosen file
+    program_file,  // opens the program file dialog for a new program with it
+};
+// Where a file is dropped on the chip download window and what the window is doing.
+struct DropPlace {
+    bool file_mode = false;     // configuration-file mode, else custom configuration
+    bool on_tree = false;       // over the project tree
+    bool run_busy = false;      // a download run is going on
+    bool program_room = false;  // the edit project takes one more program
+};
+// A project file is taken where its load command is offered: ".ini" in
+// configuration-file mode, ".json" in custom configuration mode, anywhere on
+// the window; a program file (any kind the program file dialog reads) only on
+// the tree in custom configuration mode. Nothing while a run is busy, since
+// the run works on the current project.
+FileDrop fileDropOf(const QString &path, const DropPlace &place);

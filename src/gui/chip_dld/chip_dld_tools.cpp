@@ -236,6 +236,7 @@ bool ChipDownloadDlg::eventFilter(QObject *watched, QEvent *event)
             frame_.ask_test_password(this, [this] {
                 ui_.tabWidget->setTabVisible(DEBUG_TAB_INDEX, true);
                 ui_.tabWidget->setCurrentIndex(DEBUG_TAB_INDEX);
+                nameControls();
             });
         }
         return true;

@@ -152,6 +152,7 @@ void ChipDownloadDlg::initFaceView(bool first)
     }
     if (first) {
         connectHandlers();
+        setupKeyboard();
         // The monitor is made right after this view; it exists at the next turn.
         QTimer::singleShot(0, this, &ChipDownloadDlg::connectAutoStart);
     }
@@ -287,6 +288,7 @@ void ChipDownloadDlg::reflashFaceView()
     }
     showRunLook();
     pj_ctrl_->resetProjectItemView();
+    nameControls();
 }
 
 // ---- configuration mode -----------------------------------------------------
@@ -457,12 +459,13 @@ void ChipDownloadDlg::attachProductionLine()
     const auto line = std::make_shared<const ProductionLine>(
         database, frame_.tool_settings->textValue(ToolSettings::STATION_NAME_KEY), gol.version.calcVersionStr());
     const KestrelConnectCtrl *monitor = frame_.monitor ? frame_.monitor() : nullptr;
-    const std::vector<int> version = monitor ? monitor->lastView().version : std::vector<int>{};
     run_ctrl_->setIdentityPool([line](const Project &project) { return line->takeMac(project); });
-    run_ctrl_->setRecorder(
-        [line, &gol, path = gol.kestrel.kestrel.dev().path(), version](ProductionRecord &record, QString &error) {
-            return line->keep(record, ProductionLine::programmerOf(path, *gol.devices, version), error);
-        });
+    // The device's path waits for a report in transfer: asked on the run's thread.
+    run_ctrl_->setRecorder([line, &gol, monitor](ProductionRecord &record, QString &error) {
+        const std::vector<int> version = monitor ? monitor->lastView().version : std::vector<int>{};
+        return line->keep(record, ProductionLine::programmerOf(gol.kestrel.kestrel.dev().path(), *gol.devices, version),
+                          error);
+    });
 }
 
 void ChipDownloadDlg::showRunLook()

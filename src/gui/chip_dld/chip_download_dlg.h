@@ -3,6 +3,7 @@
 #include "chip/operation_view.h"
 #include "chip/worker.h"
 #include "chip_dld/chip_dld_face.h"
+#include "chip_dld/chip_dld_rules.h"
 #include "frame/face_page.h"
 #include "fun/bytes.h"
 
@@ -77,6 +78,12 @@ public:
     void reflashFaceView() override;
     // Refused while a download run uses the current project.
     bool openProjectFile(const QString &path) override;
+    // Files dropped on the window: project files anywhere, program files on the tree.
+    bool acceptsFileDrop(const QString &path, const QPoint &global_pos) const override;
+    void dropFile(const QString &path, const QPoint &global_pos) override;
+
+    // The key that presses the run button from anywhere in the window.
+    static constexpr Qt::Key RUN_KEY = Qt::Key_F5;
 
     // True while the download run, a programmer, triad or chip function, the
     // monitor's firmware update or a self-test still finishing is busy.
@@ -176,6 +183,11 @@ private:
     void askSavePhy(const Bytes &bytes);
     void savePhy(const Bytes &bytes);
     void saveLog();
+    FileDrop fileDropAt(const QString &path, const QPoint &global_pos) const;
+    // The run key and the first focus; once, when the view is built.
+    void setupKeyboard();
+    // Accessible names from the captions; after every language switch.
+    void nameControls();
 
     bool selfTestUnlockClick();
     void showProgress(int percent);

@@ -2,9 +2,8 @@
 
 #include <memory>
 
-class QString;
-
 class ChipDownloadDlg;
+class QString;
 class QTreeWidgetItem;
 
 // The project tree as the chip download window drives it: the window owns one,
@@ -32,6 +31,10 @@ public:
     // as the load command of its kind loads the file chosen in its dialog.
     // False, with nothing done, when the name is not a project file's.
     virtual bool openProjectFile(const QString &path) = 0;
+    // Opens the program file dialog for a new program, loading the file.
+    virtual void openProgramFile(const QString &path) = 0;
+    // Whether the edit project takes one more program.
+    virtual bool canAddProgram() const = 0;
 
     // Context menu for the row under the pointer (nullptr: empty space).
     virtual void rightClicked(QTreeWidgetItem *item) = 0;

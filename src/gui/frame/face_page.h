@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPoint>
+#include <QString>
 #include <QWidget>
 
 // A page of the main window's central area. The child face calls these in
@@ -22,5 +24,18 @@ public:
     {
         (void)path;
         return false;
+    }
+    // A file dragged over the window at a point on the screen: whether the
+    // page takes it there, and taking it (dropFile checks again).
+    virtual bool acceptsFileDrop(const QString &path, const QPoint &global_pos) const
+    {
+        (void)path;
+        (void)global_pos;
+        return false;
+    }
+    virtual void dropFile(const QString &path, const QPoint &global_pos)
+    {
+        (void)path;
+        (void)global_pos;
     }
 };

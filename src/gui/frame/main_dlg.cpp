@@ -8,6 +8,7 @@
 #include "update_hooks.h"
 
 #include "widgets/desktop_calls.h"
+#include "widgets/dropped_file.h"
 #include "widgets/message_box.h"
 #include "widgets/window_helpers.h"
 
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QLabel>
@@ -99,6 +101,7 @@ MainDlg::MainDlg(Gol &gol, ToolSettings &tool_settings, Paths paths, QWidget *pa
     placeWindow();
     setWindowTitle(gol_.version.tool_name);
     setContextMenuPolicy(Qt::NoContextMenu);
+    setAcceptDrops(true);
     setWindowIcon(window_helpers::resIcon(gol_.res, QStringLiteral("logo")));
     connect(this, &MainDlg::view_runed, this, &MainDlg::_runView);
 }
@@ -235,6 +238,36 @@ void MainDlg::_runView()
     new_version.clear();
     startVersionCheck(*this);
     kst_ck_ctrl_->startCheck();
+}
+
+QString MainDlg::takeDrag(QDropEvent &event)
+{
+    FacePage *page = child_face_ ? child_face_->chipDownloadPage() : nullptr;
+    const QString path = droppedLocalFile(event.mimeData());
+    if (!page || path.isEmpty() || !page->acceptsFileDrop(path, mapToGlobal(dropEventPos(event)))
+        || !acceptAsCopy(event)) {
+        event.ignore();
+        return QString();
+    }
+    return path;
+}
+
+void MainDlg::dragEnterEvent(QDragEnterEvent *event) { takeDrag(*event); }
+
+void MainDlg::dragMoveEvent(QDragMoveEvent *event) { takeDrag(*event); }
+
+void MainDlg::dropEvent(QDropEvent *event)
+{
+    const QString path = takeDrag(*event);
+    if (path.isEmpty())
+        return;
+    // The file's message boxes open after the drop has ended, so the program
+    // the file was dragged from is not held until they close.
+    const QPoint global_pos = mapToGlobal(dropEventPos(*event));
+    QTimer::singleShot(0, this, [this, path, global_pos] {
+        if (FacePage *page = child_face_ ? child_face_->chipDownloadPage() : nullptr)
+            page->dropFile(path, global_pos);
+    });
 }
 
 void MainDlg::closeEvent(QCloseEvent *event)

@@ -99,6 +99,10 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // A file dropped anywhere on the window goes to the page under it.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void buildFace();
@@ -110,6 +114,8 @@ private:
     void _runView();
     QString text(const char *key, const char *fallback) const;
     bool onInterfaceThread() const;
+    // The dragged file when the page under it takes it there; else the drag is refused.
+    QString takeDrag(QDropEvent &event);
 
     Gol &gol_;
     ToolSettings &tool_settings_;

@@ -712,11 +712,20 @@ void ProjectControl::keepDialog(QDialog *dialog)
     dialog->show();
 }
 
-void ProjectControl::openProgramDlg(int index)
+void ProjectControl::openProgramDlg(int index, const QString &file)
 {
     auto *dialog = new DowbloadFileDlg(gol_, gol_.edit_project.program, index, host_, host_.dialogParent());
     connect(dialog, &QDialog::accepted, this, &ProjectControl::resetProjectItemView);
     keepDialog(dialog);
+    if (!file.isEmpty())
+        dialog->loadFile(file);
+}
+
+void ProjectControl::openProgramFile(const QString &path) { openProgramDlg(-1, path); }
+
+bool ProjectControl::canAddProgram() const
+{
+    return gol_.edit_project.program.isFull();
 }
 
 void ProjectControl::openMacDlg()

@@ -57,6 +57,8 @@ public:
     void saveJsonProjectFile();
     void loadJsonProjectFile();
     bool openProjectFile(const QString &path) override;
+    void openProgramFile(const QString &path) override;
+    bool canAddProgram() const override;
 
     // The context menu of a row (none: empty space), opened at the cursor.
     void rightClicked(QTreeWidgetItem *item) override;
@@ -125,7 +127,8 @@ private:
     QAction *addMenuAction(QMenu &menu, const char *key, const QIcon &icon, std::function<void()> run);
     void addSwitchEntry(QMenu &menu, Row kind, int index);
 
-    void openProgramDlg(int index);
+    // index -1 adds a program; a file given starts loading at once.
+    void openProgramDlg(int index, const QString &file = QString());
     void openMacDlg();
     void openTriadDlg();
     void openOfflineDlg(bool switch_on);
