@@ -31,7 +31,8 @@ using Json = nlohmann::ordered_json;
 // Every step of a download says something far sooner; a busy record
 // database holds a run up to half a minute.
 constexpr qint64 SILENCE_LIMIT_MS = 120000;
-constexpr int WATCH_INTERVAL_MS = 500;
+// Also how soon a Ctrl-C is passed on to the runs.
+constexpr int WATCH_INTERVAL_MS = 50;
 
 // The command line as given, for one programmer: without --all, --device,
 // the password file and the output options, with that programmer's
@@ -298,6 +299,9 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
                          [&](int code, QProcess::ExitStatus exit) {
                              takeErrorLines(run, show);
                              finishRun(run, code, exit);
+                             // A run ends at its next step; until its download begins, Ctrl-C ends it at once.
+                             if (interrupted && exit == QProcess::CrashExit)
+                                 run.error = QStringLiteral("stopped by Ctrl-C before its download began");
                              ended(run);
                          });
         QObject::connect(process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError what) {

@@ -218,6 +218,34 @@ TEST_F(CliSeveral, OfflinePasswordIsGivenToEveryRun)
     EXPECT_FALSE(none.out.contains(QStringLiteral("downloading"))) << none.out.toStdString();
 }
 
+// Ctrl-C sent to the command alone reaches every run: each stops at its next
+// step (or, not yet begun, at once), the table says so, and the programmers
+// stay usable.
+TEST_F(CliSeveral, CtrlCStopsEveryRunAndLeavesTheProgrammersUsable)
+{
+    const QString project = writeProject(96 * 1024);
+    const QStringList links = startSims(2, {QStringLiteral("--time-scale"), QStringLiteral("0.5")});
+    RunningCli run(dir_.path(), links + QStringList{QStringLiteral("download"), project, QStringLiteral("--all")});
+    const QString progress = QStringLiteral("[%1] 4. Download the program to chip: ").arg(linkPath(links, 0));
+    ASSERT_TRUE(run.waitForLine([&](const QString &line) {
+        return line.startsWith(progress) && line.mid(progress.size()).chopped(1).toInt() >= 10;
+    })) << run.lines().join(QLatin1Char('\n')).toStdString();
+    ::kill(static_cast<pid_t>(run.process().processId()), SIGINT);
+    ASSERT_TRUE(run.process().waitForFinished(int(std::chrono::milliseconds(LINE_WAIT).count())));
+    run.waitForLine([](const QString &) { return false; });
+    const QString out = run.lines().join(QLatin1Char('\n'));
+    EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process().exitCode(), 130) << out.toStdString();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("\\[%1\\] failed after [0-9.]+ s: .*stopped by Ctrl-C")
+                                                        .arg(QRegularExpression::escape(linkPath(links, i))))))
+            << out.toStdString();
+        const CliRun info = cli(links + QStringList{QStringLiteral("--device"), QStringLiteral("LINE-%1").arg(i),
+                                                    QStringLiteral("programmer"), QStringLiteral("info")});
+        EXPECT_EQ(info.status, 0) << info.err.toStdString();
+    }
+}
+
 // A run killed after the chip is programmed and before its result: the
 // record database holds the write lock meanwhile, so the run is stopped
 // while it waits to commit the record.

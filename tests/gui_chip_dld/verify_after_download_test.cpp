@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::uint32_t MAC_AT = 0x200;
+constexpr std::uint32_t VERIFY_MAC_AT = 0x200;
 const Bytes CHIP_MAC{0xA0, 0x01, 0x02, 0x03, 0x04, 0xFE};
 
 // Programs in two sectors and a MAC in INFO that advances by one.
@@ -19,7 +19,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(start({{"project",
                                         {{"name", "Line A"},
                                          {"mac",
-                                          {{"select", true}, {"enable", true}, {"area", 1}, {"addr", MAC_AT},
+                                          {{"select", true}, {"enable", true}, {"area", 1}, {"addr", VERIFY_MAC_AT},
                                            {"len", 6}, {"data", CHIP_MAC}, {"add", true}, {"sidx", 3},
                                            {"eidx", 5}, {"step", 1}}}}}}));
         ASSERT_NO_FATAL_FAILURE(makeProject(mode, {{0x0000, program_a}, {0x4000, program_b}}));

@@ -53,5 +53,11 @@ protected:
     {
         main->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+        // Qt 5's offscreen platform reports the window active without making
+        // it the application's active window, which focus and shortcuts follow.
+        QApplication::setActiveWindow(main.get());
+#endif
+        ASSERT_EQ(QApplication::activeWindow(), main.get());
     }
 };

@@ -8,7 +8,7 @@ namespace {
 
 const Bytes CFG{0x81, 1, 0x07, 0x00};
 
-std::vector<std::uint32_t> table(std::size_t n)
+std::vector<std::uint32_t> chipPrograms(std::size_t n)
 {
     std::vector<std::uint32_t> t;
     for (std::size_t i = 0; i < n; ++i) {
@@ -35,7 +35,7 @@ protected:
 
 TEST_F(DownloadChipTest, ThreeProgramsStartInOnePacket)
 {
-    const auto t = table(3);
+    const auto t = chipPrograms(3);
     const Bytes payload = concat({chipTable(t), CFG});
     ASSERT_EQ(payload.size(), 47u);
     peer.reply(DLD_PJ_TO_CHIP_START_CMD, {FULL_PACK_MARK, 0x55});
@@ -48,7 +48,7 @@ TEST_F(DownloadChipTest, ThreeProgramsStartInOnePacket)
 
 TEST_F(DownloadChipTest, FourProgramsStartInTwoPackets)
 {
-    const auto t = table(4);
+    const auto t = chipPrograms(4);
     const Bytes payload = concat({chipTable(t), CFG});
     ASSERT_EQ(payload.size(), 61u);
     peer.reply(DLD_PJ_TO_CHIP_START_CMD, {HEAD_PACK_MARK, 0x55});
@@ -66,14 +66,14 @@ TEST_F(DownloadChipTest, FourProgramsStartInTwoPackets)
 TEST_F(DownloadChipTest, StartFromPcFailures)
 {
     EXPECT_FALSE(chip.startProjectToChip({}, CFG).ok);
-    EXPECT_FALSE(chip.startProjectToChip(table(9), CFG).ok);
-    EXPECT_FALSE(chip.startProjectToChip(table(1), {1, 2}).ok);
+    EXPECT_FALSE(chip.startProjectToChip(chipPrograms(9), CFG).ok);
+    EXPECT_FALSE(chip.startProjectToChip(chipPrograms(1), {1, 2}).ok);
     EXPECT_TRUE(peer.packets().empty());
 
     peer.reply(DLD_PJ_TO_CHIP_START_CMD, {HEAD_PACK_MARK, 0x55});  // wrong mark for one packet
-    EXPECT_FALSE(chip.startProjectToChip(table(1), CFG).ok);
+    EXPECT_FALSE(chip.startProjectToChip(chipPrograms(1), CFG).ok);
     peer.reply(DLD_PJ_TO_CHIP_START_CMD, {FULL_PACK_MARK, 0x55});  // no result report
-    const auto r = chip.startProjectToChip(table(1), CFG);
+    const auto r = chip.startProjectToChip(chipPrograms(1), CFG);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.verdicts.empty());
 }

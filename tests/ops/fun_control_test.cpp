@@ -33,15 +33,6 @@ struct FunControlBench : OpsBench {
     FunControl ctrl{kestrel, chip, monitor, log, language, view};
 };
 
-sim::SimFault failCommand(int code, int occurrence = 1)
-{
-    sim::SimFault fault;
-    fault.kind = sim::SimFault::Kind::FailCommand;
-    fault.code = code;
-    fault.occurrence = occurrence;
-    return fault;
-}
-
 TEST(FunControl, LockAndUnlockSetTheChipCheck)
 {
     FunControlBench bench;

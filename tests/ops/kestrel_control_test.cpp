@@ -32,14 +32,6 @@ struct KestrelControlBench : OpsBench {
     }
 };
 
-sim::SimFault failCommand(int code)
-{
-    sim::SimFault fault;
-    fault.kind = sim::SimFault::Kind::FailCommand;
-    fault.code = code;
-    return fault;
-}
-
 TEST(KestrelControl, WithoutProgrammerSendsNothing)
 {
     KestrelControlBench bench;

@@ -55,6 +55,16 @@ struct OpsBench {
     std::atomic<int> reports_sent{0};
 };
 
+// The programmer answers the command's n-th time with the code.
+inline sim::SimFault failCommand(int code, int occurrence = 1)
+{
+    sim::SimFault fault;
+    fault.kind = sim::SimFault::Kind::FailCommand;
+    fault.code = code;
+    fault.occurrence = occurrence;
+    return fault;
+}
+
 inline Bytes pattern(std::size_t size, std::uint8_t seed = 1)
 {
     Bytes bytes(size);

@@ -1,6 +1,7 @@
 // Stations of one line sharing a PostgreSQL database: each station is a
 // vkr38xx-cli programming on all its kestrel-sim programmers at once, every
-// chip's MAC taken from the one pool.
+// chip's MAC taken from the one pool. Two stations of two programmers, 50
+// chips on each programmer (fewer under the sanitizers).
 #include "cli/cli_runner.h"
 #include "support/pg_server.h"
 
@@ -60,11 +61,12 @@ protected:
 
 TEST_F(LineStations, TwoStationsOfTwoProgrammersNeverShareAMac)
 {
-    constexpr int CHIPS = 50;  // per programmer
+    constexpr int CHIPS = CHIPS_PER_PROGRAMMER;
     ASSERT_NO_FATAL_FAILURE(startLine(PgServer::Auth::Trust));
-    // 200 values: A0 01 02 03 00 00 up to 00 C7.
-    ASSERT_EQ(cli(QStringList{QStringLiteral("records"), QStringLiteral("pool"), project_, QStringLiteral("--last"),
-                              QStringLiteral("A0 01 02 03 00 C7")} + record()).status, 0);
+    // Exactly one value per chip: A0 01 02 03 00 00 on.
+    const QString last = QStringLiteral("A0 01 02 03 00 %1").arg(4 * CHIPS - 1, 2, 16, QLatin1Char('0')).toUpper();
+    ASSERT_EQ(cli(QStringList{QStringLiteral("records"), QStringLiteral("pool"), project_, QStringLiteral("--last"), last}
+                  + record()).status, 0);
     startSims(4);
 
     std::vector<std::vector<CliRun>> failures(2);
@@ -95,7 +97,7 @@ TEST_F(LineStations, TwoStationsOfTwoProgrammersNeverShareAMac)
     }
     EXPECT_EQ(macs.size(), 4u * CHIPS);
     EXPECT_EQ(*macs.begin(), "A0 01 02 03 00 00");
-    EXPECT_EQ(*macs.rbegin(), "A0 01 02 03 00 C7");
+    EXPECT_EQ(QString::fromStdString(*macs.rbegin()), last);
     ASSERT_EQ(per_programmer.size(), 4u);
     for (const auto &[programmer, count] : per_programmer)
         EXPECT_EQ(count, CHIPS) << programmer;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -213,6 +214,8 @@ TEST_P(RecordDatabaseTest, ConcurrentTakersNeverShareAValue)
 TEST_P(RecordDatabaseTest, StationsStartingAtOnceOnAnEmptyDatabaseAllWrite)
 {
     constexpr int STATIONS = 8;
+    // Qt's SQL globals come to be on the main thread, as in the tool.
+    QSqlDatabase::drivers();
     for (int round = 0; round < 3; ++round) {
         const QString target = freshTarget(QStringLiteral("empty%1").arg(round));
         std::vector<QString> errors(STATIONS);

@@ -6,13 +6,6 @@ using sim::SimState;
 
 namespace {
 
-Bytes with(std::uint8_t first, const Bytes &rest)
-{
-    Bytes out{first};
-    out.insert(out.end(), rest.begin(), rest.end());
-    return out;
-}
-
 Bytes macBlock(std::uint8_t option, std::uint32_t address, const Bytes &value)
 {
     Bytes b{option};

@@ -147,6 +147,14 @@ inline Bytes streamPrograms(SimHost &host, std::uint8_t code, const std::vector<
     return results;
 }
 
+// The byte first, then the rest.
+inline Bytes with(std::uint8_t first, const Bytes &rest)
+{
+    Bytes out{first};
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
 // Stores a whole project; true when the finish was accepted.
 inline bool storeProject(SimHost &host, const std::string &name, const std::vector<TestProgram> &programs,
                          const Bytes &config = {0, 0, 0, 0})

@@ -31,13 +31,6 @@ Bytes macBlock(std::uint8_t option, std::uint32_t address, const Bytes &value, s
     return b;
 }
 
-Bytes with(std::uint8_t first, const Bytes &rest)
-{
-    Bytes out{first};
-    out.insert(out.end(), rest.begin(), rest.end());
-    return out;
-}
-
 } // namespace
 
 TEST(SimStore, StoresProjectsUnderNumbersAndDetectsIdenticalImages)

@@ -21,7 +21,7 @@ namespace {
 
 using Route = LoopbackHttpServer::Route;
 
-const QString VERSION_PATH = QStringLiteral("/software/version.php");
+const QString UPDATE_VERSION_PATH = QStringLiteral("/software/version.php");
 const QString PACKAGE_PATH = QStringLiteral("/dl/tool-0.0.9.zip");
 
 // A program folder of the running copy under a temporary root, a package
@@ -55,7 +55,7 @@ protected:
             reply.body += "sign=" + signPackage(file, signer.isEmpty() ? keys.secret : signer).toHex() + "\n";
         file.close();
         QFile::remove(zip);
-        server.setRoute(VERSION_PATH, reply);
+        server.setRoute(UPDATE_VERSION_PATH, reply);
     }
 
     std::unique_ptr<SelfUpdate> makeUpdate(int mode = 2, UpdateTimeouts timeouts = {2000, 2000})
@@ -69,7 +69,7 @@ protected:
                                 removed << (target + (whole_folder ? "/" : ""));
                                 return true;
                             }};
-        return std::make_unique<SelfUpdate>(version, language, view, server.url(VERSION_PATH), install,
+        return std::make_unique<SelfUpdate>(version, language, view, server.url(UPDATE_VERSION_PATH), install,
                                             keys.public_key, timeouts);
     }
 
@@ -158,7 +158,7 @@ TEST_F(SelfUpdateFixture, StartCheckStaysSilentUnlessNewerAndAccepted)
         if (!c.reachable) {
             Route missing;
             missing.status = 404;
-            server.setRoute(VERSION_PATH, missing);
+            server.setRoute(UPDATE_VERSION_PATH, missing);
         }
         view.answerNext(c.answer);
         auto update = makeUpdate();
@@ -298,7 +298,7 @@ TEST_F(SelfUpdateFixture, ClosingDuringAStalledDownloadEndsItSilently)
     server.setRoute(PACKAGE_PATH, stalled);
     SelfInstall install{program, 2, [](const QString &) { return true; }, [](const QString &, bool) { return true; }};
     // Left to its stall time-out the download would outlast the test's time limit.
-    auto update = std::make_unique<SelfUpdate>(version, language, view, server.url(VERSION_PATH), install,
+    auto update = std::make_unique<SelfUpdate>(version, language, view, server.url(UPDATE_VERSION_PATH), install,
                                                keys.public_key, UpdateTimeouts{2000, 600000});
     ASSERT_TRUE(update->startUpdate(false, update->queryServer()));
     ASSERT_TRUE(view.waitForEvent("label:", std::chrono::seconds(10)));

@@ -9,7 +9,9 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QVariant>
 
 namespace accessible_names {
 namespace {
