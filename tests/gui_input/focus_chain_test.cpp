@@ -48,7 +48,10 @@ protected:
             QWidget *now = QApplication::focusWidget();
             if (!now || now == first)
                 break;
-            EXPECT_FALSE(walked.contains(now)) << describe(now).toStdString() << " reached twice";
+            if (walked.contains(now)) {
+                ADD_FAILURE() << describe(now).toStdString() << " reached twice";
+                break;
+            }
             walked << now;
         }
         return walked;

@@ -139,4 +139,33 @@ TEST_F(LineStations, AUsedUpRangeFailsEveryProgrammerBeforeItsChipIsTouched)
     }
 }
 
+// A chip the line's database has no record of is not a finished chip.
+TEST_F(LineStations, ARecordTheServerRefusesFailsTheRunAndItsMacStaysIssued)
+{
+    ASSERT_NO_FATAL_FAILURE(startLine(PgServer::Auth::Password));
+    ASSERT_EQ(cli(QStringList{QStringLiteral("records"), QStringLiteral("pool"), project_, QStringLiteral("--last"),
+                              QStringLiteral("A0 01 02 03 00 09")} + record()).status, 0);
+    QString error;
+    ASSERT_TRUE(server_->execute(QStringLiteral("line"),
+                                 QStringLiteral("ALTER TABLE production_record ADD CONSTRAINT refused CHECK (false) NOT VALID"),
+                                 error))
+        << error.toStdString();
+    startSims(1);
+    const QStringList download = links(0, 1) + QStringList{QStringLiteral("download"), project_} + record();
+    const CliRun refused = cli(download);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("the production record was not written to postgresql://line:***@")))
+        << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("refused"))) << refused.err.toStdString();
+    EXPECT_FALSE(refused.out.contains(PgServer::password()) || refused.err.contains(PgServer::password()));
+
+    ASSERT_TRUE(server_->execute(QStringLiteral("line"), QStringLiteral("ALTER TABLE production_record DROP CONSTRAINT refused"),
+                                 error))
+        << error.toStdString();
+    ASSERT_EQ(cli(download).status, 0);
+    const Json records = exported();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["mac"], "A0 01 02 03 00 01");
+}
+
 }  // namespace

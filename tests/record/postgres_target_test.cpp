@@ -60,6 +60,7 @@ TEST(PostgresTarget, RefusesWhatItCannotReadWithoutQuotingIt)
         "postgresql://line:s3cret@host:70000/line7",
         "postgresql://line:s3cret@host/",            // no database
         "postgresql://line:s3%ZZcret@host/line7",    // a broken escape
+        "postgresql://line:s3@cret@host/line7",      // an @ without its escape
         "postgresql://line:s3cret@[::1/line7",
         "postgresql://h/d?sslmode=require;host=evil",  // the driver would split it
         "postgresql://h/d?s3cret",

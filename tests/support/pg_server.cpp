@@ -157,12 +157,27 @@ QString PgServer::serverLog() const
     return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll().right(4000)) : QString();
 }
 
-bool PgServer::createDatabase(const QString &name, QString &error) const
+QProcessEnvironment PgServer::clientEnvironment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PGPASSWORD"), password());
+    return env;
+}
+
+bool PgServer::createDatabase(const QString &name, QString &error) const
+{
     return runToEnd(bin_ + QStringLiteral("/createdb"),
-                    {QStringLiteral("--host"), dir_.path(), QStringLiteral("--username"), user(), name}, error, env);
+                    {QStringLiteral("--host"), dir_.path(), QStringLiteral("--username"), user(), name}, error,
+                    clientEnvironment());
+}
+
+bool PgServer::execute(const QString &database, const QString &sql, QString &error) const
+{
+    return runToEnd(bin_ + QStringLiteral("/psql"),
+                    {QStringLiteral("--host"), dir_.path(), QStringLiteral("--username"), user(), QStringLiteral("--dbname"),
+                     database, QStringLiteral("--no-psqlrc"), QStringLiteral("--set=ON_ERROR_STOP=1"),
+                     QStringLiteral("--command"), sql},
+                    error, clientEnvironment());
 }
 
 QString PgServer::url(const QString &database) const

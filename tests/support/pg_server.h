@@ -7,6 +7,7 @@
 // postmaster also ends with the test process if that dies first.
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -34,6 +35,8 @@ public:
 
     // A new empty database of that name, owned by user().
     bool createDatabase(const QString &name, QString &error) const;
+    // Runs SQL of the test's own in a database, through psql.
+    bool execute(const QString &database, const QString &sql, QString &error) const;
     // The connection text for a database: user and password (when the
     // server asks for one), the socket folder as the host.
     QString url(const QString &database) const;
@@ -44,6 +47,7 @@ private:
     PgServer() = default;
     bool init(QString &error, Auth auth);
     QString serverLog() const;
+    QProcessEnvironment clientEnvironment() const;
 
     QTemporaryDir dir_{QStringLiteral("/tmp/vkr-pg-XXXXXX")};
     QString bin_;

@@ -117,6 +117,10 @@ std::optional<PostgresTarget> PostgresTarget::parse(const QString &text, QString
         if (colon >= 0)
             port_text = authority.mid(colon + 1);
     }
+    // A second @ belongs to a password written without its escape: the
+    // client would show the rest as the host name.
+    if (target.host.contains(QLatin1Char('@')))
+        return fail(QStringLiteral("an @ in the host; write an @ in the user or password as %40"));
     if (!port_text.isEmpty()) {
         const auto port = portOf(port_text);
         if (!port)
