@@ -9,7 +9,6 @@
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
-#include <QStyleOptionGroupBox>
 #include <QTabBar>
 #include <QTextDocument>
 
@@ -139,10 +138,8 @@ void checkTabBar(const QTabBar &bar, QStringList &faults)
 {
     const int frame = bar.style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, &bar);
     for (int i = 0; i < bar.count(); ++i) {
-#if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
         if (!bar.isTabVisible(i))
             continue;
-#endif
         const QRect tab = bar.tabRect(i);
         const int needed = bar.fontMetrics().horizontalAdvance(caption(bar.tabText(i))) + frame
                            + (bar.tabIcon(i).isNull() ? 0 : bar.iconSize().width() + 4);

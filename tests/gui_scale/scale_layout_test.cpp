@@ -34,7 +34,18 @@ namespace {
 constexpr int ENGLISH = 1;
 constexpr int CHINESE = 0;
 
+class ScaleTest;
+
+// A window of the tool and how the operator opens it (directly where that is cheap).
+struct Face {
+    const char *name;
+    std::function<QWidget *(ScaleTest &)> open;
+};
+
 class ScaleTest : public DldWindowTest {
+public:
+    static std::vector<Face> faces();
+
 protected:
     static void SetUpTestSuite()
     {
@@ -101,113 +112,91 @@ protected:
     std::function<void()> cleanup;
 };
 
-// Each window of the tool, opened as the operator opens it where that is cheap.
-struct Face {
-    const char *name;
-    std::function<QWidget *(ScaleTest &)> open;
-};
+class EveryFace : public ScaleTest, public ::testing::WithParamInterface<std::tuple<int, Face>> {};
 
-class EveryFace : public ScaleTest, public ::testing::WithParamInterface<std::tuple<int, Face>> {
-public:
-    // The fixture's helpers, for the table.
-    friend struct Faces;
-};
-
-struct Faces {
-    static QWidget *tab(EveryFace &t, int index)
-    {
+std::vector<Face> ScaleTest::faces()
+{
+    using Row = ProjectControl::Row;
+    const auto tab = [](ScaleTest &t, int index) {
         t.tabs()->setCurrentIndex(index);
-        return t.main.get();
-    }
-    static std::vector<Face> all()
-    {
-        using Row = ProjectControl::Row;
-        auto cast = [](ScaleTest &t) -> EveryFace & { return static_cast<EveryFace &>(t); };
-        return {
-            {"MainWindowKestrelTab", [=](ScaleTest &t) { return tab(cast(t), 0); }},
-            {"MainWindowFunctionTab", [=](ScaleTest &t) { return tab(cast(t), 1); }},
-            {"MainWindowTriadTab", [=](ScaleTest &t) { return tab(cast(t), 2); }},
-            {"MainWindowTestTab",
-             [=](ScaleTest &t) {
-                 cast(t).unlockTestTab();
-                 return tab(cast(t), 3);
-             }},
-            {"MainWindowAtItsMinimumSize",
-             [=](ScaleTest &t) {
-                 EveryFace &f = cast(t);
-                 f.main->resize(f.main->minimumSizeHint());
-                 return static_cast<QWidget *>(f.main.get());
-             }},
-            // 60 % of a 1920 x 1080 screen at 200 %, as the window opens there.
-            {"MainWindowOnAFullHdScreen",
-             [=](ScaleTest &t) {
-                 EveryFace &f = cast(t);
-                 f.main->setGeometry(192, 108, 576, 324);
-                 return static_cast<QWidget *>(f.main.get());
-             }},
-            {"SelfTestButtonShown",
-             [=](ScaleTest &t) {
-                 EveryFace &f = cast(t);
-                 f.selfTestWindow();
-                 return static_cast<QWidget *>(f.main.get());
-             }},
-            {"SelfTestWindow", [=](ScaleTest &t) { return cast(t).selfTestWindow(); }},
-            {"AboutBox",
-             [=](ScaleTest &t) {
-                 EveryFace &f = cast(t);
-                 f.main->findChild<QAction *>(QStringLiteral("action_about"))->trigger();
-                 return static_cast<QWidget *>(f.main->findChild<AboutDlg *>());
-             }},
-            {"PasswordDialog",
-             [=](ScaleTest &t) {
-                 EveryFace &f = cast(t);
-                 auto *dialog = new PasswordDlg(f.main.get(), f.tool_settings);
-                 dialog->setAttribute(Qt::WA_DeleteOnClose);
-                 dialog->show([] {});
-                 return static_cast<QWidget *>(dialog);
-             }},
-            {"LoadWaitDialog",
-             [=](ScaleTest &t) {
-                 EveryFace &f = cast(t);
-                 // A load that lasts until the case ends, as a slow start-up's would.
-                 auto release = std::make_shared<std::promise<void>>();
-                 auto *dialog = new LoadWaitDlg(f.main.get());
-                 dialog->show(QStringLiteral("Loading"), [done = release->get_future().share()] {
-                     done.wait();
-                     return true;
-                 });
-                 f.cleanup = [release] { release->set_value(); };
-                 return static_cast<QWidget *>(dialog);
-             }},
-            {"ProgramFileDialog", [=](ScaleTest &t) { return cast(t).treeDialog(Row::program, "edit_program"); }},
-            {"MacDialog", [=](ScaleTest &t) { return cast(t).treeDialog(Row::mac_head, "set_mac"); }},
-            {"TriadDialog", [=](ScaleTest &t) { return cast(t).treeDialog(Row::triad_head, "set_triad"); }},
-            {"OfflineDialog", [=](ScaleTest &t) { return cast(t).treeDialog(Row::offline_head, "set_off_dld"); }},
-            {"ProjectNameDialog", [=](ScaleTest &t) { return cast(t).treeDialog(Row::project, "project_edit"); }},
-            {"UpdateProgressWindow",
-             [=](ScaleTest &t) {
-                 EveryFace &f = cast(t);
-                 f.main->sendUpdateDlgView(f.text("kst_updating"), QStringLiteral("100%"));
-                 QCoreApplication::processEvents();
-                 return f.main->findChild<QWidget *>(QStringLiteral("UpdateDlg"));
-             }},
-            {"VersionCheckDialog",
-             [=](ScaleTest &t) {
-                 EveryFace &f = cast(t);
-                 // Asks a loopback port where nothing listens: the dialog
-                 // shows its texts and the failed check.
-                 MainUpdate::Setup setup = MainUpdate::Setup::fromWindow(*f.main);
-                 setup.version_address = QStringLiteral("http://127.0.0.1:1/version");
-                 setup.timeouts = {2000, 2000};
-                 auto *dialog = new versionUpdateDlg(*new MainUpdate(*f.main, setup));
-                 dialog->showAndCheck();
-                 const QString checking = dialog->megLabel()->text();
-                 EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->megLabel()->text() != checking; }, 5000));
-                 return static_cast<QWidget *>(dialog);
-             }},
-        };
-    }
-};
+        return static_cast<QWidget *>(t.main.get());
+    };
+    return {
+        {"MainWindowKestrelTab", [tab](ScaleTest &t) { return tab(t, 0); }},
+        {"MainWindowFunctionTab", [tab](ScaleTest &t) { return tab(t, 1); }},
+        {"MainWindowTriadTab", [tab](ScaleTest &t) { return tab(t, 2); }},
+        {"MainWindowTestTab",
+         [tab](ScaleTest &t) {
+             t.unlockTestTab();
+             return tab(t, 3);
+         }},
+        {"MainWindowAtItsMinimumSize",
+         [](ScaleTest &t) {
+             t.main->resize(t.main->minimumSizeHint());
+             return static_cast<QWidget *>(t.main.get());
+         }},
+        // 60 % of a 1920 x 1080 screen at 200 %, as the window opens there.
+        {"MainWindowOnAFullHdScreen",
+         [](ScaleTest &t) {
+             t.main->setGeometry(192, 108, 576, 324);
+             return static_cast<QWidget *>(t.main.get());
+         }},
+        {"SelfTestButtonShown",
+         [](ScaleTest &t) {
+             t.selfTestWindow();
+             return static_cast<QWidget *>(t.main.get());
+         }},
+        {"SelfTestWindow", [](ScaleTest &t) { return t.selfTestWindow(); }},
+        {"AboutBox",
+         [](ScaleTest &t) {
+             t.main->findChild<QAction *>(QStringLiteral("action_about"))->trigger();
+             return static_cast<QWidget *>(t.main->findChild<AboutDlg *>());
+         }},
+        {"PasswordDialog",
+         [](ScaleTest &t) {
+             auto *dialog = new PasswordDlg(t.main.get(), t.tool_settings);
+             dialog->setAttribute(Qt::WA_DeleteOnClose);
+             dialog->show([] {});
+             return static_cast<QWidget *>(dialog);
+         }},
+        {"LoadWaitDialog",
+         [](ScaleTest &t) {
+             // A load that lasts until the case ends, as a slow start-up's would.
+             auto release = std::make_shared<std::promise<void>>();
+             auto *dialog = new LoadWaitDlg(t.main.get());
+             dialog->show(QStringLiteral("Loading"), [done = release->get_future().share()] {
+                 done.wait();
+                 return true;
+             });
+             t.cleanup = [release] { release->set_value(); };
+             return static_cast<QWidget *>(dialog);
+         }},
+        {"ProgramFileDialog", [](ScaleTest &t) { return t.treeDialog(Row::program, "edit_program"); }},
+        {"MacDialog", [](ScaleTest &t) { return t.treeDialog(Row::mac_head, "set_mac"); }},
+        {"TriadDialog", [](ScaleTest &t) { return t.treeDialog(Row::triad_head, "set_triad"); }},
+        {"OfflineDialog", [](ScaleTest &t) { return t.treeDialog(Row::offline_head, "set_off_dld"); }},
+        {"ProjectNameDialog", [](ScaleTest &t) { return t.treeDialog(Row::project, "project_edit"); }},
+        {"UpdateProgressWindow",
+         [](ScaleTest &t) {
+             t.main->sendUpdateDlgView(t.text("kst_updating"), QStringLiteral("100%"));
+             QCoreApplication::processEvents();
+             return t.main->findChild<QWidget *>(QStringLiteral("UpdateDlg"));
+         }},
+        {"VersionCheckDialog",
+         [](ScaleTest &t) {
+             // Asks a loopback port where nothing listens: the dialog
+             // shows its texts and the failed check.
+             MainUpdate::Setup setup = MainUpdate::Setup::fromWindow(*t.main);
+             setup.version_address = QStringLiteral("http://127.0.0.1:1/version");
+             setup.timeouts = {2000, 2000};
+             auto *dialog = new versionUpdateDlg(*new MainUpdate(*t.main, setup));
+             dialog->showAndCheck();
+             const QString checking = dialog->megLabel()->text();
+             EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->megLabel()->text() != checking; }, 5000));
+             return static_cast<QWidget *>(dialog);
+         }},
+    };
+}
 
 TEST_P(EveryFace, FitsAtTwiceTheScale)
 {
@@ -234,7 +223,7 @@ TEST_P(EveryFace, FitsAtTwiceTheScale)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, EveryFace,
-                         ::testing::Combine(::testing::Values(ENGLISH, CHINESE), ::testing::ValuesIn(Faces::all())),
+                         ::testing::Combine(::testing::Values(ENGLISH, CHINESE), ::testing::ValuesIn(ScaleTest::faces())),
                          [](const ::testing::TestParamInfo<std::tuple<int, Face>> &info) {
                              return std::string(std::get<1>(info.param).name)
                                     + (std::get<0>(info.param) == ENGLISH ? "_en" : "_zh");

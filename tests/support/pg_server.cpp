@@ -99,10 +99,11 @@ bool PgServer::init(QString &error, Auth auth)
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
     }
     const QString data = dir_.filePath(QStringLiteral("data"));
+    const QString method = auth == Auth::Password ? QStringLiteral("scram-sha-256") : QStringLiteral("trust");
     // No fsync: a test cluster never outlives a crash.
     if (!runToEnd(QStringLiteral("setpriv"),
                   run_as_ + QStringList{bin_ + QStringLiteral("/initdb"), QStringLiteral("--pgdata=") + data,
-                                        QStringLiteral("--username=") + user(), auth == Auth::Password ? QStringLiteral("--auth=scram-sha-256") : QStringLiteral("--auth=trust"),
+                                        QStringLiteral("--username=") + user(), QStringLiteral("--auth=") + method,
                                         QStringLiteral("--pwfile=") + password_file, QStringLiteral("--no-sync"),
                                         QStringLiteral("--encoding=UTF8"), QStringLiteral("--locale=C")},
                   error))

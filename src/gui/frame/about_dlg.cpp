@@ -9,16 +9,19 @@
 #include "gol.h"
 
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 AboutDlg::AboutDlg(MainDlg &main)
     : QDialog(&main), main_(main), logo_(new QLabel(this)), text_(new QLabel(this)), ok_(new QPushButton(this))
 {
     setObjectName(QStringLiteral("about"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setMaximumSize(480, 160);
+    setMaximumSize(MAX_SIZE);
     setFont(QFont(QStringLiteral("Times New Roman"), 10));
 
     logo_->setObjectName(QStringLiteral("logoLabel"));
@@ -58,5 +61,11 @@ void AboutDlg::show()
                    + gol.version.tool_build_time);
     ok_->setText(str("ok"));
     accessible_names::nameControlsFromCaptions(this);
+    // With a wider font the wrapped texts need more than the face's height:
+    // the box then grows in height rather than cut them.
+    const int width = std::min(MAX_SIZE.width(), layout()->totalSizeHint().width());
+    const int height = layout()->totalHeightForWidth(width);
+    if (height > MAX_SIZE.height())
+        setFixedHeight(height);
     QDialog::show();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QSize>
 
 class MainDlg;
 class QLabel;
@@ -11,6 +12,9 @@ class QPushButton;
 class AboutDlg : public QDialog {
     Q_OBJECT
 public:
+    // The face's largest size.
+    static constexpr QSize MAX_SIZE{480, 160};
+
     explicit AboutDlg(MainDlg &main);
 
     // Fills the texts in the current language and shows the box, modal.
