@@ -4,8 +4,6 @@
 
 #include "input_window.h"
 
-#include <QAccessible>
-#include <QAction>
 #include <QComboBox>
 #include <QTabWidget>
 
@@ -13,65 +11,7 @@
 
 namespace {
 
-class FocusChainTest : public InputWindowTest {
-protected:
-    // What a screen reader reads for a control.
-    static QString readName(QWidget *control)
-    {
-        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(control);
-        return face ? face->text(QAccessible::Name) : QString();
-    }
-    static QString describe(const QWidget *control)
-    {
-        return QStringLiteral("%1 (%2)").arg(control->objectName(), QString::fromLatin1(control->metaObject()->className()));
-    }
-    // Every control of the window the operator can reach now.
-    QList<QWidget *> reachable() const
-    {
-        QList<QWidget *> controls;
-        for (QWidget *widget : main->findChildren<QWidget *>()) {
-            if (widget->window() == main.get() && widget->isVisible() && widget->isEnabled()
-                && (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy())
-                controls << widget;
-        }
-        return controls;
-    }
-    // Presses Tab from the first control until the focus comes back to it.
-    QList<QWidget *> tabWalk()
-    {
-        QWidget *first = child<QComboBox>("cfgModeCBox");
-        first->setFocus(Qt::TabFocusReason);
-        EXPECT_EQ(QApplication::focusWidget(), first);
-        QList<QWidget *> walked{first};
-        for (int presses = 0; presses < 200; ++presses) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QWidget *now = QApplication::focusWidget();
-            if (!now || now == first)
-                break;
-            if (walked.contains(now)) {
-                ADD_FAILURE() << describe(now).toStdString() << " reached twice";
-                break;
-            }
-            walked << now;
-        }
-        return walked;
-    }
-    // Reading order: the next control is below the last one, or beside it to the right.
-    bool readsAfter(const QWidget *before, const QWidget *after) const
-    {
-        const QRect a(before->mapTo(main.get(), QPoint(0, 0)), before->size());
-        const QRect b(after->mapTo(main.get(), QPoint(0, 0)), after->size());
-        const bool below = b.top() >= a.bottom() - 2;
-        const bool beside = b.left() >= a.right() - 2 && b.top() <= a.bottom() && b.bottom() >= a.top();
-        return below || beside;
-    }
-    void chooseLanguage(const char *action_name)
-    {
-        QAction *action = main->findChild<QAction *>(QString::fromLatin1(action_name));
-        ASSERT_NE(action, nullptr);
-        action->trigger();
-    }
-};
+using FocusChainTest = InputWindowTest;
 
 TEST_F(FocusChainTest, TabReachesEveryControlInReadingOrderAndEachIsNamedInBothLanguages)
 {
@@ -87,15 +27,15 @@ TEST_F(FocusChainTest, TabReachesEveryControlInReadingOrderAndEachIsNamedInBothL
                 continue;
             tabs->setCurrentIndex(tab);
             SCOPED_TRACE(QStringLiteral("%1, tab %2").arg(QString::fromLatin1(language)).arg(tab).toStdString());
-            const QList<QWidget *> walked = tabWalk();
-            for (QWidget *control : reachable())
+            const QList<QWidget *> walked = tabWalk(child<QComboBox>("cfgModeCBox"));
+            for (QWidget *control : reachable(main.get()))
                 EXPECT_TRUE(walked.contains(control)) << describe(control).toStdString() << " not reached";
             for (int i = 0; i < walked.size(); ++i) {
                 QWidget *control = walked[i];
-                EXPECT_TRUE(reachable().contains(control)) << describe(control).toStdString();
+                EXPECT_TRUE(reachable(main.get()).contains(control)) << describe(control).toStdString();
                 EXPECT_FALSE(readName(control).isEmpty()) << describe(control).toStdString() << " has no name";
                 if (i > 0) {
-                    EXPECT_TRUE(readsAfter(walked[i - 1], control))
+                    EXPECT_TRUE(readsAfter(main.get(), walked[i - 1], control))
                         << describe(walked[i - 1]).toStdString() << " then " << describe(control).toStdString();
                 }
                 const QString name = control->accessibleName().isEmpty() ? readName(control) : control->accessibleName();

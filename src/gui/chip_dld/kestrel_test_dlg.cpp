@@ -4,6 +4,7 @@
 #include "fun/function.h"
 #include "kestrel/kestrel2_codes.h"
 #include "kestrel/kestrel2_control.h"
+#include "widgets/accessible_names.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -145,6 +146,7 @@ void KestrelTestDlg::show()
     }
     closed_ = false;
     setStartLook(run_.isRunning());
+    accessible_names::nameControlsFromCaptions(this);
     QWidget::show();
 }
 

@@ -2,6 +2,7 @@
 
 #include "main_dlg.h"
 
+#include "widgets/accessible_names.h"
 #include "widgets/window_helpers.h"
 
 #include "fun/function.h"
@@ -59,6 +60,7 @@ void AboutDlg::show()
                    + str("copyright") + QStringLiteral("<br><br>") + str("release_date") + QStringLiteral(": ")
                    + gol.version.tool_build_time);
     ok_->setText(str("ok"));
+    accessible_names::nameControlsFromCaptions(this);
     // With a wider font the wrapped texts need more than the face's height:
     // the box then grows in height rather than cut them.
     const int width = std::min(MAX_SIZE.width(), layout()->totalSizeHint().width());

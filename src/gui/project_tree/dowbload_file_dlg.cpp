@@ -7,6 +7,7 @@
 #include "gol.h"
 #include "project/program_file_kind.h"
 #include "project/programs.h"
+#include "widgets/accessible_names.h"
 #include "widgets/file_dialog.h"
 #include "widgets/window_helpers.h"
 
@@ -139,6 +140,7 @@ DowbloadFileDlg::DowbloadFileDlg(Gol &gol, Programs &programs, int index, Projec
     connect(ok, &QPushButton::clicked, this, &DowbloadFileDlg::tryAccept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     refreshSizeAndPath();
+    accessible_names::nameControlsFromCaptions(this);
 }
 
 DowbloadFileDlg::~DowbloadFileDlg()

@@ -6,6 +6,7 @@
 
 #include "fun/function.h"
 #include "gol.h"
+#include "widgets/accessible_names.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -84,6 +85,8 @@ MacSettingDlg::MacSettingDlg(Gol &gol, Project &project, ProjectTreeHost &host, 
     data_font.setPointSize(12);
     data_font.setBold(true);
     data_edit_->setFont(data_font);
+    // Tab leaves the field for the next control; a control byte is typed as its escape.
+    data_edit_->setTabChangesFocus(true);
     auto_add_ = new QCheckBox(text("auto_add"), this);
     auto_add_->setObjectName(QStringLiteral("autoAddCBox"));
     auto_add_->setStyleSheet(QStringLiteral("color: rgb(255, 100, 0);"));
@@ -115,6 +118,7 @@ MacSettingDlg::MacSettingDlg(Gol &gol, Project &project, ProjectTreeHost &host, 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addLayout(buttons);
+    accessible_names::nameControlsFromCaptions(this);
 
     updating_ = true;
     enable_->setChecked(work_.isEnable());

@@ -1,6 +1,7 @@
 #include "offline_setting_dlg.h"
 
 #include "gol.h"
+#include "widgets/accessible_names.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -72,6 +73,7 @@ OfflineSettingDlg::OfflineSettingDlg(Gol &gol, Offline &option, bool switch_on, 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addLayout(buttons);
+    accessible_names::nameControlsFromCaptions(this);
 }
 
 bool OfflineSettingDlg::isPasswordText(const QString &text)

@@ -1,6 +1,7 @@
 #include "project_name_dlg.h"
 
 #include "gol.h"
+#include "widgets/accessible_names.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +30,7 @@ ProjectNameDlg::ProjectNameDlg(Gol &gol, ProjectName &option, ProjectTreeHost &h
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(row);
     layout->addLayout(buttons);
+    accessible_names::nameControlsFromCaptions(this);
 }
 
 void ProjectNameDlg::filterName(const QString &typed)

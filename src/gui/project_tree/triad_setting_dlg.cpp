@@ -2,6 +2,7 @@
 
 #include "fun/hex_text.h"
 #include "gol.h"
+#include "widgets/accessible_names.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -39,6 +40,7 @@ TriadSettingDlg::TriadSettingDlg(Gol &gol, Triad &option, ProjectTreeHost &host,
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addLayout(buttons);
+    accessible_names::nameControlsFromCaptions(this);
 }
 
 bool TriadSettingDlg::commit()

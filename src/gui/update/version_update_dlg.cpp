@@ -5,6 +5,7 @@
 
 #include "fun/function.h"
 #include "gol.h"
+#include "widgets/accessible_names.h"
 #include "widgets/window_helpers.h"
 
 #include <QFont>
@@ -86,6 +87,7 @@ void versionUpdateDlg::showAndCheck()
     update_btn_->setText(text("update"));
     cancel_btn_->setText(text("cancel"));
     meg_label_->setText(text("cking_update").replace(QStringLiteral("%s"), gol.version.name));
+    accessible_names::nameControlsFromCaptions(this);
     show();
     const bool started = main_update_.selfUpdate().startQuery([this](const ServerVersion &server) {
         postToDialog([server](versionUpdateDlg &dialog) { dialog.setCheckResult(server); });

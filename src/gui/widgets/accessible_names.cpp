@@ -66,7 +66,7 @@ QLabel *labelBefore(QWidget *control)
     return nullptr;
 }
 
-// The title of the nearest group box or tab page that holds widget.
+// The title of the nearest group box, tab page or window that holds widget.
 QString holderTitle(const QWidget *widget)
 {
     for (const QWidget *inner = widget, *outer = widget->parentWidget(); outer && !inner->isWindow();
@@ -81,7 +81,8 @@ QString holderTitle(const QWidget *widget)
             }
         }
     }
-    return QString();
+    // A dialog's one field of its kind (a data view, a file path) is what the dialog is about.
+    return widget->window()->windowTitle();
 }
 
 // A caption as it reads: no markup, no mnemonic marks.

@@ -1,5 +1,6 @@
 #include "password_dlg.h"
 
+#include "accessible_names.h"
 #include "message_box.h"
 
 #include <QEvent>
@@ -42,6 +43,7 @@ PasswordDlg::PasswordDlg(QWidget *parent, const ToolSettings &settings, Kind kin
     auto *row = new QHBoxLayout(this);
     row->addWidget(label_);
     row->addWidget(entry_, 1);
+    accessible_names::nameControlsFromCaptions(this);
 }
 
 void PasswordDlg::show(std::function<void()> callback)
