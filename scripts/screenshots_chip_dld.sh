@@ -9,6 +9,9 @@
 #       (defaults: build/debug, build/screenshots)
 # SCREEN=WIDTHxHEIGHT sets the screen (default 1600x1000); QT_SCALE_FACTOR
 # reaches the window (for 200 %: SCREEN=3200x2000 QT_SCALE_FACTOR=2).
+# The project's program files are shown with their paths: they lie in
+# EXAMPLE_DIR (default /tmp/vkr38xx), a short folder as on an operator's
+# machine, made for the run and removed after it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,11 +20,16 @@ out="$(realpath -m "${2:-build/screenshots}")"
 dld="$(realpath "$build/src/gui/vkr38xx-dld")"
 sim="$(realpath "$build/src/sim/kestrel-sim")"
 examples="$(realpath examples)"
+example_dir="${EXAMPLE_DIR:-/tmp/vkr38xx}"
 mkdir -p "$out"
 # Pixels on the screen for a distance in the window's own units.
 scale="${QT_SCALE_FACTOR:-1}"
 px() { awk -v v="$1" -v s="$scale" 'BEGIN { printf "%d", v * s }'; }
 
+# Never over someone's files, nor under another run's feet.
+mkdir "$example_dir" || { echo "$example_dir exists: remove it or set EXAMPLE_DIR" >&2; exit 1; }
+example_dir="$(realpath "$example_dir")"
+cp "$examples/app.hex" "$examples/data.bin" "$example_dir/"
 work="$(mktemp -d)"
 display=":$((90 + RANDOM % 100))"
 Xvfb "$display" -screen 0 "${SCREEN:-1600x1000}x24" -nolisten tcp >/dev/null 2>&1 &
@@ -32,7 +40,7 @@ cleanup() {
   [ -n "$app" ] && kill "$app" 2>/dev/null || true
   [ -n "$server" ] && kill "$server" 2>/dev/null || true
   kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
+  rm -rf "$work" "$example_dir"
 }
 trap cleanup EXIT
 export DISPLAY="$display"
@@ -59,12 +67,14 @@ for lang in en zh; do
   mode=1; [ "$lang" = zh ] && mode=0
   dir="$work/$lang"
   mkdir -p "$dir"
-  cp "$examples/app.hex" "$examples/data.bin" "$dir/"
-  python3 - "$examples/example.json" "$mode" > "$dir/vkr38xx download tool.temp" <<'PY'
-import json, sys
+  python3 - "$examples/example.json" "$mode" "$example_dir" > "$dir/vkr38xx download tool.temp" <<'PY'
+import json, os, sys
 example = json.load(open(sys.argv[1]))
+project = example["project"]
+for program in project["program"]["file"]:
+    program[1] = os.path.join(sys.argv[3], program[1])
 print(json.dumps({"language": int(sys.argv[2]), "cur_chip": example["cur_chip"],
-                  "project": example["project"], "fun_sel": 1}))
+                  "project": project, "fun_sel": 1}))
 PY
   "$sim" --socket "$dir/k.sock" --report-delay 4 >/dev/null 2>&1 &
   server=$!

@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 // The toolkit's screen resolution, which print() lays out against.
 Q_GUI_EXPORT int qt_defaultDpiX();
@@ -66,27 +67,47 @@ std::unique_ptr<QTextDocument> pagedCopy(const QTextDocument &document, QPdfWrit
     return copy;
 }
 
-// A paragraph holding an image (a figure with its caption) that a page end
-// would split, or a heading that would end a page, starts the next page.
-void keepFiguresWhole(QTextDocument &document, QPdfWriter &writer)
+bool preformatted(const QTextBlock &block) { return block.isValid() && block.blockFormat().nonBreakableLines(); }
+
+// A block that must not be split or left alone at a page end: a paragraph
+// holding an image (a figure with its caption), a run of preformatted lines
+// (a command example, one block per line), a heading with the paragraph
+// after it. Returns the vertical span that must lie on one page; empty for
+// any other block.
+std::pair<qreal, qreal> keptSpan(const QTextBlock &block, QAbstractTextDocumentLayout &layout)
+{
+    const QRectF rect = layout.blockBoundingRect(block);
+    if (holdsImage(block))
+        return {rect.top(), rect.bottom()};
+    if (preformatted(block) && !preformatted(block.previous())) {
+        QTextBlock last = block;
+        while (preformatted(last.next()))
+            last = last.next();
+        return {rect.top(), layout.blockBoundingRect(last).bottom()};
+    }
+    if (block.blockFormat().headingLevel() > 0 && block.next().isValid()) {
+        // The layout places a block only once it is asked for.
+        layout.blockBoundingRect(block.next());
+        return {rect.top(), firstLineTop(block.next()) + 1};
+    }
+    return {0, 0};
+}
+
+// Each kept block that a page end would split starts the next page.
+void keepBlocksWhole(QTextDocument &document, QPdfWriter &writer)
 {
     for (bool moved = true; moved;) {
         moved = false;
         const auto paged = pagedCopy(document, writer);
         const qreal page = paged->pageSize().height();
+        const auto pageOf = [page](qreal y) { return int(y / page); };
         QTextBlock original = document.begin();
         for (QTextBlock block = paged->begin(); block.isValid() && !moved;
              block = block.next(), original = original.next()) {
             if (block.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
                 continue;
-            const auto pageOf = [&](qreal y) { return int(y / page); };
-            const QRectF rect = paged->documentLayout()->blockBoundingRect(block);
-            const bool split_figure = holdsImage(block) && pageOf(rect.top()) != pageOf(rect.bottom() - 1);
-            // A heading stays with the paragraph after it.
-            const bool lone_heading =
-                block.blockFormat().headingLevel() > 0 && block.next().isValid()
-                && pageOf(rect.top()) != pageOf(firstLineTop(block.next()));
-            if (split_figure || lone_heading) {
+            const auto [top, bottom] = keptSpan(block, *paged->documentLayout());
+            if (bottom > top && pageOf(top) != pageOf(bottom - 1)) {
                 QTextBlockFormat format;
                 format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
                 QTextCursor(original).mergeBlockFormat(format);
@@ -128,7 +149,7 @@ int main(int argc, char *argv[])
         writer.setCreator(QStringLiteral("vkr38xx download tool"));
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                          QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
-        keepFiguresWhole(document, writer);
+        keepBlocksWhole(document, writer);
         // Paginates with its own 2 cm margins and numbers the pages.
         document.print(&writer);
     }
