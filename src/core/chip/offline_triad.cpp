@@ -140,10 +140,10 @@ OperationResult OfflineTriad::runRead()
         return result;
     // The secret never leaves the programmer in the clear.
     const QString mac = hexDigits(*triad, 0, TRIAD_MAC_SIZE);
-    const QString product_id = hexDigits(*triad, TRIAD_MAC_SIZE, TRIAD_PID_SIZE);
+    const QString product_id = hexDigits(*triad, TRIAD_MAC_SIZE, TRIAD_ID_SIZE);
     worker_.detail({{mac, COLOR_HEAD, true},
                     {product_id, COLOR_WARN, true},
-                    {QString(TRIAD_SECRET_SIZE * 2, QLatin1Char('*')), COLOR_BLACK, true}});
+                    {QString(TRIAD_SEC_SIZE * 2, QLatin1Char('*')), COLOR_BLACK, true}});
     result.data["first_triad"] = {{"mac", mac.toStdString()}, {"product_id", product_id.toStdString()}};
     return result;
 }

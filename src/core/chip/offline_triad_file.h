@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fun/bytes.h"
+#include "project/project_param.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,10 +15,7 @@
 // first, then product id (4) and secret (16). Spaces and commas may separate
 // the digits anywhere; blank lines are skipped.
 
-inline constexpr std::size_t TRIAD_MAC_SIZE = 6;
-inline constexpr std::size_t TRIAD_PID_SIZE = 4;
-inline constexpr std::size_t TRIAD_SECRET_SIZE = 16;
-inline constexpr std::size_t TRIAD_SIZE = TRIAD_MAC_SIZE + TRIAD_PID_SIZE + TRIAD_SECRET_SIZE;
+inline constexpr std::size_t TRIAD_SIZE = TRIAD_ONCE_SIZE;
 
 // Room for well over a hundred thousand triads, far more than a store holds.
 inline constexpr qint64 TRIAD_FILE_MAX_SIZE = 16 * 1024 * 1024;

@@ -33,6 +33,11 @@ QString hexNumber(std::uint32_t value, int digits)
     return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
 }
 
+QString hexValue(std::int64_t value)
+{
+    return QStringLiteral("0x") + QString::number(value, 16).toUpper();
+}
+
 QString spacedHex(const Bytes &bytes)
 {
     QString text;

@@ -18,3 +18,5 @@ QString spacedHex(const Bytes &bytes);
 std::string hexString(const Bytes &bytes);
 // Upper-case hexadecimal digits, zero-filled to at least digits ("%.6X").
 QString hexNumber(std::uint32_t value, int digits = 0);
+// "0x" and upper-case digits, as the dialogs show addresses and sizes.
+QString hexValue(std::int64_t value);

@@ -70,9 +70,9 @@ private:
 
 // Reads only the headers and the segments, so that debug sections of any
 // size cost nothing.
-class FileSource : public Source {
+class ElfFileSource : public Source {
 public:
-    explicit FileSource(QFile &file) : file_(file), size_(static_cast<std::uint64_t>(file.size())) {}
+    explicit ElfFileSource(QFile &file) : file_(file), size_(static_cast<std::uint64_t>(file.size())) {}
     std::uint64_t size() const override { return size_; }
     bool read(std::uint64_t offset, std::uint8_t *out, std::size_t n) override
     {
@@ -198,7 +198,7 @@ ElfLoad ElfFile::loadFile(const QString &path, std::uint8_t init_data, std::int6
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return refuse(ElfError::unreadable);
-    FileSource source(file);
+    ElfFileSource source(file);
     return load(source, init_data, max_size);
 }
 

@@ -5,6 +5,7 @@
 #include "project/hex_file.h"
 #include "project/program_crc.h"
 #include "project/program_file_kind.h"
+#include "project/project_param.h"
 #include "project/srec_file.h"
 
 #include <QDateTime>
@@ -14,13 +15,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr std::int64_t WORD_MAX = 0xFFFFFFFF;
-
-bool inWord(std::int64_t v, std::int64_t low = 0)
-{
-    return v >= low && v <= WORD_MAX;
-}
 
 std::optional<double> modificationTime(const QString &path)
 {

@@ -5,13 +5,6 @@
 
 namespace {
 
-constexpr std::int64_t WORD_MAX = 0xFFFFFFFF;
-
-bool inWord(std::int64_t v, std::int64_t low)
-{
-    return v >= low && v <= WORD_MAX;
-}
-
 std::int64_t endOf(const Program &p)
 {
     return p.addr() + p.getAlignSize();
@@ -29,9 +22,9 @@ void put32(Bytes &out, std::uint64_t v)
 }
 
 // Little-endian reads that fail instead of running past the end.
-class BlockReader {
+class ProgramTableReader {
 public:
-    BlockReader(const std::uint8_t *bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+    ProgramTableReader(const std::uint8_t *bytes, std::size_t size) : bytes_(bytes), size_(size) {}
 
     bool has(std::size_t n) const { return size_ - pos_ >= n; }
     bool get8(std::uint8_t &v)
@@ -328,7 +321,7 @@ BlockRead Programs::setBytesToProgram(const Bytes &bytes)
 
 BlockRead Programs::setBytesToProgram(const std::uint8_t *bytes, std::size_t size)
 {
-    BlockReader in(bytes, size);
+    ProgramTableReader in(bytes, size);
     std::int64_t start = 0;
     std::int64_t area = 0;
     std::int64_t align = 0;

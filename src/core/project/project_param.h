@@ -11,6 +11,10 @@ inline constexpr int PROJECT_MAX_PG_NUM = 8;
 inline constexpr const char *PROGRAM_FILE_FMT[] = {".bin", ".hex", ".elf", ".axf", ".out",
                                                    ".s19", ".s28", ".s37", ".srec", ".mot"};
 
+// Addresses, sizes and checksums are 32-bit fields of the project file.
+inline constexpr std::int64_t WORD_MAX = 0xFFFFFFFF;
+inline constexpr bool inWord(std::int64_t v, std::int64_t low = 0) { return v >= low && v <= WORD_MAX; }
+
 inline constexpr int MAC_MAX_SIZE = 32;
 inline constexpr int FLASH_AREA = 0;
 inline constexpr int INFO_AREA = 1;

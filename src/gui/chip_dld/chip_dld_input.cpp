@@ -18,7 +18,7 @@ FileDrop ChipDownloadDlg::fileDropAt(const QString &path, const QPoint &global_p
 {
     const QWidget *tree = ui_.projectTreeWidget->viewport();
     DropPlace place;
-    place.file_mode = cfgMode() == 1;
+    place.file_mode = cfgMode() == CFG_MODE_FILE;
     place.on_tree = tree->isVisible() && tree->rect().contains(tree->mapFromGlobal(global_pos));
     place.run_busy = run_ctrl_->isBusy();
     place.program_room = pj_ctrl_->canAddProgram();

@@ -34,7 +34,6 @@ constexpr double UNLOCK_WINDOW_S = 1.0;
 constexpr int UNLOCK_CLICKS = 3;
 constexpr int BOX_TEXT_SIZE = 4;
 constexpr int TRIGER_MODE_MAX = 255;
-constexpr int CFG_MODE_CUSTOM = 0;
 
 const QString PHY_FILE_STEM = QStringLiteral("chip_phy_info");
 const QString BIN_SUFFIX = QStringLiteral(".bin");

@@ -38,8 +38,6 @@
 
 namespace {
 
-constexpr int CFG_MODE_CUSTOM = 0;
-constexpr int CFG_MODE_FILE = 1;
 constexpr int PROJECT_NUMBER_MAX = 10;
 constexpr int SELECTABLE_TABS = 3;
 constexpr int RESULT_SIZE_DEFAULT = 3;

@@ -109,6 +109,9 @@ public:
     QString getOpenFileName(const QString &title, const QString &dir, const QString &filter) override;
 
     // --- for the project tree (interface thread) ------------------------
+    // The configuration modes: the edit project, or the loaded file's.
+    static constexpr int CFG_MODE_CUSTOM = 0;
+    static constexpr int CFG_MODE_FILE = 1;
     int cfgMode() const { return cfg_mode_; }
     QString cfgFile() const { return cfg_file_; }
     QTreeWidget *projectTreeWidget() const { return ui_.projectTreeWidget; }

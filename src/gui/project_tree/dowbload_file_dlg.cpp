@@ -4,6 +4,7 @@
 #include "project_tree_host.h"
 
 #include "fun/function.h"
+#include "fun/hex_text.h"
 #include "gol.h"
 #include "project/program_file_kind.h"
 #include "project/programs.h"
@@ -27,11 +28,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString hexValue(std::int64_t value)
-{
-    return QStringLiteral("0x") + QString::number(value, 16).toUpper();
-}
 
 // Every kind of program file the core reads, all of them first.
 QString programFilter()

@@ -5,6 +5,7 @@
 #include "project_tree_host.h"
 
 #include "fun/function.h"
+#include "fun/hex_text.h"
 #include "gol.h"
 #include "widgets/accessible_names.h"
 
@@ -42,11 +43,6 @@ ExtendedComboBox *numberBox(int first, int last, const char *name, QWidget *pare
         box->addItem(QString::number(i));
     setBold(box);
     return box;
-}
-
-QString hexValue(std::int64_t value)
-{
-    return QStringLiteral("0x") + QString::number(value, 16).toUpper();
 }
 
 } // namespace
