@@ -15,13 +15,16 @@
 #include "gol.h"
 #include "kestrel/kestrel_connect_ctrl.h"
 #include "project/project.h"
+#include "project_tree/project_control.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_programmer.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -127,6 +130,19 @@ protected:
         return widget;
     }
     QString settingsPath() const { return dir.filePath(QStringLiteral("tool.temp")); }
+    ProjectControl &tree() const { return dynamic_cast<ProjectControl &>(window->pjCtrl()); }
+    // A tree row's dialog, opened through its context menu entry.
+    QWidget *treeDialog(ProjectControl::Row row, const char *entry)
+    {
+        tree().rightClicked(tree().row(row, 0));
+        QAction *action = tree().contextMenu()->findChild<QAction *>(QLatin1String(entry));
+        EXPECT_NE(action, nullptr) << entry;
+        if (!action)
+            return nullptr;
+        action->trigger();
+        tree().contextMenu()->hide();
+        return tree().openDialog();
+    }
     QPushButton *button(const char *name) const { return child<QPushButton>(name); }
     void click(const char *name) const { QTest::mouseClick(button(name), Qt::LeftButton); }
     QStringList logLines() const

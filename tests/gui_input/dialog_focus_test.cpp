@@ -58,19 +58,6 @@ protected:
         project.triad.setSelect(true);
         tree().resetProjectItemView();
     }
-    ProjectControl &tree() const { return dynamic_cast<ProjectControl &>(window->pjCtrl()); }
-    // A tree row's dialog, through its context menu entry.
-    QWidget *treeDialog(ProjectControl::Row row, const char *entry)
-    {
-        tree().rightClicked(tree().row(row, 0));
-        QAction *action = tree().contextMenu()->findChild<QAction *>(QLatin1String(entry));
-        EXPECT_NE(action, nullptr) << entry;
-        if (!action)
-            return nullptr;
-        action->trigger();
-        tree().contextMenu()->hide();
-        return tree().openDialog();
-    }
     // The test tab's password, as the middle-button double click on the tab bar asks for it.
     QWidget *passwordDialog()
     {

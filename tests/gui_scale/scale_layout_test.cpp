@@ -71,20 +71,7 @@ protected:
         main->resize(MainDlg::DESIGN_SIZE);
         QCoreApplication::processEvents();
     }
-    ProjectControl &tree() const { return dynamic_cast<ProjectControl &>(window->pjCtrl()); }
     QTabWidget *tabs() const { return child<QTabWidget>("tabWidget"); }
-    // Opens a tree row's dialog through its context menu entry.
-    QWidget *treeDialog(ProjectControl::Row row, const char *entry)
-    {
-        tree().rightClicked(tree().row(row, 0));
-        QAction *action = tree().contextMenu()->findChild<QAction *>(QLatin1String(entry));
-        EXPECT_NE(action, nullptr) << entry;
-        if (!action)
-            return nullptr;
-        action->trigger();
-        tree().contextMenu()->hide();
-        return tree().openDialog();
-    }
     // The test tab, behind the middle-button double click and its password.
     void unlockTestTab()
     {
