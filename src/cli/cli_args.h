@@ -13,8 +13,14 @@ inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_FAILED = 1;
 inline constexpr int EXIT_USAGE = 2;
 inline constexpr int EXIT_NO_PROGRAMMER = 3;
+// The station could not do its part: the line's database unreachable or
+// refusing, a record not committed, a pool used up, an identity store not
+// writable. Not the chip's fault.
+inline constexpr int EXIT_STATION = 4;
 // Stopped by Ctrl-C, as a shell reports a process ended by SIGINT.
 inline constexpr int EXIT_STOPPED = 130;
+// Stopped by SIGTERM or SIGHUP, as a shell reports a process ended by SIGTERM.
+inline constexpr int EXIT_TERMINATED = 143;
 
 // Options that apply to every command; they may stand anywhere on the line.
 struct GlobalOptions {

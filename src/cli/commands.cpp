@@ -51,6 +51,12 @@ int failure(const QString &text)
     return EXIT_FAILED;
 }
 
+int stationFault(const QString &text)
+{
+    reportError(text);
+    return EXIT_STATION;
+}
+
 QString lastError()
 {
     std::lock_guard lock(error_mutex);

@@ -43,6 +43,8 @@ void printLine(const QString &line);
 int usageError(const QString &text);
 // Reports a failure in one line; returns EXIT_FAILED.
 int failure(const QString &text);
+// Reports a fault of the station rather than the chip; returns EXIT_STATION.
+int stationFault(const QString &text);
 // The last error line reported, for the JSON object of a command that ends
 // without a report of its own.
 QString lastError();
