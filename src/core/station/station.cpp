@@ -47,6 +47,23 @@ QString StationEvent::kindName(Kind kind)
     return QStringLiteral("line");
 }
 
+QString Station::endName(End end)
+{
+    switch (end) {
+    case End::Count:
+        return QStringLiteral("count");
+    case End::Stopped:
+        return QStringLiteral("stopped");
+    case End::Fault:
+        return QStringLiteral("fault");
+    case End::SlotsStopped:
+        return QStringLiteral("slots_stopped");
+    case End::Running:
+        break;
+    }
+    return QStringLiteral("running");
+}
+
 Station::Station(StationContext context, const Project &project, StationIdentities identities,
                  const ProductionLine *line, StationSettings settings, std::vector<Programmer> programmers,
                  EventSink sink)
@@ -185,6 +202,7 @@ void Station::slotStopped()
             end_ = End::SlotsStopped;
         ended_ms_ = nowMs();
         last.kind = StationEvent::Kind::StationStopped;
+        last.verdict = endName(end_);
         switch (end_) {
         case End::Count:
             last.text = QStringLiteral("%1 chips passed").arg(passed_);
@@ -216,5 +234,6 @@ void Station::emitEvent(StationEvent event)
 void Station::pause(int timeout_ms)
 {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return end_ != End::Running; });
+    // Any change wakes it; only a stop would be missed between two looks.
+    changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return end_ == End::Stopped; });
 }

@@ -67,6 +67,8 @@ public:
         int stopped = 0;
     };
     enum class End { Running, Count, Stopped, Fault, SlotsStopped };
+    // As the station's last event names it ("count", ...).
+    static QString endName(End end);
     struct SlotSummary {
         Programmer programmer;
         Counts counts;
@@ -75,7 +77,8 @@ public:
     };
 
     // Every event, from the slots' threads one at a time; it must not call
-    // back into the station.
+    // back into the station. The last one, StationStopped, names the end in
+    // its verdict; its exit status is left to the face.
     using EventSink = std::function<void(const StationEvent &event)>;
 
     // project is copied for each slot, checked once already. line, when
@@ -112,7 +115,7 @@ private:
     void fault(const QString &why);
     void slotStopped();
     void emitEvent(StationEvent event);
-    // Waits until done holds, the station ends or timeout_ms passes.
+    // Waits for a change of the station, at most timeout_ms.
     void pause(int timeout_ms);
 
     StationContext context_;

@@ -231,7 +231,7 @@ void StationSlot::loop()
     while (!stopped()) {
         send(StationEvent::Kind::Waiting);
         bool lost = false;
-        if (!waitFor([this] { return kestrel_.isChipConnect(); }, lost))
+        if (!waitFor([this] { return kestrel_.isChipConnect(); }, lost, [this] { return stopped(); }))
             break;
         const std::optional<qint64> chip = station_.claimChip();
         if (!chip)
@@ -241,8 +241,11 @@ void StationSlot::loop()
         runChip(*chip);
         // A programmer that was away may come back with anything on its
         // connector: what it has then counts as a new chip.
+        // Once the count is reached the last chips are still taken away;
+        // only a stop leaves them on their connectors.
         lost = false;
-        const bool removed = waitFor([this, &lost] { return lost || !kestrel_.isChipConnect(); }, lost);
+        const bool removed = waitFor([this, &lost] { return lost || !kestrel_.isChipConnect(); }, lost,
+                                     [this] { return station_.end() == Station::End::Stopped; });
         if (removed)
             send(StationEvent::Kind::ChipRemoved);
         chip_ = 0;
@@ -262,7 +265,8 @@ bool StationSlot::stopped() const
     return !stopped_because_.isEmpty();
 }
 
-bool StationSlot::waitFor(const std::function<bool()> &ready, bool &lost_meanwhile)
+bool StationSlot::waitFor(const std::function<bool()> &ready, bool &lost_meanwhile,
+                          const std::function<bool()> &given_up)
 {
     for (;;) {
         view_.answerQuestions();
@@ -274,7 +278,7 @@ bool StationSlot::waitFor(const std::function<bool()> &ready, bool &lost_meanwhi
         }
         if (linked && ready())
             return true;
-        if (stopped())
+        if (given_up())
             return false;
         station_.pause(station_.settings_.poll_ms);
     }

@@ -83,8 +83,8 @@ private:
     // The station ends, or this slot takes no more chips.
     bool stopped() const;
     // Polls until ready holds; watches the link meanwhile and says when the
-    // programmer is lost and back. False when the slot stops first.
-    bool waitFor(const std::function<bool()> &ready, bool &lost_meanwhile);
+    // programmer is lost and back. False when given_up holds first.
+    bool waitFor(const std::function<bool()> &ready, bool &lost_meanwhile, const std::function<bool()> &given_up);
     void runChip(qint64 chip);
     // The result command for a committed record.
     void afterRecord(const ProductionRecord &record, qint64 chip);
