@@ -213,13 +213,42 @@ private:
     QStringList failed_;
 };
 
+Station::End endOf(const QString &name)
+{
+    for (Station::End end : {Station::End::Count, Station::End::Stopped, Station::End::Fault, Station::End::SlotsStopped})
+        if (Station::endName(end) == name)
+            return end;
+    return Station::End::Running;
+}
+
+// What the station's end and its chips and slots make of the exit status: a
+// slot stopped by its result command is the line's fault, not a chip's.
+struct StationOutcome {
+    Station::End end = Station::End::Running;
+    bool chip_failed = false;
+    bool slot_stopped = false;
+    int signal = 0;
+};
+
+int exitStatusOf(const StationOutcome &outcome)
+{
+    switch (outcome.end) {
+    case Station::End::Stopped:
+        return outcome.signal == SIGINT ? EXIT_STOPPED : EXIT_TERMINATED;
+    case Station::End::Fault:
+    case Station::End::SlotsStopped:
+        return EXIT_STATION;
+    default:
+        return outcome.slot_stopped ? EXIT_STATION : outcome.chip_failed ? EXIT_FAILED : EXIT_OK;
+    }
+}
+
 // What the command makes of the station's events: terminal lines, the
 // events stream, the programmers' logs.
 class StationOutput {
 public:
-    // exit_status gives the station's last event its exit status from the
-    // end it names and whether any chip failed.
-    using ExitStatus = std::function<int(const QString &end, bool any_failed)>;
+    // The exit status of the station's last event, from the outcome so far.
+    using ExitStatus = std::function<int(StationOutcome outcome)>;
 
     StationOutput(bool terminal, bool quiet, QFile *events, std::unique_ptr<ProgrammerLogs> logs, ExitStatus exit_status)
         : terminal_(terminal), quiet_(quiet), events_(events), logs_(std::move(logs)), exit_status_(std::move(exit_status))
@@ -229,9 +258,13 @@ public:
     void take(StationEvent e)
     {
         if (e.kind == Kind::Result && e.verdict == QLatin1String("failed"))
-            any_failed_ = true;
-        if (e.kind == Kind::StationStopped)
-            e.exit_status = exit_status_(e.verdict, any_failed_);
+            outcome_.chip_failed = true;
+        if (e.kind == Kind::SlotStopped && !e.text.isEmpty())
+            outcome_.slot_stopped = true;
+        if (e.kind == Kind::StationStopped) {
+            outcome_.end = endOf(e.verdict);
+            e.exit_status = exit_status_(outcome_);
+        }
         if (events_) {
             events_->write(stationEventJson(e));
             events_->flush();
@@ -247,7 +280,8 @@ public:
             printLine(e.slot > 0 ? QStringLiteral("[%1] %2").arg(e.path, line) : line);
     }
 
-    bool anyFailed() const { return any_failed_; }
+    // The chips' and slots' part of the outcome.
+    StationOutcome outcome() const { return outcome_; }
 
 private:
     const bool terminal_;
@@ -255,29 +289,8 @@ private:
     QFile *events_;
     std::unique_ptr<ProgrammerLogs> logs_;
     ExitStatus exit_status_;
-    bool any_failed_ = false;
+    StationOutcome outcome_;
 };
-
-int exitStatusOf(Station::End end, bool any_failed, int signal)
-{
-    switch (end) {
-    case Station::End::Stopped:
-        return signal == SIGINT ? EXIT_STOPPED : EXIT_TERMINATED;
-    case Station::End::Fault:
-    case Station::End::SlotsStopped:
-        return EXIT_STATION;
-    default:
-        return any_failed ? EXIT_FAILED : EXIT_OK;
-    }
-}
-
-Station::End endOf(const QString &name)
-{
-    for (Station::End end : {Station::End::Count, Station::End::Stopped, Station::End::Fault, Station::End::SlotsStopped})
-        if (Station::endName(end) == name)
-            return end;
-    return Station::End::Running;
-}
 
 // One row per programmer, columns as wide as their longest entry.
 void printSummary(const std::vector<Station::SlotSummary> &slot_list)
@@ -348,7 +361,10 @@ int dryRun(CliSession &session, const Project &project, const std::vector<Statio
     if (mac) {
         std::optional<RecordDatabase::Pool> pool;
         QString error;
-        if (!line->database.isEmpty()) {
+        const bool no_file = !line->database.startsWith(QLatin1String("postgresql://")) && !QFile::exists(line->database);
+        if (!line->database.isEmpty() && no_file) {
+            lines << QStringLiteral("no database at %1 yet: it would hold no pool").arg(line->database);
+        } else if (!line->database.isEmpty()) {
             const RecordDatabase database(line->database);
             pool = database.pool(project.name.getName(), error);
             if (!error.isEmpty())
@@ -461,8 +477,9 @@ int station(CliSession &session, const CommandArgs &args)
 
     StopSignals signals_seen;
     StationOutput output(!session.json() && !events_out, session.options().quiet, events.isOpen() ? &events : nullptr,
-                         std::move(logs), [&signals_seen](const QString &end, bool any_failed) {
-                             return exitStatusOf(endOf(end), any_failed, signals_seen.signal());
+                         std::move(logs), [&signals_seen](StationOutcome outcome) {
+                             outcome.signal = signals_seen.signal();
+                             return exitStatusOf(outcome);
                          });
     StationContext context{gol.devices, gol.chip, gol.language, gol.version, gol.face_cfg,
                            [&gol] { return gol.res.findFile(QStringLiteral("kst_full_app")); }};
@@ -480,7 +497,10 @@ int station(CliSession &session, const CommandArgs &args)
     const std::vector<Station::SlotSummary> summary = line_station.summary();
     if (!session.json())
         printSummary(summary);
-    const int exit_status = exitStatusOf(line_station.end(), output.anyFailed(), signals_seen.signal());
+    StationOutcome outcome = output.outcome();
+    outcome.end = line_station.end();
+    outcome.signal = signals_seen.signal();
+    const int exit_status = exitStatusOf(outcome);
     Json data = Json::object();
     data["end"] = Station::endName(line_station.end()).toStdString();
     data["slots"] = summaryJson(summary);
@@ -488,7 +508,7 @@ int station(CliSession &session, const CommandArgs &args)
         data["next_mac"] = spacedHex(macValue(macs.next())).toStdString();
     const QString why = line_station.end() == Station::End::Fault ? line_station.faultText()
                         : exit_status == EXIT_FAILED              ? QStringLiteral("some chips failed")
-                        : exit_status == EXIT_STATION             ? QStringLiteral("every slot has stopped")
+                        : exit_status == EXIT_STATION             ? QStringLiteral("a slot stopped on its own")
                                                                   : QString();
     if (exit_status == EXIT_STOPPED || exit_status == EXIT_TERMINATED) {
         if (session.json())
