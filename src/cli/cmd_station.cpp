@@ -274,8 +274,9 @@ public:
             return;
         if (logs_ && e.slot > 0)
             logs_->write(e, line);
-        const bool shown = !quiet_ || e.kind == Kind::Result || e.kind == Kind::SlotStopped
-                           || e.kind == Kind::StationStopped || e.kind == Kind::Hook;
+        const bool shown = !quiet_ || e.kind == Kind::Result || e.kind == Kind::StationStopped
+                           || ((e.kind == Kind::SlotStopped || e.kind == Kind::Hook) && !e.text.isEmpty())
+                           || (e.kind == Kind::Hook && !e.ok);
         if (terminal_ && shown)
             printLine(e.slot > 0 ? QStringLiteral("[%1] %2").arg(e.path, line) : line);
     }

@@ -32,7 +32,9 @@ struct StationSettings {
     QString station_name;  // as records name it; empty: this host
     QString operator_name;
     QString lot;
-    int poll_ms = 50;  // how often each slot looks at its connector
+    // How often each slot looks at its connector: a link check is two reports,
+    // and a chip waits half of this on average before its run starts.
+    int poll_ms = 20;
 };
 
 // The parts of the application a station shares among its slots.
