@@ -42,6 +42,8 @@ Json rangesJson(const std::vector<ReadBackRange> &ranges)
     return list;
 }
 
+} // namespace
+
 // The SHA-256 of the project file as read, for the records.
 QString fileSha256(const QString &path)
 {
@@ -51,6 +53,8 @@ QString fileSha256(const QString &path)
         return {};
     return QString::fromLatin1(hash.result().toHex());
 }
+
+namespace {
 
 // Completes each record with this station, programmer, operator, lot and
 // project file and commits it.
@@ -67,6 +71,8 @@ DownloadRun::Recorder recorder(CliSession &session, const ProductionLine &line, 
         return line.keep(r, programmer, why);
     };
 }
+
+} // namespace
 
 // A project marked for a pool runs only with that pool; checked before any
 // programmer is opened. EXIT_OK when the run may go on.
@@ -87,6 +93,8 @@ int checkPool(const QString &file, const Project &project, bool pooled, const Re
                               .arg(file, database->shownTarget(), project.name.getName()));
     return EXIT_OK;
 }
+
+namespace {
 
 int download(CliSession &session, const CommandArgs &args)
 {

@@ -362,10 +362,7 @@ int dryRun(CliSession &session, const Project &project, const std::vector<Statio
     if (mac) {
         std::optional<RecordDatabase::Pool> pool;
         QString error;
-        const bool no_file = !line->database.startsWith(QLatin1String("postgresql://")) && !QFile::exists(line->database);
-        if (!line->database.isEmpty() && no_file) {
-            lines << QStringLiteral("no database at %1 yet: it would hold no pool").arg(line->database);
-        } else if (!line->database.isEmpty()) {
+        if (!line->database.isEmpty()) {
             const RecordDatabase database(line->database);
             pool = database.pool(project.name.getName(), error);
             if (!error.isEmpty())
@@ -413,7 +410,8 @@ int station(CliSession &session, const CommandArgs &args)
     Gol &gol = session.gol();
     Project project;
     QString error;
-    if (!readProjectFile(gol, args.positional[0], project, error))
+    bool pooled = false;
+    if (!readProjectFile(gol, args.positional[0], project, error, nullptr, &pooled))
         return usageError(error);
     const ProjectCheckMessage check = session.view().checkProjectResult(static_cast<int>(project.checkProject()));
     if (!check.ok)
@@ -426,7 +424,16 @@ int station(CliSession &session, const CommandArgs &args)
     const std::optional<LineSettings> line = lineSettings(args, error);
     if (!line)
         return usageError(error);
+    if (const QString missing = missingDatabase(line->database); !missing.isEmpty())
+        return usageError(missing);
     const QString project_file = absoluteArg(args.positional[0]);
+    std::optional<ProductionLine> production;
+    if (!line->database.isEmpty())
+        production.emplace(line->database, line->station, gol.version.calcVersionStr());
+    if (project.mac.isSelect() && project.mac.isEnable())
+        if (const int checked = checkPool(project_file, project, pooled, production ? &production->database() : nullptr);
+            checked != EXIT_OK)
+            return checked;
 
     int status = EXIT_OK;
     const std::vector<Station::Programmer> programmers = bindProgrammers(session, args, status);
@@ -461,9 +468,6 @@ int station(CliSession &session, const CommandArgs &args)
             return usageError(QStringLiteral("the events file %1 cannot be written: %2").arg(events_name, events.errorString()));
     }
 
-    std::optional<ProductionLine> production;
-    if (!line->database.isEmpty())
-        production.emplace(line->database, line->station, gol.version.calcVersionStr());
     ProjectMacs macs(project.mac, project_file);
 
     StationSettings settings;
@@ -473,8 +477,9 @@ int station(CliSession &session, const CommandArgs &args)
     settings.hook = args.value(QStringLiteral("on-result"));
     settings.hook_required = args.has(QStringLiteral("hook-required"));
     settings.station_name = production ? production->station() : line->station;
-    settings.operator_name = args.value(QStringLiteral("operator"));
-    settings.lot = args.value(QStringLiteral("lot"));
+    settings.operator_name = line->operator_name;
+    settings.lot = line->lot;
+    settings.project_sha256 = fileSha256(project_file);
 
     StopSignals signals_seen;
     StationOutput output(!session.json() && !events_out, session.options().quiet, events.isOpen() ? &events : nullptr,
@@ -539,8 +544,7 @@ void addStationCommands(std::vector<Command> &commands)
                  numberIn(1, 100000000)),
           flag(QStringLiteral("--verify"), QStringLiteral("reads each programmed chip back and compares it")),
           recordOption(), stationOption(),
-          option(QStringLiteral("--operator"), QStringLiteral("NAME"), QStringLiteral("who runs the station, for the result command")),
-          option(QStringLiteral("--lot"), QStringLiteral("TEXT"), QStringLiteral("the production lot, for the result command")),
+          operatorOption(), lotOption(),
           option(QStringLiteral("--events"), QStringLiteral("FILE"),
                  QStringLiteral("appends one JSON object per event to FILE, or writes them to standard output for "
                                 "\"-\" (see share/schema/station-events.schema.json)")),

@@ -174,6 +174,13 @@ protected:
         sims_.push_back(std::move(p));
     }
     QStringList record() const { return {QStringLiteral("--record"), path(QStringLiteral("line.db"))}; }
+    // The line's database, made as a line makes it before its first chip.
+    QStringList madeRecord() const
+    {
+        const CliRun made = cli(QStringList{QStringLiteral("records"), QStringLiteral("init")} + record());
+        EXPECT_EQ(made.status, 0) << made.err.toStdString();
+        return record();
+    }
     std::vector<ProductionRecord> records() const
     {
         QString error;
@@ -230,7 +237,7 @@ TEST_F(StationTest, TwoProgrammersProgramSixChipsWithRecordsEventsAndLogs)
     const CliRun run = cli(links + QStringList{QStringLiteral("station"), project, QStringLiteral("--all"),
                                                QStringLiteral("--count"), QStringLiteral("6"), QStringLiteral("--events"),
                                                events, QStringLiteral("--log-dir"), path(QStringLiteral("logs"))}
-                           + record());
+                           + madeRecord());
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
 
     const std::vector<ProductionRecord> kept = records();
@@ -335,7 +342,7 @@ TEST_F(StationTest, ResultCommandGetsEveryRecordWithoutTheFieldsInItsText)
                                                lot, QStringLiteral("--on-result"),
                                                QStringLiteral("cat > \"rec-$VKR_CHIP_NUMBER.json\"; "
                                                               "printf %s \"$VKR_MAC|$VKR_LOT\" > \"env-$VKR_CHIP_NUMBER.txt\"")}
-                           + record());
+                           + madeRecord());
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("injected"))));
 
@@ -390,7 +397,7 @@ TEST_F(StationTest, SigtermStopsTheChipInProgressAndRecordsEveryChip)
     // At device time a chip takes long enough to be caught in its download.
     const QString project = writeProject(32768);
     const QStringList links = cyclingSim(QStringLiteral("LINE-A"), {QStringLiteral("--report-delay"), QStringLiteral("1")});
-    RunningStation station(dir_.path(), links + QStringList{QStringLiteral("station"), project} + record());
+    RunningStation station(dir_.path(), links + QStringList{QStringLiteral("station"), project} + madeRecord());
     int results = 0;
     ASSERT_TRUE(station.waitFor([&](const Json &e) {
         results += is(e, "result") ? 1 : 0;
@@ -410,29 +417,68 @@ TEST_F(StationTest, SigtermStopsTheChipInProgressAndRecordsEveryChip)
     EXPECT_EQ(events.back()["end"], "stopped");
 }
 
+TEST_F(StationTest, PoolUsedUpStopsEverySlotWithAStationFault)
+{
+    const QString project = writeProject();
+    const QStringList links = cyclingSim(QStringLiteral("LINE-A")) + cyclingSim(QStringLiteral("LINE-B"));
+    const QStringList line = madeRecord();
+    const CliRun pool = cli(QStringList{QStringLiteral("records"), QStringLiteral("pool"), project, QStringLiteral("--next"),
+                                        QStringLiteral("B0 01 02 03 06 00"), QStringLiteral("--last"),
+                                        QStringLiteral("B0 01 02 03 06 02")}
+                            + line);
+    ASSERT_EQ(pool.status, 0) << pool.err.toStdString();
+    RunningStation station(dir_.path(), links + QStringList{QStringLiteral("station"), project, QStringLiteral("--all")} + line);
+    EXPECT_EQ(station.finish(), 4) << station.error().toStdString();
+
+    const std::vector<Json> &events = station.events();
+    EXPECT_EQ(countOf(events, "result", -1, passed), 3);
+    EXPECT_EQ(countOf(events, "slot_stopped"), 2);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["end"], "fault");
+    EXPECT_NE(events.back()["reason"].get<std::string>().find("used up"), std::string::npos) << events.back().dump();
+    std::set<Bytes> used;
+    for (const ProductionRecord &r : records())
+        if (r.result == ProductionRecord::Result::Passed)
+            used.insert(r.mac);
+    EXPECT_EQ(used, (std::set<Bytes>{{0xB0, 1, 2, 3, 6, 0}, {0xB0, 1, 2, 3, 6, 1}, {0xB0, 1, 2, 3, 6, 2}}));
+}
+
 TEST_F(StationTest, DryRunShowsThePlanAndTouchesNothing)
 {
     const QString project = writeProject();
     const QStringList links = cyclingSim(QStringLiteral("LINE-A")) + cyclingSim(QStringLiteral("LINE-B"));
+    const QStringList dry{QStringLiteral("station"), project, QStringLiteral("--all"), QStringLiteral("--verify"),
+                          QStringLiteral("--dry-run")};
     const QByteArray before = projectBytes();
-    const CliRun run = cli(links + QStringList{QStringLiteral("station"), project, QStringLiteral("--all"),
-                                               QStringLiteral("--verify"), QStringLiteral("--dry-run")}
-                           + record());
-    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const CliRun from_file = cli(links + dry);
+    ASSERT_EQ(from_file.status, 0) << from_file.err.toStdString();
     for (const QString &shown : {QStringLiteral("slot 1: link:"), QStringLiteral("serial LINE-B"),
-                                 QStringLiteral("next B0 01 02 03 04 10, B0 01 02 03 04 11"),
+                                 QStringLiteral("p.json: next B0 01 02 03 04 10, B0 01 02 03 04 11"),
                                  QStringLiteral("Read back the chip and verify")})
-        EXPECT_TRUE(run.out.contains(shown)) << shown.toStdString() << "\n" << run.out.toStdString();
+        EXPECT_TRUE(from_file.out.contains(shown)) << shown.toStdString() << "\n" << from_file.out.toStdString();
     EXPECT_EQ(projectBytes(), before);
-    EXPECT_FALSE(QFile::exists(path(QStringLiteral("line.db"))));
 
-    // Nothing reached the programmers: a real run starts from the same MAC.
+    const QStringList line = madeRecord();
+    const CliRun pool = cli(QStringList{QStringLiteral("records"), QStringLiteral("pool"), project, QStringLiteral("--next"),
+                                        QStringLiteral("B0 01 02 03 05 00"), QStringLiteral("--last"),
+                                        QStringLiteral("B0 01 02 03 05 FF")}
+                            + line);
+    ASSERT_EQ(pool.status, 0) << pool.err.toStdString();
+    const QByteArray marked = projectBytes();  // the project now names its pool
+    const CliRun from_pool = cli(links + dry + line);
+    ASSERT_EQ(from_pool.status, 0) << from_pool.err.toStdString();
+    EXPECT_TRUE(from_pool.out.contains(QStringLiteral("MACs from the pool \"Station line\"")) && from_pool.out.contains(QStringLiteral("next B0 01 02 03 05 00")))
+        << from_pool.out.toStdString();
+    EXPECT_TRUE(records().empty());
+
+    // Nothing reached the programmers or the pool: a real run starts from the pool's first value.
     const CliRun real = cli(links + QStringList{QStringLiteral("station"), project, QStringLiteral("--all"),
                                                 QStringLiteral("--count"), QStringLiteral("1")}
-                            + record());
+                            + line);
     ASSERT_EQ(real.status, 0) << real.err.toStdString();
     ASSERT_EQ(records().size(), 1u);
-    EXPECT_EQ(records().front().mac, (Bytes{0xB0, 1, 2, 3, 4, 0x10}));
+    EXPECT_EQ(records().front().mac, (Bytes{0xB0, 1, 2, 3, 5, 0}));
+    EXPECT_EQ(projectBytes(), marked) << "the pool gives the MACs, the project keeps its own";
 }
 
 }  // namespace

@@ -234,6 +234,7 @@ void Station::emitEvent(StationEvent event)
 void Station::pause(int timeout_ms)
 {
     std::unique_lock lock(mutex_);
-    // Any change wakes it; only a stop would be missed between two looks.
-    changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return end_ == End::Stopped; });
+    // Any change wakes it; a stop or a fault is not missed between two looks.
+    changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                      [this] { return end_ == End::Stopped || end_ == End::Fault; });
 }

@@ -32,6 +32,7 @@ struct StationSettings {
     QString station_name;  // as records name it; empty: this host
     QString operator_name;
     QString lot;
+    QString project_sha256;  // of the project file, for the records
     // How often each slot looks at its connector: a link check is two reports,
     // and a chip waits half of this on average before its run starts.
     int poll_ms = 20;
@@ -47,9 +48,14 @@ struct StationContext {
     KestrelConnectCtrl::FirmwareFile firmware_file;
 };
 
-// The MAC of each chip: from the line's pool, or the project's next value.
-// Called on the slots' threads; NoPool leaves the project's own advance.
-using StationIdentities = std::function<RecordDatabase::Take(const Project &project)>;
+// Where each chip's MAC comes from: the line's pool, or the project's next
+// value. Called on the slots' threads.
+struct StationIdentities {
+    std::function<RecordDatabase::Take(const Project &project)> take;
+    // A value a run gave back, its chip never having got it. A pool's own
+    // values go back with their record.
+    std::function<void(const Bytes &value)> give_back;
+};
 
 // A production station: chip after chip on every programmer at once. Each
 // programmer has its slot with its own session, monitor and download run;

@@ -30,7 +30,9 @@ struct StationEvent {
     QString path;
     qint64 chip = 0;  // the chip's sequence number in the station; 0 for none
     int step = 0;
-    QString text;  // the step's heading, a log line, or why a slot or the station stopped
+    // The step's heading, a log line, the read-back's outcome, a station
+    // fault's cause, or why a slot or the station stopped.
+    QString text;
     int percent = 0;
     bool ok = false;  // the read-back matched; the result command exited with 0
     QString verdict;  // "passed", "failed" or "stopped"

@@ -25,11 +25,13 @@ QByteArray stationEventJson(const StationEvent &e)
         break;
     case Kind::Verify:
         out["ok"] = e.ok;
+        out["outcome"] = e.text.toStdString();
         break;
     case Kind::Result:
         out["verdict"] = e.verdict.toStdString();
         out["failed_step"] = e.failed_step.toStdString();
         out["mac"] = e.mac.toStdString();
+        out["cause"] = e.text.toStdString();
         break;
     case Kind::Hook: {
         out["ok"] = e.ok;

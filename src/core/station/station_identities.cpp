@@ -9,6 +9,12 @@ ProjectMacs::ProjectMacs(const Mac &mac, QString project_file) : mac_(mac), proj
 RecordDatabase::Take ProjectMacs::take()
 {
     std::lock_guard lock(mutex_);
+    if (!back_.empty()) {
+        const Bytes value = *back_.begin();
+        back_.erase(back_.begin());
+        out_.insert(value);
+        return {RecordDatabase::TakeStatus::Taken, value, {}};
+    }
     Mac next = mac_;
     // A MAC that does not advance is the same for every chip, as on one programmer.
     if (next.setAddOnceData()) {
@@ -19,7 +25,15 @@ RecordDatabase::Take ProjectMacs::take()
     }
     const Bytes value = macValue(mac_);
     mac_ = next;
+    out_.insert(value);
     return {RecordDatabase::TakeStatus::Taken, value, {}};
+}
+
+void ProjectMacs::giveBack(const Bytes &value)
+{
+    std::lock_guard lock(mutex_);
+    if (out_.erase(value) > 0)
+        back_.insert(value);
 }
 
 Mac ProjectMacs::next() const
@@ -30,12 +44,13 @@ Mac ProjectMacs::next() const
 
 StationIdentities stationIdentities(const ProductionLine *line, ProjectMacs &macs)
 {
-    return [line, &macs](const Project &project) {
-        if (line) {
-            RecordDatabase::Take take = line->takeMac(project);
-            if (take.status != RecordDatabase::TakeStatus::NoPool)
-                return take;
-        }
-        return macs.take();
-    };
+    return {[line, &macs](const Project &project) {
+                if (line) {
+                    RecordDatabase::Take take = line->takeMac(project);
+                    if (take.status != RecordDatabase::TakeStatus::NoPool)
+                        return take;
+                }
+                return macs.take();
+            },
+            [&macs](const Bytes &value) { macs.giveBack(value); }};
 }

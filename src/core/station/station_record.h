@@ -10,8 +10,6 @@
 struct StationRecordFacts {
     int slot = 0;
     qint64 chip = 0;
-    QString operator_name;
-    QString lot;
 };
 
 // The record as one JSON object, with the facts beside its own fields.

@@ -39,28 +39,7 @@ SlotView::SlotView(const LanguageControl &language, Emit sink) : language_(langu
 void SlotView::beginChip()
 {
     std::lock_guard lock(mutex_);
-    result_.reset();
-    heading_.clear();
-    read_back_ = false;
     percent_ = -1;
-}
-
-std::optional<int> SlotView::downloadResult() const
-{
-    std::lock_guard lock(mutex_);
-    return result_;
-}
-
-QString SlotView::lastHeading() const
-{
-    std::lock_guard lock(mutex_);
-    return heading_;
-}
-
-bool SlotView::readBackBegan() const
-{
-    std::lock_guard lock(mutex_);
-    return read_back_;
 }
 
 void SlotView::answerQuestions()
@@ -104,9 +83,7 @@ void SlotView::setLogView(const QString &html, bool)
     begun.text = heading.captured(2).trimmed();
     {
         std::lock_guard lock(mutex_);
-        heading_ = begun.text;
         percent_ = -1;
-        read_back_ = read_back_ || begun.text.startsWith(language_.getStr(QStringLiteral("dld_verify_chip")));
     }
     emit_(begun);
 }
@@ -126,12 +103,6 @@ void SlotView::setProgressView(int maximum, int value)
     progress.kind = StationEvent::Kind::Progress;
     progress.percent = percent;
     emit_(progress);
-}
-
-void SlotView::setDownloadOver(int result, int)
-{
-    std::lock_guard lock(mutex_);
-    result_ = result;
 }
 
 ProjectCheckMessage SlotView::checkProjectResult(int result)
@@ -163,7 +134,7 @@ StationSlot::StationSlot(Station &station, int number, Station::Programmer progr
 {
     project_.copy(project);
     run_.setReadBack(station.settings_.verify);
-    run_.setIdentityPool([this](const Project &p) { return takeIdentity(p); });
+    run_.setIdentityPool(identities_.take);
     run_.setRecorder([this](ProductionRecord &record, QString &why) { return keepRecord(record, why); });
 }
 
@@ -241,11 +212,13 @@ void StationSlot::loop()
         runChip(*chip);
         // A programmer that was away may come back with anything on its
         // connector: what it has then counts as a new chip.
-        // Once the count is reached the last chips are still taken away;
-        // only a stop leaves them on their connectors.
+        // Once the count is reached the last chips are still taken away; a
+        // stop or a station fault leaves them on their connectors.
         lost = false;
-        const bool removed = waitFor([this, &lost] { return lost || !kestrel_.isChipConnect(); }, lost,
-                                     [this] { return station_.end() == Station::End::Stopped; });
+        const bool removed = waitFor([this, &lost] { return lost || !kestrel_.isChipConnect(); }, lost, [this] {
+            const Station::End end = station_.end();
+            return end == Station::End::Stopped || end == Station::End::Fault;
+        });
         if (removed)
             send(StationEvent::Kind::ChipRemoved);
         chip_ = 0;
@@ -290,39 +263,37 @@ void StationSlot::runChip(qint64 chip)
     record_.reset();
     if (run_.start())
         run_.wait();
+    const RunVerdict &verdict = run_.verdict();
+    if (verdict.verify != ProductionRecord::Verify::NotDone) {
+        StationEvent verify;
+        verify.kind = StationEvent::Kind::Verify;
+        verify.chip = chip;
+        verify.ok = verdict.verify == ProductionRecord::Verify::Matches;
+        verify.text = ProductionRecord::verifyText(verdict.verify);
+        station_.emitEvent(tagged(verify));
+    }
     StationEvent result;
     result.kind = StationEvent::Kind::Result;
     result.chip = chip;
-    if (record_) {
-        result.verdict = ProductionRecord::resultText(record_->result);
-        result.failed_step = record_->failed_step;
-        result.mac = record_->mac.empty() ? QString() : spacedHex(record_->mac);
-    } else if (run_.isStop()) {
-        result.verdict = QStringLiteral("stopped");
-        result.failed_step = view_.lastHeading();
-    } else {
-        const bool passed = view_.downloadResult() == DOWNLOAD_PASSED;
-        result.verdict = passed ? QStringLiteral("passed") : QStringLiteral("failed");
-        if (!passed)
-            result.failed_step = view_.lastHeading();
-    }
-    if (station_.settings_.verify && view_.readBackBegan()) {
-        StationEvent verify;
-        verify.kind = StationEvent::Kind::Verify;
-        verify.ok = result.verdict == QLatin1String("passed");
-        station_.emitEvent(tagged(verify));
-    }
+    result.verdict = ProductionRecord::resultText(verdict.result);
+    result.failed_step = verdict.failed_step;
+    result.text = verdict.cause;
+    // A MAC given back never reached the chip.
+    if (verdict.identity == ProductionRecord::Identity::Used)
+        result.mac = spacedHex(verdict.mac);
     {
         std::lock_guard lock(mutex_);
-        int &count = result.verdict == QLatin1String("passed")    ? counts_.passed
-                     : result.verdict == QLatin1String("stopped") ? counts_.stopped
-                                                                  : counts_.failed;
+        int &count = verdict.passed() ? counts_.passed
+                     : verdict.result == ProductionRecord::Result::Stopped ? counts_.stopped
+                                                                           : counts_.failed;
         ++count;
     }
+    if (verdict.station_fault)
+        station_.fault(verdict.cause);
     station_.emitEvent(tagged(result));
     if (record_)
         afterRecord(*record_, chip);
-    station_.chipDone(result.verdict == QLatin1String("passed"));
+    station_.chipDone(verdict.passed());
 }
 
 void StationSlot::afterRecord(const ProductionRecord &record, qint64 chip)
@@ -330,7 +301,7 @@ void StationSlot::afterRecord(const ProductionRecord &record, qint64 chip)
     const StationSettings &settings = station_.settings_;
     if (settings.hook.isEmpty())
         return;
-    const StationRecordFacts facts{number_, chip, settings.operator_name, settings.lot};
+    const StationRecordFacts facts{number_, chip};
     const HookOutcome outcome = runResultHook(settings.hook, stationRecordJson(record, facts),
                                               stationRecordEnvironment(record, facts), settings.hook_timeout_ms);
     StationEvent hook;
@@ -357,32 +328,25 @@ void StationSlot::stopSlot(const QString &why)
 
 bool StationSlot::keepRecord(ProductionRecord &record, QString &why)
 {
+    const StationSettings &settings = station_.settings_;
     const std::vector<int> version = monitor_.lastView().version;
     const ProductionLine::Programmer programmer{programmer_.path, programmer_.serial,
                                                 version.size() > 1 ? QString::number(version[1]) : QString()};
+    record.operator_name = settings.operator_name;
+    record.lot = settings.lot;
+    record.project_sha256 = settings.project_sha256;
     if (line_) {
-        if (!line_->keep(record, programmer, why)) {
-            station_.fault(QStringLiteral("the production record was not written to ") + why);
+        if (!line_->keep(record, programmer, why))
             return false;
-        }
     } else {
-        const QString &name = station_.settings_.station_name;
-        record.station = name.isEmpty() ? QSysInfo::machineHostName() : name;
+        record.station = settings.station_name.isEmpty() ? QSysInfo::machineHostName() : settings.station_name;
         record.tool_version = station_.context_.version.calcVersionStr();
         record.programmer_path = programmer.path;
         record.programmer_serial = programmer.serial;
         record.programmer_firmware = programmer.firmware;
     }
+    if (record.identity == ProductionRecord::Identity::GivenBack && !record.mac.empty())
+        identities_.give_back(record.mac);
     record_ = record;
     return true;
-}
-
-RecordDatabase::Take StationSlot::takeIdentity(const Project &project)
-{
-    RecordDatabase::Take take = identities_(project);
-    if (take.status == RecordDatabase::TakeStatus::Exhausted)
-        station_.fault(QStringLiteral("the MAC range of the pool \"%1\" is used up").arg(project.name.getName()));
-    else if (take.status == RecordDatabase::TakeStatus::Error)
-        station_.fault(QStringLiteral("no MAC: ") + take.error);
-    return take;
 }

@@ -24,12 +24,8 @@ public:
 
     SlotView(const LanguageControl &language, Emit sink);
 
-    // A new chip: steps, percent and verdict start afresh.
+    // A new chip: its progress starts afresh.
     void beginChip();
-    std::optional<int> downloadResult() const;
-    QString lastHeading() const;
-    // Whether the read-back step began for this chip.
-    bool readBackBegan() const;
     // Runs the declined questions' callbacks; on the slot's own thread, after
     // whoever asked has returned.
     void answerQuestions();
@@ -44,7 +40,8 @@ public:
     void openWithDefaultApp(const QString &) override {}
     void setLogView(const QString &html, bool clear) override;
     void setProgressView(int maximum, int value) override;
-    void setDownloadOver(int result, int refresh_flags) override;
+    // The run's verdict says how it ended.
+    void setDownloadOver(int, int) override {}
     void resetItemView(int, int) override {}
     ProjectCheckMessage checkProjectResult(int result) override;
     void setTriadFile(const QString &) override {}
@@ -55,10 +52,7 @@ public:
 private:
     const LanguageControl &language_;
     Emit emit_;
-    mutable std::mutex mutex_;
-    std::optional<int> result_;
-    QString heading_;
-    bool read_back_ = false;
+    std::mutex mutex_;
     int percent_ = -1;
     std::deque<std::function<void(bool)>> declined_;
 };
@@ -89,7 +83,6 @@ private:
     // The result command for a committed record.
     void afterRecord(const ProductionRecord &record, qint64 chip);
     bool keepRecord(ProductionRecord &record, QString &why);
-    RecordDatabase::Take takeIdentity(const Project &project);
     // The event as this slot's, of its current chip unless it names one.
     StationEvent tagged(StationEvent event) const;
     void send(StationEvent::Kind kind, const QString &text = {});
