@@ -4,6 +4,7 @@
 #include "cmd_download_all.h"
 #include "commands.h"
 #include "line_settings.h"
+#include "line_start.h"
 #include "password_input.h"
 #include "project_files.h"
 
@@ -98,6 +99,8 @@ namespace {
 
 int download(CliSession &session, const CommandArgs &args)
 {
+    if (args.has(QStringLiteral("dry-run")))
+        return planOnly(session, args, QStringLiteral("download"), false);
     if (args.has(QStringLiteral("all")) || session.options().devices.size() > 1)
         return downloadOnSeveral(session, args);
     Gol &gol = session.gol();
@@ -230,6 +233,7 @@ void addDownloadCommands(std::vector<Command> &commands)
                          option(QStringLiteral("--mac-value"), QStringLiteral("MAC"),
                                 QStringLiteral("the MAC this chip gets instead of the project's; the project file "
                                                "keeps its own"),
-                                [](const QString &text) { return parseMacText(text) ? QString() : QStringLiteral("not a MAC in hex"); })},
+                                [](const QString &text) { return parseMacText(text) ? QString() : QStringLiteral("not a MAC in hex"); }),
+                         dryRunOption()},
                         false, false, download, true});
 }

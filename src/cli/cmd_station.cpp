@@ -5,6 +5,7 @@
 #include "cmd_download_all.h"
 #include "commands.h"
 #include "line_settings.h"
+#include "line_start.h"
 #include "password_input.h"
 #include "project_files.h"
 #include "text_out.h"
@@ -12,11 +13,9 @@
 #include "chip/production_line.h"
 #include "fun/hex_text.h"
 #include "project/project_param.h"
-#include "project/project_result.h"
 #include "station/station.h"
 #include "station/station_event_json.h"
 #include "station/station_identities.h"
-#include "station/station_plan.h"
 
 #include <QDate>
 #include <QDir>
@@ -72,72 +71,6 @@ private:
     static constexpr std::array<int, 3> SIGNALS{SIGINT, SIGTERM, SIGHUP};
     std::array<struct sigaction, 3> previous_{};
 };
-
-// The programmers the station takes: every one in application mode with
-// --all, else each --device by path or serial, else the only one found. Two
-// with one serial number cannot be told apart when one comes back, so they
-// are refused. Empty with status set when refused.
-std::vector<Station::Programmer> bindProgrammers(CliSession &session, const CommandArgs &args, int &status)
-{
-    std::vector<ProgrammerEntry> found;
-    for (const ProgrammerEntry &entry : session.programmers())
-        if (entry.mode == QLatin1String("application"))
-            found.push_back(entry);
-    const QStringList &names = session.options().devices;
-    std::vector<ProgrammerEntry> chosen;
-    if (args.has(QStringLiteral("all"))) {
-        if (!names.isEmpty()) {
-            status = usageError(QStringLiteral("--all takes every programmer found; name them with --device or use --all"));
-            return {};
-        }
-        chosen = found;
-    } else if (names.isEmpty()) {
-        if (found.size() > 1) {
-            status = usageError(QStringLiteral("%1 programmers found; name them with --device PATH|SERIAL or use --all")
-                                    .arg(found.size()));
-            return {};
-        }
-        chosen = found;
-    } else {
-        for (const QString &name : names) {
-            std::vector<ProgrammerEntry> matches;
-            for (const ProgrammerEntry &entry : found)
-                if (entry.path == name || entry.serial == name)
-                    matches.push_back(entry);
-            if (matches.empty()) {
-                failure(CliSession::unknownProgrammerText(name));
-                status = EXIT_NO_PROGRAMMER;
-                return {};
-            }
-            for (const ProgrammerEntry &match : matches) {
-                const auto same = std::find_if(chosen.begin(), chosen.end(),
-                                               [&](const ProgrammerEntry &c) { return c.path == match.path; });
-                if (same != chosen.end()) {
-                    status = usageError(QStringLiteral("--device %1 names the programmer %2 a second time").arg(name, match.path));
-                    return {};
-                }
-                chosen.push_back(match);
-            }
-        }
-    }
-    if (chosen.empty()) {
-        failure(QStringLiteral("no programmer found"));
-        status = EXIT_NO_PROGRAMMER;
-        return {};
-    }
-    std::vector<Station::Programmer> programmers;
-    for (const ProgrammerEntry &entry : chosen) {
-        for (const Station::Programmer &other : programmers)
-            if (other.serial == entry.serial) {
-                status = usageError(QStringLiteral("the programmers %1 and %2 have one serial number \"%3\"; a station "
-                                                   "tells its programmers apart by serial number and port")
-                                        .arg(other.path, entry.path, entry.serial));
-                return {};
-            }
-        programmers.push_back({entry.path, entry.serial});
-    }
-    return programmers;
-}
 
 // The line an event gives on the terminal and in its programmer's log,
 // without the programmer's tag; empty for none.
@@ -340,107 +273,23 @@ Json summaryJson(const std::vector<Station::SlotSummary> &slot_list)
     return list;
 }
 
-// What the station would do, without sending anything or changing the database.
-int dryRun(CliSession &session, const Project &project, const std::vector<Station::Programmer> &programmers,
-           const std::optional<LineSettings> &line, const QString &project_file, bool verify)
-{
-    const bool mac = project.mac.isSelect() && project.mac.isEnable();
-    Json data = Json::object();
-    data["project"] = project.name.getName().toStdString();
-    data["chip"] = project.chip_name.toStdString();
-    data["mode"] = project.dld_mode.getMode();
-    Json slot_list = Json::array();
-    QStringList lines{QStringLiteral("project \"%1\" for %2, mode %3")
-                          .arg(project.name.getName(), project.chip_name)
-                          .arg(project.dld_mode.getMode())};
-    for (std::size_t i = 0; i < programmers.size(); ++i) {
-        lines << QStringLiteral("slot %1: %2, serial %3").arg(i + 1).arg(programmers[i].path, programmers[i].serial);
-        slot_list.push_back({{"slot", i + 1}, {"path", programmers[i].path.toStdString()},
-                         {"serial", programmers[i].serial.toStdString()}});
-    }
-    data["slots"] = slot_list;
-    if (mac) {
-        std::optional<RecordDatabase::Pool> pool;
-        QString error;
-        if (!line->database.isEmpty()) {
-            const RecordDatabase database(line->database);
-            pool = database.pool(project.name.getName(), error);
-            if (!error.isEmpty())
-                return stationFault(QStringLiteral("%1: %2").arg(database.shownTarget(), error));
-            if (pool)
-                lines << QStringLiteral("MACs from the pool \"%1\" of %2: next %3, last %4")
-                             .arg(pool->name, database.shownTarget(), spacedHex(pool->next), spacedHex(pool->last));
-        }
-        Json next = Json::array();
-        if (pool) {
-            data["mac_source"] = "pool";
-            next.push_back(spacedHex(pool->next).toStdString());
-        } else {
-            data["mac_source"] = "project file";
-            Mac value = project.mac;
-            QStringList values;
-            for (std::size_t i = 0; i < programmers.size(); ++i) {
-                values << spacedHex(macValue(value));
-                next.push_back(values.last().toStdString());
-                if (!value.setAddOnceData())
-                    break;
-            }
-            lines << QStringLiteral("MACs from %1: next %2").arg(project_file, values.join(QStringLiteral(", ")));
-        }
-        data["next_macs"] = next;
-    } else {
-        lines << QStringLiteral("no MAC");
-    }
-    Json steps = Json::array();
-    const QStringList planned = plannedSteps(project, verify, session.gol().language);
-    lines << QStringLiteral("each chip:");
-    for (qsizetype i = 0; i < planned.size(); ++i) {
-        lines << QStringLiteral("  %1. %2").arg(i + 1).arg(planned[i]);
-        steps.push_back(planned[i].toStdString());
-    }
-    data["steps"] = steps;
-    if (!session.json())
-        for (const QString &text : lines)
-            printLine(text);
-    return session.report(QStringLiteral("station"), true, data);
-}
-
 int station(CliSession &session, const CommandArgs &args)
 {
-    Gol &gol = session.gol();
-    Project project;
-    QString error;
-    bool pooled = false;
-    if (!readProjectFile(gol, args.positional[0], project, error, nullptr, &pooled))
-        return usageError(error);
-    const ProjectCheckMessage check = session.view().checkProjectResult(static_cast<int>(project.checkProject()));
-    if (!check.ok)
-        return usageError(QStringLiteral("the project does not pass its check: ") + check.message);
-    const bool verify = args.has(QStringLiteral("verify"));
-    if (verify && project.dld_mode.getMode() == DLD_KST)
-        return usageError(QStringLiteral("--verify compares the chip with the project, but mode 1 programs the programmer only"));
+    if (args.has(QStringLiteral("dry-run")))
+        return planOnly(session, args, QStringLiteral("station"), true);
     if (args.has(QStringLiteral("hook-required")) && !args.has(QStringLiteral("on-result")))
         return usageError(QStringLiteral("--hook-required needs a command from --on-result"));
-    const std::optional<LineSettings> line = lineSettings(args, error);
-    if (!line)
-        return usageError(error);
-    if (const QString missing = missingDatabase(line->database); !missing.isEmpty())
-        return usageError(missing);
-    const QString project_file = absoluteArg(args.positional[0]);
-    std::optional<ProductionLine> production;
-    if (!line->database.isEmpty())
-        production.emplace(line->database, line->station, gol.version.calcVersionStr());
-    if (project.mac.isSelect() && project.mac.isEnable())
-        if (const int checked = checkPool(project_file, project, pooled, production ? &production->database() : nullptr);
-            checked != EXIT_OK)
-            return checked;
-
+    Gol &gol = session.gol();
+    Project project;
+    LineStart start;
+    if (const int prepared = prepareLineStart(session, args, project, start); prepared != EXIT_OK)
+        return prepared;
+    const LineSettings *line = &start.line;
+    const QString &project_file = start.project_file;
     int status = EXIT_OK;
-    const std::vector<Station::Programmer> programmers = bindProgrammers(session, args, status);
+    const std::vector<Station::Programmer> programmers = bindProgrammers(session, args, status, true);
     if (programmers.empty())
         return status;
-    if (args.has(QStringLiteral("dry-run")))
-        return dryRun(session, project, programmers, line, project_file, verify);
 
     if (needsOfflinePassword(project, args)) {
         const auto password = offlinePassword(args);
@@ -450,6 +299,9 @@ int station(CliSession &session, const CommandArgs &args)
             return usageError(QStringLiteral("the offline password is not accepted"));
     }
 
+    std::optional<ProductionLine> production;
+    if (!line->database.isEmpty())
+        production.emplace(line->database, line->station, gol.version.calcVersionStr());
     std::unique_ptr<ProgrammerLogs> logs;
     if (args.has(QStringLiteral("log-dir"))) {
         const QString dir = args.value(QStringLiteral("log-dir"));
@@ -473,7 +325,7 @@ int station(CliSession &session, const CommandArgs &args)
     StationSettings settings;
     if (args.has(QStringLiteral("count")))
         settings.count = static_cast<int>(args.number(QStringLiteral("count")));
-    settings.verify = verify;
+    settings.verify = start.verify;
     settings.hook = args.value(QStringLiteral("on-result"));
     settings.hook_required = args.has(QStringLiteral("hook-required"));
     settings.station_name = production ? production->station() : line->station;
@@ -559,8 +411,6 @@ void addStationCommands(std::vector<Command> &commands)
                  QStringLiteral("the offline password of an offline project without one: the first line of F, or "
                                 "standard input for \"-\""),
                  [](const QString &text) { return text == QLatin1String("-") ? QString() : existingFile()(text); }),
-          flag(QStringLiteral("--dry-run"),
-               QStringLiteral("checks the project, binds the programmers, shows where the MACs come from, the next "
-                              "ones and each chip's steps, and ends without sending anything or writing the database"))},
+          dryRunOption()},
          false, false, station, true});
 }

@@ -447,15 +447,26 @@ TEST_F(StationTest, DryRunShowsThePlanAndTouchesNothing)
 {
     const QString project = writeProject();
     const QStringList links = cyclingSim(QStringLiteral("LINE-A")) + cyclingSim(QStringLiteral("LINE-B"));
-    const QStringList dry{QStringLiteral("station"), project, QStringLiteral("--all"), QStringLiteral("--verify"),
-                          QStringLiteral("--dry-run")};
     const QByteArray before = projectBytes();
-    const CliRun from_file = cli(links + dry);
-    ASSERT_EQ(from_file.status, 0) << from_file.err.toStdString();
-    for (const QString &shown : {QStringLiteral("slot 1: link:"), QStringLiteral("serial LINE-B"),
-                                 QStringLiteral("p.json: next B0 01 02 03 04 10, B0 01 02 03 04 11"),
-                                 QStringLiteral("Read back the chip and verify")})
-        EXPECT_TRUE(from_file.out.contains(shown)) << shown.toStdString() << "\n" << from_file.out.toStdString();
+    const struct {
+        QStringList args;
+        QStringList shown;
+    } cases[] = {
+        {{QStringLiteral("station"), project, QStringLiteral("--all")},
+         {QStringLiteral("slot 1: link:"), QStringLiteral("slot 2: link:"), QStringLiteral("serial LINE-B"),
+          QStringLiteral("p.json: next B0 01 02 03 04 10, B0 01 02 03 04 11")}},
+        {{QStringLiteral("download"), project, QStringLiteral("--device"), QStringLiteral("LINE-B")},
+         {QStringLiteral("slot 1: link:"), QStringLiteral("serial LINE-B"), QStringLiteral("p.json: next B0 01 02 03 04 10")}},
+        {{QStringLiteral("download"), project, QStringLiteral("--device"), QStringLiteral("LINE-B"),
+          QStringLiteral("--mac-value"), QStringLiteral("B0:01:02:03:09:09")},
+         {QStringLiteral("MAC from --mac-value: B0 01 02 03 09 09")}},
+    };
+    for (const auto &c : cases) {
+        const CliRun run = cli(links + c.args + QStringList{QStringLiteral("--verify"), QStringLiteral("--dry-run")});
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        for (const QString &shown : c.shown + QStringList{QStringLiteral("Read back the chip and verify")})
+            EXPECT_TRUE(run.out.contains(shown)) << shown.toStdString() << "\n" << run.out.toStdString();
+    }
     EXPECT_EQ(projectBytes(), before);
 
     const QStringList line = madeRecord();
@@ -465,7 +476,7 @@ TEST_F(StationTest, DryRunShowsThePlanAndTouchesNothing)
                             + line);
     ASSERT_EQ(pool.status, 0) << pool.err.toStdString();
     const QByteArray marked = projectBytes();  // the project now names its pool
-    const CliRun from_pool = cli(links + dry + line);
+    const CliRun from_pool = cli(links + cases[0].args + QStringList{QStringLiteral("--dry-run")} + line);
     ASSERT_EQ(from_pool.status, 0) << from_pool.err.toStdString();
     EXPECT_TRUE(from_pool.out.contains(QStringLiteral("MACs from the pool \"Station line\"")) && from_pool.out.contains(QStringLiteral("next B0 01 02 03 05 00")))
         << from_pool.out.toStdString();
