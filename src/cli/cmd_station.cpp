@@ -92,6 +92,8 @@ QString eventLine(const StationEvent &e)
             text += QStringLiteral(" at \"%1\"").arg(e.failed_step);
         if (!e.mac.isEmpty())
             text += QStringLiteral(", MAC ") + e.mac;
+        if (!e.text.isEmpty())
+            text += QStringLiteral(": ") + e.text;
         return text;
     }
     case Kind::Hook: {
