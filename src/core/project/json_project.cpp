@@ -4,12 +4,12 @@
 
 #include "fun/function.h"
 #include "fun/json_text.h"
+#include "platform/file_writer.h"
 #include "project/project.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -355,14 +355,6 @@ void loadIni(Gol &gol, const QString &path, Project &project, ProjectFileLoad &l
     load.ok = true;
 }
 
-bool writeBytes(const QString &path, const Bytes &data)
-{
-    QSaveFile out(path);
-    return out.open(QIODevice::WriteOnly)
-           && out.write(reinterpret_cast<const char *>(data.data()), qint64(data.size())) == qint64(data.size())
-           && out.commit();
-}
-
 } // namespace
 
 ProjectFileLoad loadProjectFile(Gol &gol, const QString &path, Project &project, ProjectFileOptions options)
@@ -383,7 +375,7 @@ ProjectFileLoad loadProjectFile(Gol &gol, const QString &path, Project &project,
     return load;
 }
 
-bool saveJsonProjectFile(const Project &project, const QString &path, const BesideFiles &beside)
+bool saveJsonProjectFile(const Project &project, const QString &path, const BesideFiles &beside, QString *error)
 {
     const auto written = [&](const QString &name) {
         const QString absolute = Function::getAbsPath(name);
@@ -404,7 +396,7 @@ bool saveJsonProjectFile(const Project &project, const QString &path, const Besi
         // data in a new binary file beside the JSON project file.
         const QString bin = Function::getFileName(
             target.path(), info.completeBaseName() + QStringLiteral("_program%1.bin").arg(i + 1));
-        if (!writeBytes(target.filePath(bin), programs[i].data()))
+        if (!FileWriter::write(target.filePath(bin), programs[i].data(), error))
             return false;
         files[i][1] = Function::getRelPath(target.filePath(bin)).toStdString();
     }
@@ -413,10 +405,7 @@ bool saveJsonProjectFile(const Project &project, const QString &path, const Besi
     ProjectDict out = ProjectDict::object();
     out["cur_chip"] = project.chip_name.toStdString();
     out["project"] = dict;
-    const std::string text = out.dump(4, ' ', true) + "\n";
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly)
-           && file.write(text.data(), qint64(text.size())) == qint64(text.size()) && file.commit();
+    return FileWriter::write(path, out.dump(4, ' ', true) + "\n", error);
 }
 
 bool storeMacValue(const QString &path, const Bytes &data, QString &error)
@@ -437,8 +426,9 @@ bool storeMacValue(const QString &path, const Bytes &data, QString &error)
             error = QStringLiteral("%1 no longer reads as the project file it was").arg(path);
             return false;
         }
-        if (!kept.saveToConfigFile(path)) {
-            error = QStringLiteral("%1 cannot be written").arg(path);
+        QString why;
+        if (!kept.saveToConfigFile(path, &why)) {
+            error = QStringLiteral("%1 cannot be written: %2").arg(path, why);
             return false;
         }
         return true;
@@ -458,11 +448,9 @@ bool storeMacValue(const QString &path, const Bytes &data, QString &error)
     if (!mac.is_object())
         mac = ProjectDict::object();
     mac["data"] = data;
-    const std::string out = file.dump(4, ' ', true) + "\n";
-    QSaveFile target(path);
-    if (!target.open(QIODevice::WriteOnly) || target.write(out.data(), qint64(out.size())) != qint64(out.size())
-        || !target.commit()) {
-        error = QStringLiteral("%1 cannot be written: %2").arg(path, target.errorString());
+    QString why;
+    if (!FileWriter::write(path, file.dump(4, ' ', true) + "\n", &why)) {
+        error = QStringLiteral("%1 cannot be written: %2").arg(path, why);
         return false;
     }
     return true;

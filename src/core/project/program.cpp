@@ -7,11 +7,11 @@
 #include "project/program_file_kind.h"
 #include "project/project_param.h"
 #include "project/srec_file.h"
+#include "platform/file_writer.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace {
@@ -220,12 +220,5 @@ bool Program::saveToBinFile() const
     const QFileInfo target_info(target);
     if (target_info.exists() && target_info.canonicalFilePath() == source.canonicalFilePath())
         return false;
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const auto written = file.write(reinterpret_cast<const char *>(data_.data()),
-                                    static_cast<qint64>(data_.size()));
-    if (written != static_cast<qint64>(data_.size()))
-        return false;
-    return file.commit();
+    return FileWriter::write(target, data_);
 }
