@@ -55,6 +55,12 @@ int imageInfo(CliSession &session, const CommandArgs &args)
     if (!given && load.start != address)
         program.setParam({.addr = load.start});
     program.resetProgramCrc();
+    // As a project would take it: every byte inside the chip's program area.
+    const std::int64_t end = program.addr() + program.getAlignSize();
+    if (program.addr() < area_start || end > area_start + area_size)
+        return usageError(QStringLiteral("%1: its data %2 ~ %3 lies outside the program area %4 ~ %5 of %6")
+                              .arg(path, hexText(program.addr(), 6), hexText(end - 1, 6), hexText(area_start, 6),
+                                   hexText(area_start + area_size - 1, 6), chip.getName().value_or(QString())));
 
     Json data = Json::object();
     data["file_start"] = load.start;

@@ -328,26 +328,38 @@ TEST_F(CliProjectFile, LoadFailuresEndWithTheCatalogueText)
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("x.json"))));
 }
 
-TEST_F(CliProjectFile, ImageInfoAddressLiesInTheProgramArea)
+TEST_F(CliProjectFile, ImageInfoDataLiesInTheProgramArea)
 {
     writeFile(QStringLiteral("app.bin"), pattern(64, 1));
+    // Two bytes where the 1M chip's flash is mapped on other chips, not in its program area.
+    writeFile(QStringLiteral("far.srec"), "S307080000000102ED\nS70500000000FA\n");
+    writeFile(QStringLiteral("near.hex"), intelHex(0x3E000, pattern(64, 2)));
     struct Case {
+        const char *file;
         const char *chip;
-        const char *addr;
+        const char *addr;  // none: the file's own start
         int status;
     };
-    // The 256K chip's program area is [0, 0x3F000), the 1M chip's [0, 0xFF000).
+    // The 256K chip's program area is [0, 0x3F000), the 1M chip's [0, 0xFF000);
+    // a 64-byte program takes a whole 4 KiB sector.
     const Case cases[] = {
-        {CHIP_256K, "0x3EFFF", 0},
-        {CHIP_256K, "0x3F000", 2},
-        {CHIP_256K, "0xFFFFFFFF", 2},
-        {"VKR386x/VKR381x 1M", "0x3F000", 0},
-        {"VKR386x/VKR381x 1M", "0xFF000", 2},
+        {"app.bin", CHIP_256K, "0x3E000", 0},
+        {"app.bin", CHIP_256K, "0x3EFFF", 2},
+        {"app.bin", CHIP_256K, "0x3F000", 2},
+        {"app.bin", CHIP_256K, "0xFFFFFFFF", 2},
+        {"app.bin", "VKR386x/VKR381x 1M", "0x3F000", 0},
+        {"app.bin", "VKR386x/VKR381x 1M", "0xFF000", 2},
+        {"near.hex", CHIP_256K, nullptr, 0},
+        {"far.srec", "VKR386x/VKR381x 1M", nullptr, 2},
+        {"far.srec", "VKR386x/VKR381x 1M", "0x1000", 0},
     };
     for (const Case &c : cases) {
-        const CliRun run = cli({QStringLiteral("image-info"), QStringLiteral("app.bin"), QStringLiteral("--chip"),
-                                QLatin1String(c.chip), QStringLiteral("--addr"), QLatin1String(c.addr)});
-        EXPECT_EQ(run.status, c.status) << c.chip << " " << c.addr << "\n" << run.err.toStdString();
+        QStringList args{QStringLiteral("image-info"), QLatin1String(c.file), QStringLiteral("--chip"), QLatin1String(c.chip)};
+        if (c.addr)
+            args << QStringLiteral("--addr") << QLatin1String(c.addr);
+        const CliRun run = cli(args);
+        EXPECT_EQ(run.status, c.status) << c.file << " " << c.chip << " " << (c.addr ? c.addr : "-") << "\n"
+                                        << run.err.toStdString();
         if (c.status == 2) {
             EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << run.err.toStdString();
             EXPECT_TRUE(run.err.contains(QLatin1String("outside the program area"))) << run.err.toStdString();
