@@ -227,8 +227,29 @@ TEST_F(CliProjectFile, UnknownKeysWrongTypesAndRefusedValuesAreNamed)
         EXPECT_EQ(run.status, 2) << c.named;
         EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.named))) << run.err.toStdString();
     }
+    // A key given twice, which no parsed value shows: the text as written.
+    const std::string base = project(Json::object()).dump();
+    const auto twice = [&](const std::string &after, const std::string &member) {
+        std::string text = base;
+        text.insert(text.find(after) + after.size(), member);
+        return text;
+    };
+    const struct {
+        std::string text;
+        const char *named;
+    } texts[] = {
+        {twice("{", "\"cur_chip\": \"VKR386x/VKR381x 1M\", "), "the key \"cur_chip\" is given twice"},
+        {twice("\"project\":{", "\"mode\": 1, "), "the key \"project.mode\" is given twice"},
+        {twice("\"program\":{", "\"er_full\": true, "), "the key \"project.program.er_full\" is given twice"},
+    };
+    for (const auto &c : texts) {
+        writeFile(QStringLiteral("s.json"), QByteArray::fromStdString(c.text));
+        const CliRun run = cli({QStringLiteral("project"), QStringLiteral("check"), QStringLiteral("s.json")});
+        EXPECT_EQ(run.status, 2) << c.text;
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.named))) << c.text << "\n" << run.err.toStdString();
+    }
     // The same file without the change passes.
-    writeFile(QStringLiteral("s.json"), QByteArray::fromStdString(project(Json::object()).dump()));
+    writeFile(QStringLiteral("s.json"), QByteArray::fromStdString(base));
     EXPECT_EQ(cli({QStringLiteral("project"), QStringLiteral("check"), QStringLiteral("s.json")}).status, 0);
 }
 

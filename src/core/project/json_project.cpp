@@ -290,6 +290,12 @@ void loadJson(Gol &gol, const QString &path, Project &project, ProjectFileOption
         return;
     }
     if (options.strict) {
+        // The last one would win unseen: refused, as any other doubt about the file.
+        if (const std::string twice = duplicateJsonKey(std::string_view(text.constData(), std::size_t(text.size())));
+            !twice.empty()) {
+            load.error = loadFailed(gol, path, QStringLiteral("the key \"%1\" is given twice").arg(QString::fromStdString(twice)));
+            return;
+        }
         if (const QString refused = structureError(file, {}); !refused.isEmpty()) {
             load.error = loadFailed(gol, path, refused);
             return;
