@@ -148,21 +148,46 @@ int projectShow(CliSession &session, const CommandArgs &args)
     return session.report(QStringLiteral("project show"), true, data);
 }
 
+// Where the MAC lies in a program, as the check found it.
+QString macInProgram(const Project &project)
+{
+    const Mac &mac = project.mac;
+    const std::int64_t a = mac.getAddr();
+    const std::int64_t n = mac.getSize();
+    int index = 0;
+    for (const Program &pg : project.program.pg()) {
+        ++index;
+        if (a < pg.addr() + pg.size() && pg.addr() < a + n)
+            return QStringLiteral("the MAC at %1 ~ %2 lies in program %3 (%4 ~ %5)")
+                .arg(hexText(a, 6), hexText(a + n - 1, 6))
+                .arg(index)
+                .arg(hexText(pg.addr(), 6), hexText(pg.addr() + pg.size() - 1, 6));
+    }
+    return {};
+}
+
 int projectCheck(CliSession &session, const CommandArgs &args)
 {
     Project project;
     QString error;
     if (!readProjectFile(session.gol(), args.positional[0], project, error))
         return usageError(error);
-    const int code = static_cast<int>(project.checkProject());
+    const ProjectResult result = project.checkProject();
+    const int code = static_cast<int>(result);
     const ProjectCheckMessage check = session.view().checkProjectResult(code);
-    const QString message = check.ok ? QStringLiteral("Project check passed") : check.message;
+    QString message = check.ok ? QStringLiteral("Project check passed") : check.message;
+    if (result == ProjectResult::pg_mac_overlap)
+        if (const QString where = macInProgram(project); !where.isEmpty())
+            message += QStringLiteral(" (%1)").arg(where);
     if (!session.json())
         printLine(message);
     Json data = Json::object();
     data["code"] = code;
     data["message"] = message.toStdString();
-    return session.report(QStringLiteral("project check"), check.ok, data);
+    const int status = session.report(QStringLiteral("project check"), check.ok, data,
+                                      check.ok ? QString() : QStringLiteral("%1: %2").arg(args.positional[0], message));
+    // A project that fails its check is a bad input file, not a failed chip.
+    return check.ok ? status : EXIT_USAGE;
 }
 
 int projectConvert(CliSession &session, const CommandArgs &args)

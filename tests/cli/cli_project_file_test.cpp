@@ -299,9 +299,34 @@ TEST_F(CliProjectFile, BlankNameIsLoadedAndTheCheckRefusesIt)
     writeProject(QStringLiteral("p.json"), Json::array({Json::array({0, "app.bin"})}), "   ");
     EXPECT_EQ(show(QStringLiteral("p.json"))["project"]["name"], "   ");
     const CliRun check = cli({QStringLiteral("--json"), QStringLiteral("project"), QStringLiteral("check"), QStringLiteral("p.json")});
-    EXPECT_EQ(check.status, 1) << check.err.toStdString();
+    EXPECT_EQ(check.status, 2) << check.err.toStdString();
     ASSERT_EQ(check.objects().size(), 1u);
     EXPECT_EQ(check.objects()[0]["data"]["message"], "The project name cannot be empty or full space!");
+}
+
+TEST_F(CliProjectFile, MacInsideAProgramIsNamedAsBadInput)
+{
+    writeFile(QStringLiteral("app.bin"), pattern(256, 1));
+    Json file = {{"cur_chip", CHIP_256K},
+                 {"project",
+                  {{"name", "Mac line"},
+                   {"program", {{"er_full", false}, {"file", Json::array({Json::array({0x1000, "app.bin"})})}}},
+                   {"mac", {{"select", true}, {"enable", true}, {"area", 0}, {"addr", 0x1010}, {"len", 6},
+                            {"data", {2, 56, 96, 0, 0, 1}}}},
+                   {"mode", 2}}}};
+    writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(file.dump(4)));
+    const CliRun check = cli({QStringLiteral("--json"), QStringLiteral("project"), QStringLiteral("check"), QStringLiteral("p.json")});
+    EXPECT_EQ(check.status, 2) << check.err.toStdString();
+    ASSERT_EQ(check.objects().size(), 1u);
+    const std::string error = check.objects()[0]["error"];
+    EXPECT_NE(error.find("MAC data conflicts with program data store!"), std::string::npos) << error;
+    EXPECT_NE(error.find("the MAC at 0x001010 ~ 0x001015 lies in program 1 (0x001000 ~ 0x0010FF)"), std::string::npos)
+        << error;
+
+    // Moved past the program, the same MAC passes.
+    file["project"]["mac"]["addr"] = 0x1100;
+    writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(file.dump(4)));
+    EXPECT_EQ(cli({QStringLiteral("project"), QStringLiteral("check"), QStringLiteral("p.json")}).status, 0);
 }
 
 TEST_F(CliProjectFile, LoadFailuresEndWithTheCatalogueText)
