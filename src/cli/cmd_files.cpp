@@ -202,17 +202,18 @@ int projectConvert(CliSession &session, const CommandArgs &args)
     if (!readProjectFile(session.gol(), args.positional[0], project, error, &beside))
         return usageError(error);
     bool saved = false;
+    QString why;
     if (suffix == QLatin1String("ini")) {
         // A project file is only written from a project that passes its check.
         const ProjectCheckMessage check = session.view().checkProjectResult(static_cast<int>(project.checkProject()));
         if (!check.ok)
             return failure(QStringLiteral("%1: %2").arg(args.positional[0], check.message));
-        saved = project.saveToConfigFile(target);
+        saved = project.saveToConfigFile(target, &why);
     } else {
-        saved = saveJsonProjectFile(project, target, beside);
+        saved = saveJsonProjectFile(project, target, beside, &why);
     }
     if (!saved)
-        return failure(QStringLiteral("%1: %2").arg(target, session.gol().language.getStr(QStringLiteral("save_fail"))));
+        return failure(QStringLiteral("%1: %2 (%3)").arg(target, session.gol().language.getStr(QStringLiteral("save_fail")), why));
     if (!session.json())
         printLine(QStringLiteral("%1: %2").arg(target, session.gol().language.getStr(QStringLiteral("save_success"))));
     Json data = Json::object();
@@ -268,8 +269,9 @@ int keyfileMake(CliSession &session, const CommandArgs &args)
     }
     if (params.encrypt_key.empty() && params.debug_key.empty())
         return usageError(QStringLiteral("keyfile make needs --aes-key-file or --debug-key-file"));
-    if (!writeKeyFile(target, params))
-        return failure(QStringLiteral("%1: cannot write the key file").arg(target));
+    QString why;
+    if (!writeKeyFile(target, params, &why))
+        return failure(QStringLiteral("%1: cannot write the key file: %2").arg(target, why));
     if (!session.json())
         printLine(QStringLiteral("%1: key file written (AES key %2, debug key %3)")
                 .arg(target, params.encrypt_key.empty() ? QStringLiteral("none") : QStringLiteral("set"),

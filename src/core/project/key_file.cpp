@@ -281,10 +281,10 @@ QByteArray makeBinKeyFile(const KeyFileParams &params)
     return content;
 }
 
-bool writeKeyFile(const QString &path, const KeyFileParams &params)
+bool writeKeyFile(const QString &path, const KeyFileParams &params, QString *error)
 {
     const bool yaml = QFileInfo(path).suffix().toLower() == QLatin1String("yaml");
     const QByteArray content = yaml ? makeYamlKeyFile(params) : makeBinKeyFile(params);
     // The keys decrypt the chip's flash: for the owner only.
-    return FileWriter::write(path, content, nullptr, FileWriter::Access::Private);
+    return FileWriter::write(path, content, error, FileWriter::Access::Private);
 }
