@@ -4,6 +4,7 @@
 
 #include "chip/chip_dld_run.h"
 #include "chip_dld/chip_dld_rules.h"
+#include "project/key_file.h"
 
 #include <QCheckBox>
 
@@ -293,6 +294,33 @@ TEST_F(ProjectTreeTest, IgnoringEncryptedChipsNeedsAYes)
         EXPECT_TRUE(asked[0].informative.contains(QStringLiteral("Do you want to enable it?")));
         EXPECT_EQ(edit().encrypt.getIgn(), answer == QMessageBox::Yes);
     }
+}
+
+// Downloading encrypted chips too is the operator's choice and outlives the window.
+TEST_F(ProjectTreeTest, IgnoreSwitchedOffIsStillOffAfterARestart)
+{
+    fillProject();
+    KeyFileParams keys;
+    keys.encrypt_key = Bytes(16, 7);
+    ASSERT_TRUE(writeKeyFile(path(QStringLiteral("k.bin")), keys));
+    ASSERT_TRUE(edit().encrypt.loadFile(path(QStringLiteral("k.bin"))));
+    control->resetProjectItemView();
+    clickIcon(row(Row::encrypt_ignore));
+    ASSERT_FALSE(edit().encrypt.getIgn());
+    ASSERT_TRUE(gol->saveSettings(path(QStringLiteral("s.temp"))));
+
+    control.reset();
+    host.reset();
+    gol = std::make_unique<Gol>(&guiApp(), std::make_shared<HidBackendRegistry>(nullptr));
+    ASSERT_TRUE(gol->init_load());
+    ASSERT_TRUE(gol->loadStartup(path(QStringLiteral("s.temp"))));
+    gol->language.setMode(1);
+    host = std::make_unique<TestTreeHost>(*gol);
+    control = std::make_unique<ProjectControl>(*gol, *host);
+    control->resetProjectItemView();
+    ASSERT_NE(row(Row::encrypt_ignore), nullptr);
+    EXPECT_FALSE(edit().encrypt.getIgn());
+    EXPECT_TRUE(menuNames(row(Row::encrypt_ignore)).contains(QStringLiteral("enable")));
 }
 
 TEST_F(ProjectTreeTest, OfflineWithoutPasswordOpensItsDialogAlreadySwitchedOn)

@@ -4,6 +4,7 @@
 
 #include "support/gui_test.h"
 #include "support/recording_view.h"
+#include "support/test_process.h"
 
 #include "chip_dld/chip_download_dlg.h"
 #include "project_tree/dowbload_file_dlg.h"
@@ -140,7 +141,7 @@ protected:
     // vkr38xx-cli with the embedded simulator and no USB; its exit status.
     int cli(const QStringList &arguments, QByteArray *output = nullptr) const
     {
-        QProcess process;
+        TestProcess process;
         process.setWorkingDirectory(dir.path());
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(VKR_CLI_PATH), QStringList{"--no-usb", "--simulator", "--lang", "en"} + arguments);

@@ -4,12 +4,12 @@
 
 #include "fun/function.h"
 #include "fun/json_text.h"
+#include "platform/file_writer.h"
 #include "project/project.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <functional>
@@ -292,6 +292,12 @@ void loadJson(Gol &gol, const QString &path, Project &project, ProjectFileOption
         return;
     }
     if (options.strict) {
+        // The last one would win unseen: refused, as any other doubt about the file.
+        if (const std::string twice = duplicateJsonKey(std::string_view(text.constData(), std::size_t(text.size())));
+            !twice.empty()) {
+            load.error = loadFailed(gol, path, QStringLiteral("the key \"%1\" is given twice").arg(QString::fromStdString(twice)));
+            return;
+        }
         if (const QString refused = structureError(file, {}); !refused.isEmpty()) {
             load.error = loadFailed(gol, path, refused);
             return;
@@ -359,14 +365,6 @@ void loadIni(Gol &gol, const QString &path, Project &project, ProjectFileLoad &l
     load.ok = true;
 }
 
-bool writeBytes(const QString &path, const Bytes &data)
-{
-    QSaveFile out(path);
-    return out.open(QIODevice::WriteOnly)
-           && out.write(reinterpret_cast<const char *>(data.data()), qint64(data.size())) == qint64(data.size())
-           && out.commit();
-}
-
 } // namespace
 
 ProjectFileLoad loadProjectFile(Gol &gol, const QString &path, Project &project, ProjectFileOptions options)
@@ -387,7 +385,7 @@ ProjectFileLoad loadProjectFile(Gol &gol, const QString &path, Project &project,
     return load;
 }
 
-bool saveJsonProjectFile(const Project &project, const QString &path, const BesideFiles &beside)
+bool saveJsonProjectFile(const Project &project, const QString &path, const BesideFiles &beside, QString *error)
 {
     const auto written = [&](const QString &name) {
         const QString absolute = Function::getAbsPath(name);
@@ -408,7 +406,7 @@ bool saveJsonProjectFile(const Project &project, const QString &path, const Besi
         // data in a new binary file beside the JSON project file.
         const QString bin = Function::getFileName(
             target.path(), info.completeBaseName() + QStringLiteral("_program%1.bin").arg(i + 1));
-        if (!writeBytes(target.filePath(bin), programs[i].data()))
+        if (!FileWriter::write(target.filePath(bin), programs[i].data(), error))
             return false;
         files[i][1] = Function::getRelPath(target.filePath(bin)).toStdString();
     }
@@ -417,10 +415,7 @@ bool saveJsonProjectFile(const Project &project, const QString &path, const Besi
     ProjectDict out = ProjectDict::object();
     out["cur_chip"] = project.chip_name.toStdString();
     out["project"] = dict;
-    const std::string text = out.dump(4, ' ', true) + "\n";
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly)
-           && file.write(text.data(), qint64(text.size())) == qint64(text.size()) && file.commit();
+    return FileWriter::write(path, out.dump(4, ' ', true) + "\n", error);
 }
 
 namespace {
@@ -443,11 +438,9 @@ bool editJsonMac(const QString &path, const std::function<void(ProjectDict &)> &
     if (!mac.is_object())
         mac = ProjectDict::object();
     edit(mac);
-    const std::string out = file.dump(4, ' ', true) + "\n";
-    QSaveFile target(path);
-    if (!target.open(QIODevice::WriteOnly) || target.write(out.data(), qint64(out.size())) != qint64(out.size())
-        || !target.commit()) {
-        error = QStringLiteral("%1 cannot be written: %2").arg(path, target.errorString());
+    QString why;
+    if (!FileWriter::write(path, file.dump(4, ' ', true) + "\n", &why)) {
+        error = QStringLiteral("%1 cannot be written: %2").arg(path, why);
         return false;
     }
     return true;
@@ -479,8 +472,9 @@ bool storeMacValue(const QString &path, const Bytes &data, QString &error)
             error = QStringLiteral("%1 no longer reads as the project file it was").arg(path);
             return false;
         }
-        if (!kept.saveToConfigFile(path)) {
-            error = QStringLiteral("%1 cannot be written").arg(path);
+        QString why;
+        if (!kept.saveToConfigFile(path, &why)) {
+            error = QStringLiteral("%1 cannot be written: %2").arg(path, why);
             return false;
         }
         return true;
