@@ -321,10 +321,16 @@ void ProjectControl::addTriadRows()
             addRow(head, Row::triad_slot, i);
 }
 
+bool ProjectControl::encryptRowsWanted() const
+{
+    const Encrypt &en = cur().encrypt;
+    return en.isSelect() && (!fileMode() || en.isEnable());
+}
+
 void ProjectControl::addEncryptRows()
 {
     const Encrypt &en = cur().encrypt;
-    if (!en.isSelect() || (fileMode() && !en.isEnable()))
+    if (!encryptRowsWanted())
         return;
     QTreeWidgetItem *head = addRow(row(Row::project), Row::encrypt_head);
     for (Row kind : {Row::encrypt_sec, Row::encrypt_anti, Row::encrypt_offset, Row::encrypt_key, Row::encrypt_dpro,
@@ -389,7 +395,22 @@ void ProjectControl::setDldTriadSelect(bool on)
 void ProjectControl::setDldEncryptSelect(bool on)
 {
     gol_.edit_project.encrypt.setSelect(on);
-    resetProjectItemView();
+    showEncryptOption();
+}
+
+// A key file that fails to load clears the whole option, select flag
+// included: the window's box and the subtree follow the option whatever
+// changed it, so what is shown is what the run sends.
+void ProjectControl::showEncryptOption()
+{
+    host_.setDldEncryptSelect(cur().encrypt.isSelect());
+    if ((row(Row::encrypt_head) != nullptr) != encryptRowsWanted()) {
+        resetProjectItemView();
+        return;
+    }
+    resetEncryptView();
+    resetEncryptParamView(true);
+    resetEncryptIgnoreView();
 }
 
 // Refresh operations: each does nothing while its rows are not shown.
@@ -525,7 +546,7 @@ void ProjectControl::toggleEncrypt()
     Encrypt &en = gol_.edit_project.encrypt;
     if (en.isEnable()) {
         en.setEnable(false);
-        resetEncryptView();
+        showEncryptOption();
         return;
     }
     const QString title = text("dangerous");
@@ -542,7 +563,7 @@ void ProjectControl::toggleEncrypt()
             if (!self || !second)
                 return;
             self->gol_.edit_project.encrypt.setEnable(true);
-            self->resetEncryptView();
+            self->showEncryptOption();
         });
     });
 }
@@ -768,7 +789,7 @@ void ProjectControl::loadEncryptFile()
         host_.showMessage({title, MessageMode::Ok, MessageIcon::Critical,
                      path + QStringLiteral("<br>") + Function::getHtmlColorStr(text("en_file_err"), COLOR_FAIL), {}, {}});
     }
-    resetEncryptParamView(true);
+    showEncryptOption();
 }
 
 // Project file commands

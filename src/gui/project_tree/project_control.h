@@ -112,7 +112,9 @@ private:
 
     void addMacRows();
     void addTriadRows();
+    bool encryptRowsWanted() const;
     void addEncryptRows();
+    void showEncryptOption();
     void addOfflineRows();
     void placeOffline();
 
