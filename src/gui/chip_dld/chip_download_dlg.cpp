@@ -437,6 +437,9 @@ void ChipDownloadDlg::startRun()
     attachProductionLine();
     if (!run_ctrl_->start())
         return;
+    // The chip in place has its run: a reset or a failure does not start another.
+    if (KestrelConnectCtrl *monitor = frame_.monitor ? frame_.monitor() : nullptr)
+        monitor->setChipServed();
     run_start_time_ = now();
     run_state_ = true;
     hovered_ = false;
