@@ -319,6 +319,33 @@ TEST_F(SettingDialogsTest, FilteringComboBoxTakesTheFirstMatchOnEnter)
     box.hidePopup();
 }
 
+TEST_F(SettingDialogsTest, FilteringComboBoxTakesTheFirstMatchOnEnterWithItsPopupOpen)
+{
+    struct Case {
+        const char *typed;
+        int index;
+    };
+    for (const Case c : {Case{"0", 9}, Case{"2", 1}, Case{"x", 5}}) {
+        QWidget window;
+        auto *box = new ExtendedComboBox(&window);
+        for (int i = 1; i <= 32; ++i)
+            box->addItem(QString::number(i));
+        box->setCurrentIndex(5);
+        window.show();
+        box->setFocus();
+        box->lineEdit()->clear();
+        QTest::keyClicks(box->lineEdit(), QLatin1String(c.typed));
+        QWidget *popup = QApplication::activePopupWidget();
+        if (c.index != 5) {
+            ASSERT_NE(popup, nullptr) << c.typed;
+        }
+        // The key goes where a person's would: to the open popup.
+        QTest::keyClick(popup ? popup : box->lineEdit(), Qt::Key_Return);
+        EXPECT_EQ(box->currentIndex(), c.index) << c.typed;
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << c.typed;
+    }
+}
+
 TEST_F(SettingDialogsTest, TriadDialogNeedsASlotOnlyWhileEnabled)
 {
     auto *dialog = open<TriadSettingDlg>(Row::triad_head, "set_triad");
