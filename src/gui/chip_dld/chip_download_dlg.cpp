@@ -359,6 +359,15 @@ void ChipDownloadDlg::setDldEncryptSelect(bool state)
     ui_.dldEncryptCBox->setChecked(state);
 }
 
+void ChipDownloadDlg::logNotes(const QString &heading, const QStringList &lines)
+{
+    log_ctrl_->clear();
+    log_ctrl_->setStartRecord();
+    log_ctrl_->setLogView({heading}, {COLOR_HEAD}, {}, LOG_HEAD_STEP);
+    for (const QString &line : lines)
+        log_ctrl_->setLogView({line}, {COLOR_WARN}, {}, LOG_HEAD_DETAIL);
+}
+
 bool ChipDownloadDlg::openProjectFile(const QString &path)
 {
     if (run_ctrl_->isBusy())

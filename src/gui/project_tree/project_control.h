@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
@@ -140,7 +141,7 @@ private:
 
     void showResult(const QString &title, const QString &path, bool ok, const char *success_key,
                     const char *fail_key, std::function<void()> on_close_ok,
-                    std::function<void()> on_close_fail = {});
+                    std::function<void()> on_close_fail = {}, const QStringList &notes = {});
     void loadFileProject(const QString &title, const QString &path, const char *success_key,
                          const char *fail_key);
     void loadJsonProject(const QString &path);
