@@ -461,9 +461,10 @@ TEST_F(ProjectTreeTest, SelectBoxesRebuildAndTheProjectViewReachesTheWindow)
     EXPECT_FALSE(host->encrypt_box);
 }
 
-TEST_F(ProjectTreeTest, KeyFileThatFailsToLoadIsReportedAndTheRowsRefreshed)
+TEST_F(ProjectTreeTest, KeyFileThatFailsToLoadIsReportedAndTheOptionShownCleared)
 {
     fillProject();
+    host->encrypt_box = true;
     const QString bad = writeFile(QStringLiteral("keys.yaml"), QByteArray("not: a key file\n"));
     FileDialog::setNextFileName(bad);
     EXPECT_TRUE(trigger(row(Row::encrypt_key), "set_encrypt"));
@@ -474,9 +475,16 @@ TEST_F(ProjectTreeTest, KeyFileThatFailsToLoadIsReportedAndTheRowsRefreshed)
     EXPECT_TRUE(asked[0].text.startsWith(bad + QStringLiteral("<br>")));
     EXPECT_EQ(FileDialog::takeAsked().at(0).filter, QStringLiteral("File (*.yaml *.bin)"));
     EXPECT_EQ(host->temp_dir, dir.path());
-    // The failed load cleared the keys, and the rows say so, unfolded.
+    // The failed load cleared the whole option: the box and the subtree say so.
+    EXPECT_FALSE(edit().encrypt.isSelect());
+    EXPECT_FALSE(host->encrypt_box);
+    EXPECT_EQ(row(Row::encrypt_head), nullptr);
+    // Offered again, it shows no keys, unfolded.
+    control->setDldEncryptSelect(true);
+    EXPECT_TRUE(host->encrypt_box);
     EXPECT_EQ(rowText(Row::encrypt_key), QStringLiteral("AES key: "));
-    EXPECT_TRUE(row(Row::encrypt_head)->isExpanded());
+    EXPECT_EQ(rowText(Row::encrypt_head), QStringLiteral("Encrypt information configuration"));
+    EXPECT_FALSE(isOnLook(row(Row::encrypt_head)));
 }
 
 TEST_F(ProjectTreeTest, ARebuildAfterALanguageSwitchShowsTheNewTexts)

@@ -174,21 +174,26 @@ const char *typeName(ValueType type)
     return "";
 }
 
-// The first key of value that is unknown or has a value of the wrong type.
-QString structureError(const ProjectDict &value, const std::string &path)
+// Every key of value that is unknown or has a value of the wrong type, in file order.
+void structureErrors(const ProjectDict &value, const std::string &path, QStringList &found)
 {
     for (auto it = value.begin(); it != value.end(); ++it) {
         const std::string key = path.empty() ? it.key() : path + "." + it.key();
         const KeyRule *rule = ruleOf(key);
         if (!rule)
-            return QStringLiteral("unknown key \"%1\"").arg(QString::fromStdString(key));
-        if (!hasType(*it, rule->type))
-            return QStringLiteral("\"%1\" must be %2").arg(QString::fromStdString(key), QLatin1String(typeName(rule->type)));
-        if (rule->type == ValueType::Object)
-            if (QString inner = structureError(*it, key); !inner.isEmpty())
-                return inner;
+            found << QStringLiteral("unknown key \"%1\"").arg(QString::fromStdString(key));
+        else if (!hasType(*it, rule->type))
+            found << QStringLiteral("\"%1\" must be %2").arg(QString::fromStdString(key), QLatin1String(typeName(rule->type)));
+        else if (rule->type == ValueType::Object)
+            structureErrors(*it, key, found);
     }
-    return {};
+}
+
+QString structureError(const ProjectDict &value, const std::string &path)
+{
+    QStringList found;
+    structureErrors(value, path, found);
+    return found.value(0);
 }
 
 // The first number, switch or byte list the project did not take as given.
@@ -237,18 +242,16 @@ void resolveNames(ProjectDict &dict, NameLookup &lookup)
 
 // Names every program pair of given that did not come into project;
 // resolved holds the same pairs with the names as they were loaded.
-void noteLeftOut(const QString &path, const ProjectDict &given, const ProjectDict &resolved, const Project &project,
+void noteLeftOut(const ProjectDict &given, const ProjectDict &resolved, const Project &project,
                  ProjectFileLoad &load)
 {
     const ProjectDict *given_files = programFiles(given);
     const ProjectDict *files = programFiles(resolved);
     if (!files)
         return;
-    if (!std::all_of(files->begin(), files->end(), isFilePair)) {
-        load.warnings << QStringLiteral("%1: the program list is not a list of [address, file] pairs; "
-                                        "no program is taken from it").arg(path);
+    // A list of another shape is named with the other values of the wrong type.
+    if (!std::all_of(files->begin(), files->end(), isFilePair))
         return;
-    }
     const std::vector<Program> &programs = project.program.pg();
     std::vector<bool> taken(programs.size(), false);
     for (std::size_t i = 0; i < files->size(); ++i) {
@@ -302,6 +305,11 @@ void loadJson(Gol &gol, const QString &path, Project &project, ProjectFileOption
             load.error = loadFailed(gol, path, refused);
             return;
         }
+    } else {
+        QStringList dropped;
+        structureErrors(file, {}, dropped);
+        for (const QString &why : dropped)
+            load.warnings << QStringLiteral("%1; it is left out of the project").arg(why);
     }
     const QString chip_name = fromJson(file["cur_chip"]);
     if (!gol.chip.getNameOfChip(chip_name)) {
@@ -328,7 +336,7 @@ void loadJson(Gol &gol, const QString &path, Project &project, ProjectFileOption
     }
     gol.chip.setNameOfChip(chip_name);
     loaded.setProjectDictForChip(dict, gol.chip.chip_ctrl);
-    noteLeftOut(path, file["project"], dict, loaded, load);
+    noteLeftOut(file["project"], dict, loaded, load);
     if (options.strict) {
         // Every program named must come in, and every value as it is given.
         const QString refused =
