@@ -63,9 +63,8 @@ std::optional<QString> takeOption(QStringList &args, const char *name)
     const qsizetype at = args.indexOf(QLatin1String(name));
     if (at < 0)
         return std::nullopt;
-    const QString value = at + 1 < args.size() ? args[at + 1] : QString();
-    args.remove(at, at + 1 < args.size() ? 2 : 1);
-    return value;
+    args.removeAt(at);
+    return at < args.size() ? args.takeAt(at) : QString();
 }
 
 int keygen(const QString &secret_path)

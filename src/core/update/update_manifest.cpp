@@ -31,7 +31,7 @@ bool UpdateManifest::isComplete() const
 {
     static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_.-]+$"));
     // The display name ends up in a file name and in the window's texts.
-    return word.match(product).hasMatch() && version > 0 && isPlainFileName(version_name) &&
+    return word.match(product).hasMatch() && version > 0 && version_name.size() <= 100 && isPlainFileName(version_name) &&
            word.match(platform).hasMatch() && (run_mode == 1 || run_mode == 2) && isPackageFileName(file_name) &&
            file_size > 0 && file_size <= MAX_PACKAGE_SIZE && sha256.size() == 32;
 }

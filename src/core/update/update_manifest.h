@@ -31,7 +31,7 @@ inline constexpr qint64 MAX_PACKAGE_SIZE = qint64(512) << 20;
 struct UpdateManifest {
     QString product;
     long long version = -1;
-    QString version_name;  // the version's display name
+    QString version_name;  // the version's display name, at most 100 characters
     QString platform;      // ownPlatform() of the copies it is for
     int run_mode = 0;      // 1 a single-file program, 2 a program folder
     QString file_name;     // the name the package is saved under

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <utility>
@@ -43,7 +44,10 @@ struct UpdateTimeouts {
     qint64 min_bytes_per_s = 32 * 1024;
     int deadline_margin_ms = 60000;
 
-    qint64 deadlineMs(qint64 size) const { return deadline_margin_ms + size * 1000 / min_bytes_per_s; }
+    qint64 deadlineMs(qint64 size) const
+    {
+        return deadline_margin_ms + size * 1000 / std::max<qint64>(min_bytes_per_s, 1);
+    }
 };
 
 // The update server's client: the version query and the package download.

@@ -34,6 +34,8 @@ versionUpdateDlg::versionUpdateDlg(MainUpdate &update)
     setFont(QFont(QStringLiteral("Times New Roman"), 10));
 
     meg_label_->setObjectName(QStringLiteral("meg_label"));
+    // A failure's reason is a sentence of its own.
+    meg_label_->setWordWrap(true);
     info_label_->setObjectName(QStringLiteral("info_label"));
     info_label_->setFrameShape(QFrame::Box);
     info_label_->setTextFormat(Qt::RichText);
@@ -104,6 +106,13 @@ void versionUpdateDlg::showAndCheck()
 void versionUpdateDlg::showFailure(const QString &text)
 {
     meg_label_->setText(Function::getHtmlColorStr(text.toHtmlEscaped(), COLOR_FAIL));
+    fitHeight();
+}
+
+void versionUpdateDlg::fitHeight()
+{
+    // A wrapped line makes the box taller, never wider.
+    resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
 }
 
 void versionUpdateDlg::setCheckResult(const ServerVersion &server)
@@ -124,8 +133,7 @@ void versionUpdateDlg::setCheckResult(const ServerVersion &server)
     if (refused != UpdateError::none && refused != UpdateError::not_newer)
         info += QStringLiteral("<br>") + self_update.problemText({refused, 0, {}}).toHtmlEscaped();
     info_label_->setText(info);
-    // A wrapped line makes the box taller, never wider.
-    resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
+    fitHeight();
     download_btn_->setEnabled(true);
     update_btn_->setEnabled(refused == UpdateError::none);
 }

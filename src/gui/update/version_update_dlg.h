@@ -34,6 +34,7 @@ private:
     void setCheckResult(const ServerVersion &server);
     // The message label in the failure colour.
     void showFailure(const QString &text);
+    void fitHeight();
     // From the download thread: the message label shows success when failed
     // is empty, else failed.
     static void showOutcome(MainUpdate &update, QPointer<versionUpdateDlg> dialog, const QString &failed);
