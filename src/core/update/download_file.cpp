@@ -3,12 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace {
 
 constexpr int MAX_SUFFIX = 999;
@@ -24,49 +18,38 @@ QString candidateName(const QString &name, int n)
     return QStringLiteral("%1_%2%3").arg(stem).arg(n).arg(ext);
 }
 
-bool syncToDisk(QFile &file)
+// Taken by anything of that name, a dangling link included.
+bool taken(const QString &path)
 {
-#ifdef Q_OS_WIN
-    return _commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
 }
 
 }  // namespace
 
-NewDownloadFile::~NewDownloadFile()
-{
-    // The name is set only while this object made the file.
-    if (!committed_ && !file_.fileName().isEmpty())
-        file_.remove();
-}
-
 bool NewDownloadFile::create(const QString &folder, const QString &name)
 {
+    writer_.reset();
     const QDir dir(QDir(folder).absolutePath());
     for (int n = 0; n <= MAX_SUFFIX; ++n) {
-        file_.setFileName(dir.filePath(candidateName(name, n)));
-        // O_EXCL: an existing file, or a link of that name, is never opened.
-        if (file_.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return true;
-        if (!QFileInfo(file_.fileName()).isSymLink() && !QFileInfo::exists(file_.fileName()))
-            break;
+        const QString path = dir.filePath(candidateName(name, n));
+        if (taken(path))
+            continue;
+        auto writer = std::make_unique<FileWriter>(path, FileWriter::Access::Shared, FileWriter::Existing::Refuse);
+        if (!writer->open())
+            return false;
+        writer_ = std::move(writer);
+        return true;
     }
-    file_.setFileName(QString());
     return false;
 }
 
 bool NewDownloadFile::write(const QByteArray &bytes)
 {
-    return file_.isOpen() && file_.write(bytes) == bytes.size();
+    return writer_ && writer_->append(bytes);
 }
 
 bool NewDownloadFile::commit()
 {
-    if (!file_.isOpen() || !file_.flush() || !syncToDisk(file_))
-        return false;
-    file_.close();
-    committed_ = file_.error() == QFileDevice::NoError;
-    return committed_;
+    return writer_ && writer_->commit();
 }

@@ -1,29 +1,28 @@
 #pragma once
 
-#include <QFile>
+#include "platform/file_writer.h"
+
 #include <QString>
 
-// The file a download saves into, created by the download itself: it never
-// opens, truncates or replaces a file that was there before. An uncommitted
-// file is removed when the object goes.
+#include <memory>
+
+// The file a download saves into, made by the download itself: it never
+// opens, truncates or replaces a file that was there before. The bytes go
+// through a FileWriter that refuses an existing target, so a file of that
+// name made meanwhile fails the commit too. An uncommitted download leaves
+// no file.
 class NewDownloadFile {
 public:
-    NewDownloadFile() = default;
-    ~NewDownloadFile();
-    NewDownloadFile(const NewDownloadFile &) = delete;
-    NewDownloadFile &operator=(const NewDownloadFile &) = delete;
-
-    // Creates name in folder exclusively; when the name is taken, the first
-    // free one of "stem_1.ext", "stem_2.ext", ... False when none could be made.
+    // Picks name in folder; when the name is taken, the first free one of
+    // "stem_1.ext", "stem_2.ext", ... False when none could be opened.
     bool create(const QString &folder, const QString &name);
     // Every byte written, or false.
     bool write(const QByteArray &bytes);
-    // Flushed and synced to the disk; the file stays.
+    // Synced to the disk and in place under its name.
     bool commit();
-    bool isOpen() const { return file_.isOpen(); }
-    QString path() const { return file_.fileName(); }
+    bool isOpen() const { return writer_ != nullptr; }
+    QString path() const { return writer_ ? writer_->path() : QString(); }
 
 private:
-    QFile file_;
-    bool committed_ = false;
+    std::unique_ptr<FileWriter> writer_;
 };
