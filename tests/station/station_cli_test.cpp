@@ -21,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 // How long a test waits for an event it expects; far more than any chip here takes.
 constexpr auto EVENT_WAIT = std::chrono::seconds(20);
 
-// A station whose events stream (--events -) is read as it runs.
+// A station whose events stream (--events -) is read as it runs; it ends
+// with the test.
 class RunningStation {
 public:
     RunningStation(const QString &dir, const QStringList &args)
@@ -30,13 +31,6 @@ public:
         process_.start(QStringLiteral(VKR_CLI_PATH),
                        QStringList{QStringLiteral("--no-usb")} + args
                            + QStringList{QStringLiteral("--events"), QStringLiteral("-")});
-    }
-    ~RunningStation()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
     }
 
     // Reads events until one satisfies wanted; false when the station ends
@@ -71,7 +65,7 @@ public:
     const QString &error() const { return error_; }
 
 private:
-    QProcess process_;
+    TestProcess process_;
     std::vector<Json> events_;
     QString error_;
 };
@@ -164,7 +158,7 @@ protected:
     // station says when it answers.
     void restartSim(const QString &socket, const QString &serial)
     {
-        auto p = std::make_unique<QProcess>();
+        auto p = std::make_unique<TestProcess>();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(QStringLiteral(KESTREL_SIM_PATH),
                  {QStringLiteral("--socket"), socket, QStringLiteral("--report-delay"), QStringLiteral("0"),
@@ -203,7 +197,7 @@ for number, line in enumerate(lines, 1):
     for error in check.iter_errors(json.loads(line)):
         print(number, error.message)
 )";
-        QProcess python;
+        TestProcess python;
         python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script),
                                                  QStringLiteral(EVENTS_SCHEMA), file});
         if (!python.waitForFinished(30000) || python.exitCode() != 0)
