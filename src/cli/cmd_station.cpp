@@ -24,9 +24,9 @@
 #include <QThread>
 
 #include <csignal>
-#include <map>
+#include <array>
 #include <memory>
-#include <mutex>
+#include <functional>
 
 namespace {
 
