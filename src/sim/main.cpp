@@ -43,6 +43,8 @@ Serves one simulated Kestrel programmer on each --socket until SIGINT or SIGTERM
                              corrupt:CODE:OFFSET[:MASK[:N]] XOR a report byte (mask 0xFF)
                              fail:CODE[:N]                 answer the command with 0xAA
                              disconnect:N                  unplug after N reports
+                             weak:ADDRESS[:MASK]           the chip's flash byte loses those bits
+                                                           (mask 0x01) after each download from the PC
                            CODE "any" matches every code
   --trace                  log every report received to stderr
   --make-firmware OUT      write the firmware file (bootloader area + application) and exit
@@ -122,6 +124,12 @@ bool parseFault(const std::string &text, sim::SimFault &fault)
     }
     if (n.empty())
         return false;
+    if (f[0] == "weak" && n.size() <= 2 && n[0] >= 0) {
+        fault.kind = Kind::WeakFlash;
+        fault.address = static_cast<std::uint32_t>(n[0]);
+        fault.mask = static_cast<std::uint8_t>(at(1, 0x01));
+        return true;
+    }
     fault.code = static_cast<int>(n[0]);
     if ((f[0] == "drop" || f[0] == "fail") && n.size() <= 2) {
         fault.kind = f[0] == "drop" ? Kind::DropReport : Kind::FailCommand;

@@ -333,6 +333,10 @@ void SimProgrammer::addFault(const SimFault &fault)
         reenumerate(std::nullopt);
         return;
     }
+    if (fault.kind == SimFault::Kind::WeakFlash) {
+        state_.weak_flash.emplace_back(fault.address, fault.mask);
+        return;
+    }
     faults_.add(fault);
 }
 

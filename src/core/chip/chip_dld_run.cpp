@@ -328,6 +328,7 @@ bool DownloadRun::checkStep(Project &project)
         return true;
     }
     worker_.detail({{check.message, COLOR_FAIL}}, 0, true);
+    verdict_.cause = check.message;
     // The check may have dropped programs whose files are gone.
     refresh_ = reflash_all;
     return false;
