@@ -173,4 +173,45 @@ TEST_F(CliAllProgrammers, EachProgrammerRunsAloneAndGetsItsOwnMac)
     EXPECT_EQ(shown.objects().at(0)["data"]["project"]["mac"]["data"], Json({0xA0, 1, 2, 3, 5, 1}));
 }
 
+// The project file's values go out in the programmers' order: the file
+// moves back over the trailing runs whose chips never got theirs, and a
+// value given back ahead of a used one is named and left out.
+TEST_F(CliAllProgrammers, ValuesNoChipReceivedGoBackToTheProjectFileFromTheEnd)
+{
+    const QStringList quick{QStringLiteral("--time-scale"), QStringLiteral("0")};
+    const QStringList empty = quick + QStringList{QStringLiteral("--no-chip")};
+    struct Case {
+        std::vector<bool> chips;  // per programmer, in the order they are named
+        Json next;                // the project file's next value afterwards
+        const char *left_out;     // a value named as left out, or nullptr
+    };
+    const Case cases[] = {
+        {{true, true, false}, Json({0xA0, 1, 2, 3, 5, 0}), nullptr},
+        {{true, false, false}, Json({0xA0, 1, 2, 3, 4, 0xFF}), nullptr},
+        {{false, true}, Json({0xA0, 1, 2, 3, 5, 0}), "A0 01 02 03 04 FE"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(n);
+        const QString project = writeProject();
+        QStringList devices;
+        for (const bool chip : c.chips) {
+            const QString socket = startSim(chip ? quick : empty);
+            devices << QStringLiteral("--link") << socket << QStringLiteral("--device") << QStringLiteral("link:") + socket;
+        }
+        ++n;
+        const CliRun run = cli(devices + QStringList{QStringLiteral("download"), project});
+        EXPECT_EQ(run.status, 1) << run.err.toStdString();
+        const CliRun shown = cli({QStringLiteral("--json"), QStringLiteral("project"), QStringLiteral("show"), project});
+        ASSERT_EQ(shown.status, 0);
+        EXPECT_EQ(shown.objects().at(0)["data"]["project"]["mac"]["data"], c.next) << run.err.toStdString();
+        if (c.left_out)
+            EXPECT_TRUE(run.err.contains(QStringLiteral("the MAC %1 reached no chip, but a later MAC was used")
+                                             .arg(QLatin1String(c.left_out))))
+                << run.err.toStdString();
+        else
+            EXPECT_FALSE(run.err.contains(QStringLiteral("left out"))) << run.err.toStdString();
+    }
+}
+
 }  // namespace
