@@ -102,11 +102,17 @@ TEST_F(CliRecords, PoolGivesEveryChipItsOwnMacAndAnEmptyPoolProgramsNothing)
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }());
     ASSERT_EQ(cli(QStringList{QStringLiteral("records"), QStringLiteral("pool"), project, QStringLiteral("--next"),
-                              QStringLiteral("A0 01 02 03 05 10"), QStringLiteral("--last"), QStringLiteral("A0:01:02:03:05:11")}
+                              QStringLiteral("A0 01 02 03 05 10"), QStringLiteral("--last"), QStringLiteral("A0:01:02:03:05:11"),
+                              QStringLiteral("--warn-below"), QStringLiteral("2")}
                   + record()).status, 0);
     const QStringList link{QStringLiteral("--link"), startSim()};
-    for (int i = 0; i < 2; ++i)
-        ASSERT_EQ(cli(link + QStringList{QStringLiteral("download"), project} + record()).status, 0);
+    // One value left after the first chip, below the mark of two: each download says so.
+    const CliRun first = cli(link + QStringList{QStringLiteral("download"), project} + record());
+    ASSERT_EQ(first.status, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("MAC values left in the pool \"Line 7\": 1"))) << first.out.toStdString();
+    const CliRun second = cli(link + QStringList{QStringLiteral("download"), project} + record());
+    ASSERT_EQ(second.status, 0) << second.err.toStdString();
+    EXPECT_TRUE(second.out.contains(QStringLiteral("MAC values left in the pool \"Line 7\": 0"))) << second.out.toStdString();
     const CliRun empty = cli(link + QStringList{QStringLiteral("download"), project} + record());
     // The station's fault, not the chip's.
     EXPECT_EQ(empty.status, 4);

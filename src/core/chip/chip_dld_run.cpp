@@ -239,7 +239,7 @@ bool DownloadRun::takePoolMac(const Project &project, const RecordDatabase::Take
         verdict_.mac = take.value;
         if (setMacValue(chip_mac_, take.value)) {
             if (take.low())
-                worker_.detail({{worker_.ownText("号池“%1”只剩 %2 个 MAC", "Only %2 MAC values remain in the pool \"%1\"")
+                worker_.detail({{worker_.ownText("号池“%1”剩余的 MAC：%2", "MAC values left in the pool \"%1\": %2")
                                      .arg(project.name.getName())
                                      .arg(take.remaining),
                                  COLOR_FAIL}});
