@@ -132,6 +132,14 @@ TEST_F(CliRecords, PoolGivesEveryChipItsOwnMacAndAnEmptyPoolProgramsNothing)
     EXPECT_EQ(kept["project"]["mac"]["pool"], true);
     kept["project"]["mac"].erase("pool");
     EXPECT_EQ(kept, Json::parse(before.toStdString()));
+    // The project carries the mark, so the window keeps it too.
+    const CliRun shown = cli({QStringLiteral("--json"), QStringLiteral("project"), QStringLiteral("show"), project});
+    ASSERT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.objects().at(0)["data"]["project"]["mac"]["pool"], true);
+    // Without its database the marked project is refused before a programmer is opened.
+    const CliRun unpooled = cli(link + QStringList{QStringLiteral("download"), project});
+    EXPECT_EQ(unpooled.status, 2);
+    EXPECT_TRUE(unpooled.err.contains(QStringLiteral("takes its MAC values from the line's pool"))) << unpooled.err.toStdString();
 
     // A range that ends below its start is refused.
     EXPECT_EQ(cli(QStringList{QStringLiteral("records"), QStringLiteral("pool"), project, QStringLiteral("--last"),

@@ -810,6 +810,34 @@ TEST(DownloadRun, MacIsGivenBackUnlessTheChipMayHaveReceivedIt)
     }
 }
 
+// A project marked for the line's pool never programs its own count: without
+// a pool for it, nothing is sent and its MAC stays as it is.
+TEST(DownloadRun, MarkedProjectWithoutItsPoolSendsNothing)
+{
+    for (const bool database : {false, true}) {
+        SCOPED_TRACE(database);
+        RunBench bench;
+        bench.addPrograms();
+        bench.setMac();
+        bench.project.mac.setPool(true);
+        RecordKeeper keeper;
+        if (database) {
+            bench.run.setRecorder(keeper.recorder(bench));
+            bench.run.setIdentityPool([](const Project &) { return RecordDatabase::Take{RecordDatabase::TakeStatus::NoPool, {}, {}}; });
+        }
+        bench.runOnce();
+        const RunVerdict &verdict = bench.run.verdict();
+        EXPECT_EQ(verdict.result, ProductionRecord::Result::Failed);
+        EXPECT_TRUE(verdict.station_fault);
+        EXPECT_TRUE(verdict.mac.empty());
+        EXPECT_TRUE(bench.view.logText().contains(QStringLiteral("Nothing was downloaded: "))) << bench.view.logText().toStdString();
+        EXPECT_TRUE(bench.kept.empty());
+        EXPECT_EQ(bench.project.mac.getData(), MAC_VALUE);
+        EXPECT_EQ(bench.state().store.find(0), nullptr);
+        EXPECT_EQ(slice(bench.state().chip.flash(), 0, 0x10), Bytes(0x10, 0xFF));
+    }
+}
+
 // The next MAC kept, the one to give back cannot be: the value is spent,
 // never sent twice, and the station is at fault.
 TEST(DownloadRun, MacThatCannotBeGivenBackStaysSpentAndFaultsTheStation)

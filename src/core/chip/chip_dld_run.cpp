@@ -208,6 +208,17 @@ bool DownloadRun::takeMac(Project &project)
         if (take.status != RecordDatabase::TakeStatus::NoPool)
             return takePoolMac(project, take);
     }
+    // A project whose values come from a pool never falls back on its own count.
+    if (project.mac.isPool()) {
+        const QString reason = pool_ && recorder_
+                                   ? worker_.ownText("数据库中没有工程“%1”的号池", "the record database has no pool \"%1\"")
+                                         .arg(project.name.getName())
+                                   : worker_.ownText("工程的 MAC 来自号池，但未设置记录数据库",
+                                                     "the project takes its MAC values from a pool, but no record database is set");
+        worker_.detail({{worker_.ownText("本次未下载：", "Nothing was downloaded: ") + reason, COLOR_FAIL}}, 0, true);
+        stationFault(QStringLiteral("nothing was programmed: ") + reason);
+        return false;
+    }
     mac_taken_ = true;
     verdict_.mac = macValue(chip_mac_);
     if (!project.mac.setAddOnceData())
