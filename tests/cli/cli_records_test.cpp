@@ -228,4 +228,33 @@ TEST_F(CliAllProgrammers, ValuesNoChipReceivedGoBackToTheProjectFileFromTheEnd)
     }
 }
 
+// The tool settings stand for the options, with the same checks: a
+// database there that does not exist is refused as one given by --record.
+TEST_F(CliRecords, ToolSettingsNameTheDatabaseOperatorAndLot)
+{
+    const QByteArray config_before = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
+    const auto useSettings = [this](const QString &database) {
+        ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("config/vkr38xx"))));
+        const Json settings{{"record_database", database.toStdString()}, {"operator", "Li Wei"}, {"lot", "WO-9"}};
+        writeFile(QStringLiteral("config/vkr38xx/tool_settings.json"), QByteArray::fromStdString(settings.dump()));
+    };
+    const QString project = writeProject();
+    const QStringList link{QStringLiteral("--link"), startSim()};
+    useSettings(path(QStringLiteral("typo.db")));
+    const CliRun refused = cli(link + QStringList{QStringLiteral("download"), project});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("does not exist"))) << refused.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("typo.db"))));
+
+    useSettings(path(QStringLiteral("line.db")));
+    ASSERT_EQ(cli({QStringLiteral("records"), QStringLiteral("init")}).status, 0);
+    ASSERT_EQ(cli(link + QStringList{QStringLiteral("download"), project}).status, 0);
+    const Json records = exported();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["operator"], "Li Wei");
+    EXPECT_EQ(records[0]["lot"], "WO-9");
+    qputenv("XDG_CONFIG_HOME", config_before);
+}
+
 }  // namespace
