@@ -2,13 +2,12 @@
 #include "firmware_image.h"
 #include "link_server.h"
 #include "sim_programmer.h"
+#include "platform/file_writer.h"
 #include "version/version.h"
 
 #include <charconv>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -152,24 +151,6 @@ bool parseFault(const std::string &text, sim::SimFault &fault)
     return false;
 }
 
-bool writeFileSafely(const std::string &path, const Bytes &data)
-{
-    const std::filesystem::path target(path);
-    std::filesystem::path temp = target;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
-        if (!out.flush())
-            return false;
-    }
-    std::error_code error;
-    std::filesystem::rename(temp, target, error);
-    if (error)
-        std::filesystem::remove(temp, error);
-    return !error;
-}
-
 void traceReport(std::size_t index, const std::uint8_t *report, std::size_t size)
 {
     // The packet is [code, length, data]; the padding is left out.
@@ -257,7 +238,7 @@ int main(int argc, char **argv)
     if (!make_firmware.empty()) {
         const std::vector<int> versions =
             options.firmware_version.empty() ? sim::shippedFirmwareVersions() : options.firmware_version;
-        if (!writeFileSafely(make_firmware, sim::FirmwareImage::buildFile(versions)))
+        if (!FileWriter::write(QString::fromStdString(make_firmware), sim::FirmwareImage::buildFile(versions)))
             return fail("cannot write " + make_firmware);
         return 0;
     }

@@ -153,15 +153,16 @@ protected:
     // vkr38xx-cli with the embedded simulator and no USB; its exit status.
     int cli(const QStringList &arguments, QByteArray *output = nullptr) const
     {
-        TestProcess process;
-        process.setWorkingDirectory(dir.path());
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(VKR_CLI_PATH), QStringList{"--no-usb", "--simulator", "--lang", "en"} + arguments);
-        process.closeWriteChannel();
-        EXPECT_TRUE(process.waitForFinished(60000));
+        ProcessOptions options;
+        options.working_dir = dir.path();
+        options.merged = true;
+        options.timeout = std::chrono::seconds(60);
+        const ProcessRun run =
+            runProcess(QStringLiteral(VKR_CLI_PATH), QStringList{"--no-usb", "--simulator", "--lang", "en"} + arguments, options);
+        EXPECT_TRUE(run.finished);
         if (output)
-            *output = process.readAll();
-        return process.exitCode();
+            *output = run.out;
+        return run.status;
     }
 
     QTemporaryDir dir;
