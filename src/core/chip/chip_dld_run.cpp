@@ -168,8 +168,10 @@ void DownloadRun::run()
     verdict_.result = stop_ ? ProductionRecord::Result::Stopped
                       : passed ? ProductionRecord::Result::Passed
                                : ProductionRecord::Result::Failed;
-    if (!verdict_.passed())
+    if (!verdict_.passed()) {
         verdict_.failed_step = worker_.lastHeading();
+        verdict_.reason = worker_.lastFault();
+    }
     if (reached && recorder_) {
         record.mac = verdict_.mac;
         record.identity = verdict_.identity;
@@ -307,6 +309,7 @@ bool DownloadRun::keepRecord(ProductionRecord &record, bool passed)
     if (verdict_.passed()) {
         verdict_.result = ProductionRecord::Result::Failed;
         verdict_.failed_step = worker_.lastHeading();
+        verdict_.reason = worker_.lastFault();
     }
     return false;
 }

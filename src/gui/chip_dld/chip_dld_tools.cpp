@@ -195,6 +195,12 @@ void ChipDownloadDlg::saveLog()
 bool ChipDownloadDlg::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (watched == ui_.splitter) {
+        // After the splitter has spread the new width by its stretch factors.
+        if (type == QEvent::Resize)
+            QMetaObject::invokeMethod(this, &ChipDownloadDlg::applySplitterShare, Qt::QueuedConnection);
+        return false;
+    }
     if (watched == ui_.runCtrlBt) {
         if (type == QEvent::HoverMove && !hovered_) {
             hovered_ = true;

@@ -32,9 +32,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -206,6 +209,12 @@ void ChipDownloadDlg::connectHandlers()
     connect(ui_.offlineTimesLEdit, &QLineEdit::editingFinished, this, &ChipDownloadDlg::onOfflineTimesFinished);
     ui_.runCtrlBt->installEventFilter(this);
     connect(ui_.runCtrlBt, &QPushButton::clicked, this, &ChipDownloadDlg::onRunClicked);
+    ui_.splitter->installEventFilter(this);
+    connect(ui_.splitter, &QSplitter::splitterMoved, this, [this] {
+        const QList<int> sizes = ui_.splitter->sizes();
+        if (sizes.size() == 2 && sizes[0] + sizes[1] > 0)
+            left_share_ = double(sizes[0]) / (sizes[0] + sizes[1]);
+    });
 
     const auto job = [this](QPushButton *button, std::function<void()> action) {
         connect(button, &QPushButton::clicked, this, [this, action = std::move(action)] { guarded(action); });
@@ -440,6 +449,7 @@ void ChipDownloadDlg::startRun()
         return;
     setLogView(QString(), true);
     showResult(0);
+    showReason(0);
     last_percent_sent_ = 0;
     showProgress(0);
     run_ctrl_->setReadBack(frame_.gol.face_cfg.value<bool>("verify_dld", false));
@@ -478,6 +488,19 @@ void ChipDownloadDlg::attachProductionLine()
     });
 }
 
+void ChipDownloadDlg::applySplitterShare()
+{
+    const QList<int> sizes = ui_.splitter->sizes();
+    if (sizes.size() != 2)
+        return;
+    const int total = sizes[0] + sizes[1];
+    const int log_min = ui_.logPEdit->minimumSizeHint().width();
+    int left = std::max(ui_.leftWidget->minimumSizeHint().width(), int(left_share_ * total + 0.5));
+    left = std::max(0, std::min(left, total - log_min));
+    if (left != sizes[0])
+        ui_.splitter->setSizes({left, total - left});
+}
+
 void ChipDownloadDlg::showRunLook()
 {
     const RunButtonLook look = runButtonLook(run_state_, hovered_);
@@ -495,9 +518,25 @@ void ChipDownloadDlg::showResult(int result)
         ui_.runRetLabel->clear();
 }
 
+void ChipDownloadDlg::showReason(int result)
+{
+    const RunVerdict &verdict = run_ctrl_->verdict();
+    if (result != DOWNLOAD_FAILED || verdict.failed_step.isEmpty()) {
+        ui_.runReasonLabel->clear();
+        ui_.runReasonLabel->hide();
+        return;
+    }
+    const QString why = !verdict.reason.isEmpty() ? verdict.reason : verdict.cause;
+    ui_.runReasonLabel->setText(Function::getHtmlColorStr(
+        (why.isEmpty() ? verdict.failed_step : verdict.failed_step + QStringLiteral(": ") + why).toHtmlEscaped(),
+        COLOR_FAIL));
+    ui_.runReasonLabel->show();
+}
+
 void ChipDownloadDlg::onDownloadOver(int result, int refresh_flags)
 {
     showResult(result);
+    showReason(result);
     run_state_ = false;
     hovered_ = false;
     showRunLook();
