@@ -96,8 +96,12 @@ KestrelTestDlg *ChipDownloadDlg::kestrelTestDlg() const
 void ChipDownloadDlg::openKestrelTest()
 {
     // A window closed during its run is still finishing it: show that one.
-    if (!kestrel_test_dlg_)
+    if (!kestrel_test_dlg_) {
         kestrel_test_dlg_ = new KestrelTestDlg(this, frame_.gol.kestrel, monitor_link_);
+        // A window of its own opens where the system puts it; this one belongs over the tool.
+        kestrel_test_dlg_->adjustSize();
+        kestrel_test_dlg_->move(window()->frameGeometry().center() - kestrel_test_dlg_->rect().center());
+    }
     kestrel_test_dlg_->show();
 }
 
