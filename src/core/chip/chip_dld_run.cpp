@@ -385,7 +385,8 @@ bool DownloadRun::sequenceA(const Project &project)
                                              [this, &project](int index, std::size_t size, std::size_t position) {
                                                  progressView(project, index, size, position);
                                              });
-            worker_.resultLine(passed);
+            // A stop ends the transfer before its next packet: the last exchange passed.
+            worker_.resultLine(passed || stop_);
         }
     }
 
@@ -528,7 +529,7 @@ bool DownloadRun::sequenceC(const Project &project)
                                             [this, &project](int index, std::size_t size, std::size_t position) {
                                                 progressView(project, index, size, position);
                                             });
-        worker_.resultLine(passed);
+        worker_.resultLine(passed || stop_);
     }
     if (going(passed) && macOn(project)) {
         worker_.heading({{worker_.text("dld_mac_tchip")}});

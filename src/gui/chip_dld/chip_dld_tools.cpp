@@ -45,6 +45,7 @@ void ChipDownloadDlg::guarded(const std::function<void()> &job)
     if (isBusy())
         return;
     setLogView(QString(), true);
+    progress_frozen_ = false;
     job();
 }
 

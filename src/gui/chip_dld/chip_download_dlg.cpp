@@ -438,6 +438,8 @@ void ChipDownloadDlg::onRunClicked()
         if (now() - run_start_time_ < 2.0)
             return;
         run_ctrl_->stop();
+        // The run is over for the operator: what it still reports leaves the bar alone.
+        progress_frozen_ = true;
         run_state_ = false;
         hovered_ = false;
         showRunLook();
@@ -453,6 +455,7 @@ void ChipDownloadDlg::startRun()
     setLogView(QString(), true);
     showResult(0);
     showReason(0);
+    progress_frozen_ = false;
     last_percent_sent_ = 0;
     showProgress(0);
     run_ctrl_->setReadBack(frame_.gol.face_cfg.value<bool>("verify_dld", false));
@@ -553,7 +556,7 @@ void ChipDownloadDlg::onProjectView(int refresh_flags, int parameter)
 
 void ChipDownloadDlg::showProgress(int percent)
 {
-    if (percent == last_value_shown_)
+    if (percent == last_value_shown_ || progress_frozen_)
         return;
     last_value_shown_ = percent;
     ui_.progressBar->setValue(percent);

@@ -231,6 +231,7 @@ private:
     double run_start_time_ = 0;
     std::atomic<int> last_percent_sent_{-1};
     int last_value_shown_ = -1;
+    bool progress_frozen_ = false;  // a stopped run's last reports are not shown
     mutable std::mutex temp_dir_mutex_;
     QString temp_dir_;
     Clock clock_;
