@@ -113,6 +113,13 @@ int SimProgrammer::write(std::uint64_t generation, const std::uint8_t *report, s
         trace_(report, size);
     const std::uint8_t code = report[1];
     const std::size_t length = report[2];
+    if (chip_model_) {
+        if (const int model = chip_model_(); model != state_.chip.model()) {
+            ChipModel placed(model);
+            if (placed.model() != state_.chip.model())
+                state_.chip = std::move(placed);
+        }
+    }
     if (command_hook_)
         command_hook_(code, Bytes(report + 3, report + 3 + std::min<std::size_t>(length, PACK_DATA_MAX_LEN)), state_);
     settle(std::chrono::steady_clock::now());
@@ -378,6 +385,12 @@ void SimProgrammer::setCommandHook(std::function<void(std::uint8_t, const Bytes 
 {
     std::lock_guard lock(mutex_);
     command_hook_ = std::move(hook);
+}
+
+void SimProgrammer::followChipModel(std::function<int()> model)
+{
+    std::lock_guard lock(mutex_);
+    chip_model_ = std::move(model);
 }
 
 } // namespace sim

@@ -390,6 +390,10 @@ TEST_F(HiddenFeatures, SelfTestButtonOpensTheSelfTestWindow)
     ASSERT_NE(dlg, nullptr);
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(dlg->windowModality(), Qt::ApplicationModal);
+    // Over the tool's window, not at the screen's corner.
+    EXPECT_EQ(dlg->parentWidget(), window);
+    EXPECT_LE((dlg->frameGeometry().center() - main->frameGeometry().center()).manhattanLength(), 20)
+        << dlg->frameGeometry().center().x() << "," << dlg->frameGeometry().center().y();
     QTest::mouseClick(dlg->findChild<QPushButton *>(QStringLiteral("startTestBt")), Qt::LeftButton);
     EXPECT_TRUE(window->isBusy());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->isRunning(); }, 5000));

@@ -168,8 +168,10 @@ void DownloadRun::run()
     verdict_.result = stop_ ? ProductionRecord::Result::Stopped
                       : passed ? ProductionRecord::Result::Passed
                                : ProductionRecord::Result::Failed;
-    if (!verdict_.passed())
+    if (!verdict_.passed()) {
         verdict_.failed_step = worker_.lastHeading();
+        verdict_.reason = worker_.lastFault();
+    }
     if (reached && recorder_) {
         record.mac = verdict_.mac;
         record.identity = verdict_.identity;
@@ -318,6 +320,7 @@ bool DownloadRun::keepRecord(ProductionRecord &record, bool passed)
     if (verdict_.passed()) {
         verdict_.result = ProductionRecord::Result::Failed;
         verdict_.failed_step = worker_.lastHeading();
+        verdict_.reason = worker_.lastFault();
     }
     return false;
 }
@@ -394,7 +397,8 @@ bool DownloadRun::sequenceA(const Project &project)
                                              [this, &project](int index, std::size_t size, std::size_t position) {
                                                  progressView(project, index, size, position);
                                              });
-            worker_.resultLine(passed);
+            // A stop ends the transfer before its next packet: the last exchange passed.
+            worker_.resultLine(passed || stop_);
         }
     }
 
@@ -537,7 +541,7 @@ bool DownloadRun::sequenceC(const Project &project)
                                             [this, &project](int index, std::size_t size, std::size_t position) {
                                                 progressView(project, index, size, position);
                                             });
-        worker_.resultLine(passed);
+        worker_.resultLine(passed || stop_);
     }
     if (going(passed) && macOn(project)) {
         worker_.heading({{worker_.text("dld_mac_tchip")}});
