@@ -48,12 +48,12 @@ protected:
 TEST_F(MenuTest, LanguageSwitchRebuildsEveryMenuOnce)
 {
     startWith({{"language", 0}});
-    EXPECT_EQ(menuTitles(), (QStringList{"文件", "芯片", "连接", "帮助"}));
+    EXPECT_EQ(menuTitles(), (QStringList{"文件", "芯片", "连接", "生产线", "帮助"}));
     EXPECT_TRUE(marked("action_chinese"));
     EXPECT_FALSE(marked("action_english"));
 
     trigger("action_english");
-    EXPECT_EQ(menuTitles(), (QStringList{"File", "Chip", "Connection", "Help"}));
+    EXPECT_EQ(menuTitles(), (QStringList{"File", "Chip", "Connection", "Production Line", "Help"}));
     EXPECT_EQ(gol->face_cfg.value<int>("language", -1), LANGUAGE_ENGLISH);
     EXPECT_EQ(gol->language.getMode(), LANGUAGE_ENGLISH);
     EXPECT_TRUE(find("action_cur_chip")->text().startsWith("Current Chip: "));

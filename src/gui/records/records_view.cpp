@@ -1,0 +1,443 @@
+#include "records/records_view.h"
+
+#include "records/records_charts.h"
+#include "records/records_model.h"
+
+#include "widgets/file_dialog.h"
+
+#include "fun/html_color.h"
+#include "language/language_ctrl.h"
+#include "record/record_database.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace {
+
+QString colored(const QString &text, HtmlColor color)
+{
+    return QStringLiteral("<font color=%1>%2</font>").arg(color.name(), text.toHtmlEscaped());
+}
+
+}  // namespace
+
+RecordsView::RecordsView(LanguageControl &language, Source source, QWidget *parent)
+    : QWidget(parent, Qt::Window), language_(language), source_(std::move(source))
+{
+    setObjectName(QStringLiteral("records_view"));
+    buildView();
+    reflashView();
+    listener_ = language_.addChangeListener([this](int) { reflashView(); });
+    if (source_.database.isEmpty()) {
+        model_->stopFetching();
+        failure_ = {"rec_db_none", {}, true};
+        reflashView();
+        return;
+    }
+    startWorker();
+    refresh();
+}
+
+RecordsView::~RecordsView()
+{
+    language_.removeChangeListener(listener_);
+    if (!thread_)
+        return;
+    // A worker waiting for an unreachable server must not hold the window:
+    // the thread ends on its own and takes the worker with it.
+    worker_->setLatest(0);
+    QMetaObject::invokeMethod(worker_, [w = worker_] { w->close(); }, Qt::QueuedConnection);
+    thread_->quit();
+}
+
+QString RecordsView::text(const char *key) const { return language_.getStr(QString::fromLatin1(key)); }
+
+void RecordsView::startWorker()
+{
+    RecordsQuery::registerTypes();
+    thread_ = new QThread;
+    thread_->setObjectName(QStringLiteral("records_view_query"));
+    worker_ = new RecordsQuery(source_.database);
+    worker_->moveToThread(thread_);
+    connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    connect(thread_, &QThread::finished, thread_, &QObject::deleteLater);
+    connect(worker_, &RecordsQuery::pageReady, this, &RecordsView::takePage);
+    connect(worker_, &RecordsQuery::summaryReady, this, &RecordsView::takeSummary);
+    connect(worker_, &RecordsQuery::choicesReady, this, &RecordsView::takeChoices);
+    connect(worker_, &RecordsQuery::poolReady, this, &RecordsView::takePool);
+    connect(worker_, &RecordsQuery::failed, this, &RecordsView::takeFailure);
+    connect(worker_, &RecordsQuery::exported, this, &RecordsView::takeExport);
+    connect(model_, &RecordsModel::moreWanted, this, [this](quint64 generation, const QString &time, qint64 id) {
+        QMetaObject::invokeMethod(
+            worker_, [w = worker_, generation, f = filter(), time, id] { w->loadMore(generation, f, time, id); },
+            Qt::QueuedConnection);
+    });
+    thread_->start();
+}
+
+void RecordsView::buildView()
+{
+    auto *layout = new QVBoxLayout(this);
+    banner_ = new QLabel(this);
+    banner_->setObjectName(QStringLiteral("rec_banner"));
+    banner_->setWordWrap(true);
+    banner_->setTextFormat(Qt::RichText);
+    layout->addWidget(banner_);
+
+    auto *filters = new QHBoxLayout;
+    const auto labelled = [this, filters](QLabel *&label, QWidget *field) {
+        label = new QLabel(this);
+        label->setBuddy(field);
+        filters->addWidget(label);
+        filters->addWidget(field);
+    };
+    range_ = new QComboBox(this);
+    range_->setObjectName(QStringLiteral("rec_range"));
+    for (int i = ALL; i <= CUSTOM; ++i)
+        range_->addItem(QString());
+    labelled(range_label_, range_);
+    const auto timeEdit = [this, filters](const QString &name) {
+        auto *edit = new QDateTimeEdit(this);
+        edit->setObjectName(name);
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+        edit->setCalendarPopup(true);
+        edit->setEnabled(false);
+        filters->addWidget(edit);
+        return edit;
+    };
+    from_ = timeEdit(QStringLiteral("rec_from"));
+    until_ = timeEdit(QStringLiteral("rec_until"));
+    station_ = new QComboBox(this);
+    station_->setObjectName(QStringLiteral("rec_station"));
+    labelled(station_label_, station_);
+    programmer_ = new QComboBox(this);
+    programmer_->setObjectName(QStringLiteral("rec_programmer"));
+    labelled(programmer_label_, programmer_);
+    result_ = new QComboBox(this);
+    result_->setObjectName(QStringLiteral("rec_result"));
+    for (int i = 0; i < 4; ++i)
+        result_->addItem(QString());
+    labelled(result_label_, result_);
+    lot_ = new QLineEdit(this);
+    lot_->setObjectName(QStringLiteral("rec_lot"));
+    labelled(lot_label_, lot_);
+    // Until the records carry a lot there is nothing to filter by.
+    lot_label_->hide();
+    lot_->hide();
+    filters->addStretch(1);
+    refresh_ = new QPushButton(this);
+    refresh_->setObjectName(QStringLiteral("rec_refresh"));
+    refresh_->setShortcut(QKeySequence(Qt::Key_F5));
+    filters->addWidget(refresh_);
+    export_ = new QPushButton(this);
+    export_->setObjectName(QStringLiteral("rec_export"));
+    filters->addWidget(export_);
+    layout->addLayout(filters);
+
+    auto *status = new QHBoxLayout;
+    counts_ = new QLabel(this);
+    counts_->setObjectName(QStringLiteral("rec_counts"));
+    counts_->setTextFormat(Qt::RichText);
+    status->addWidget(counts_, 1);
+    pool_label_ = new QLabel(this);
+    pool_label_->setObjectName(QStringLiteral("rec_pool"));
+    pool_label_->setTextFormat(Qt::RichText);
+    status->addWidget(pool_label_);
+    layout->addLayout(status);
+
+    const auto texts = [this](const char *key) { return text(key); };
+    model_ = new RecordsModel(texts, this);
+    auto *split = new QSplitter(Qt::Vertical, this);
+    table_ = new QTableView(split);
+    table_->setObjectName(QStringLiteral("rec_table"));
+    table_->setModel(model_);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setAlternatingRowColors(true);
+    table_->verticalHeader()->hide();
+    // Fixed row heights: the table never measures rows it does not show.
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->setColumnHidden(RecordsModel::LOT, true);
+    charts_ = new RecordsCharts(texts, split);
+    charts_->setObjectName(QStringLiteral("rec_charts"));
+    split->addWidget(table_);
+    split->addWidget(charts_);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    layout->addWidget(split, 1);
+    note_label_ = new QLabel(this);
+    note_label_->setObjectName(QStringLiteral("rec_note"));
+    note_label_->setTextFormat(Qt::RichText);
+    note_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(note_label_);
+
+    // The station of this window first: the line's other stations a choice away.
+    if (!source_.station.isEmpty())
+        fillChoices(station_, QString(), {source_.station});
+    station_->setCurrentIndex(station_->findData(source_.station));
+    fillChoices(programmer_, QString(), {});
+
+    connect(range_, QOverload<int>::of(&QComboBox::activated), this, &RecordsView::rangeChosen);
+    for (QComboBox *box : {station_, programmer_, result_})
+        connect(box, QOverload<int>::of(&QComboBox::activated), this, &RecordsView::refresh);
+    for (QDateTimeEdit *edit : {from_, until_})
+        connect(edit, &QDateTimeEdit::editingFinished, this, &RecordsView::refresh);
+    connect(lot_, &QLineEdit::editingFinished, this, [this] {
+        if (lot_->text().trimmed() != lot_applied_)
+            refresh();
+    });
+    connect(refresh_, &QPushButton::clicked, this, &RecordsView::refresh);
+    connect(export_, &QPushButton::clicked, this, &RecordsView::exportCsv);
+    resize(1180, 760);
+}
+
+void RecordsView::fillChoices(QComboBox *box, const QString &all, const QStringList &values)
+{
+    const QString current = box->count() ? box->currentData().toString() : QString();
+    QStringList items = values;
+    // A chosen value stays offered while no record holds it.
+    if (!current.isEmpty() && !items.contains(current))
+        items.prepend(current);
+    box->clear();
+    box->addItem(all, QString());
+    for (const QString &value : std::as_const(items))
+        box->addItem(value, value);
+    box->setCurrentIndex(std::max(0, box->findData(current)));
+}
+
+void RecordsView::reflashView()
+{
+    setWindowTitle(text("rec_title"));
+    range_label_->setText(text("rec_range"));
+    static const char *const ranges[] = {"rec_range_all", "rec_range_hour", "rec_range_shift", "rec_range_today",
+                                         "rec_range_day", "rec_range_week", "rec_range_custom"};
+    for (int i = ALL; i <= CUSTOM; ++i)
+        range_->setItemText(i, text(ranges[i]));
+    station_label_->setText(text("rec_station"));
+    station_->setItemText(0, text("rec_all_stations"));
+    programmer_label_->setText(text("rec_programmer"));
+    programmer_->setItemText(0, text("rec_all_programmers"));
+    result_label_->setText(text("rec_result"));
+    static const char *const results[] = {"rec_all_results", "rec_passed", "rec_failed", "rec_stopped"};
+    for (int i = 0; i < 4; ++i)
+        result_->setItemText(i, text(results[i]));
+    lot_label_->setText(text("rec_lot"));
+    refresh_->setText(text("rec_refresh"));
+    export_->setText(text("rec_export"));
+    model_->retranslate();
+    charts_->retranslate();
+    showCounts();
+    showPool();
+    banner_->setText(failure_.key ? colored(noteText(failure_), COLOR_FAIL) : QString());
+    banner_->setVisible(failure_.key);
+    showNote();
+}
+
+RecordFilter RecordsView::filter(const QDateTime &now) const
+{
+    RecordFilter f;
+    switch (range_->currentIndex()) {
+    case LAST_HOUR:
+        f.from = now.addSecs(-3600);
+        break;
+    case LAST_SHIFT:
+        f.from = now.addSecs(-SHIFT_HOURS * 3600);
+        break;
+    case TODAY:
+        f.from = QDateTime(now.toLocalTime().date(), QTime(0, 0)).toUTC();
+        break;
+    case LAST_DAY:
+        f.from = now.addDays(-1);
+        break;
+    case LAST_WEEK:
+        f.from = now.addDays(-7);
+        break;
+    case CUSTOM:
+        f.from = from_->dateTime().toUTC();
+        f.until = until_->dateTime().toUTC();
+        break;
+    default:
+        break;
+    }
+    f.station = station_->currentData().toString();
+    f.programmer = programmer_->currentData().toString();
+    static const std::optional<ProductionRecord::Result> results[] = {
+        std::nullopt, ProductionRecord::Result::Passed, ProductionRecord::Result::Failed, ProductionRecord::Result::Stopped};
+    f.result = results[std::clamp(result_->currentIndex(), 0, 3)];
+    if (choices_.has_lot)
+        f.lot = lot_->text().trimmed();
+    return f;
+}
+
+void RecordsView::rangeChosen()
+{
+    const bool custom = range_->currentIndex() == CUSTOM;
+    if (custom && !from_->isEnabled()) {
+        // A custom range starts as this shift, to the next full minute.
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime end = now.addSecs(60 - now.time().second());
+        until_->setDateTime(QDateTime(end.date(), QTime(end.time().hour(), end.time().minute())));
+        from_->setDateTime(until_->dateTime().addSecs(-SHIFT_HOURS * 3600));
+    }
+    from_->setEnabled(custom);
+    until_->setEnabled(custom);
+    refresh();
+}
+
+void RecordsView::refresh()
+{
+    if (!worker_)
+        return;
+    ++generation_;
+    lot_applied_ = lot_->text().trimmed();
+    worker_->setLatest(generation_);
+    model_->restart(generation_);
+    has_summary_ = false;
+    showCounts();
+    const QString pool = source_.pool_name ? source_.pool_name() : QString();
+    QMetaObject::invokeMethod(
+        worker_, [w = worker_, g = generation_, f = filter(), pool] { w->load(g, f, pool); }, Qt::QueuedConnection);
+}
+
+void RecordsView::takeChoices(const RecordChoices &choices)
+{
+    choices_ = choices;
+    fillChoices(station_, text("rec_all_stations"), choices.stations);
+    fillChoices(programmer_, text("rec_all_programmers"), choices.programmers);
+    lot_label_->setVisible(choices.has_lot);
+    lot_->setVisible(choices.has_lot);
+    table_->setColumnHidden(RecordsModel::LOT, !choices.has_lot);
+}
+
+void RecordsView::takePage(const RecordPage &page)
+{
+    if (page.generation != generation_)
+        return;
+    model_->takePage(page);
+    if (page.append)
+        return;
+    if (failure_.key) {
+        failure_ = {};
+        reflashView();
+    }
+    table_->resizeColumnsToContents();
+    emit pageShown(page.generation);
+}
+
+void RecordsView::takeSummary(const RecordSummary &summary)
+{
+    if (summary.generation != generation_)
+        return;
+    summary_ = summary;
+    has_summary_ = true;
+    showCounts();
+    charts_->showSummary(summary);
+    // Without a project pool to look up the summary is the last answer.
+    if (!source_.pool_name || source_.pool_name().isEmpty())
+        emit summaryShown(summary.generation);
+}
+
+void RecordsView::takePool(const PoolView &pool)
+{
+    pool_ = pool;
+    has_pool_ = true;
+    showPool();
+    emit summaryShown(generation_);
+}
+
+void RecordsView::takeFailure(quint64 generation, const QString &error)
+{
+    if (generation != generation_)
+        return;
+    model_->stopFetching();
+    failure_ = {"rec_db_fail", {RecordDatabase::shownTarget(source_.database), error}, true};
+    reflashView();
+    emit failureShown(noteText(failure_));
+}
+
+void RecordsView::showCounts()
+{
+    if (!has_summary_) {
+        counts_->setText(worker_ && !failure_.key ? text("rec_loading") : QString());
+        return;
+    }
+    const qint64 total = summary_.passed + summary_.failed + summary_.stopped;
+    const qint64 judged = summary_.passed + summary_.failed;
+    const QString yield = judged ? QStringLiteral("%1 %").arg(100.0 * double(summary_.passed) / double(judged), 0, 'f', 1)
+                                 : QStringLiteral("-");
+    counts_->setText(text("rec_counts")
+                         .arg(total)
+                         .arg(colored(QString::number(summary_.passed), COLOR_SUCCESS),
+                              colored(QString::number(summary_.failed), COLOR_FAIL),
+                              colored(QString::number(summary_.stopped), COLOR_WARN), QStringLiteral("<b>%1</b>").arg(yield)));
+}
+
+void RecordsView::showPool()
+{
+    if (!has_pool_) {
+        pool_label_->clear();
+        return;
+    }
+    const QString name = pool_.name.toHtmlEscaped();
+    if (!pool_.exists)
+        pool_label_->setText(text("rec_pool_none").arg(name));
+    else if (pool_.remaining == 0)
+        pool_label_->setText(colored(text("rec_pool_empty").arg(pool_.name, pool_.last), COLOR_FAIL));
+    else
+        pool_label_->setText(text("rec_pool").arg(name, QString::number(pool_.remaining), pool_.next, pool_.last));
+}
+
+void RecordsView::exportCsv()
+{
+    if (!worker_)
+        return;
+    const QString path = FileDialog::askSaveFile(this, text("rec_export"), {QStringLiteral("*.csv")},
+                                                 QDir::currentPath(), QStringLiteral("records.csv"));
+    if (path.isEmpty())
+        return;
+    export_->setEnabled(false);
+    QMetaObject::invokeMethod(worker_, [w = worker_, f = filter(), path] { w->exportCsv(f, path); }, Qt::QueuedConnection);
+}
+
+void RecordsView::takeExport(const QString &path, qint64 rows, const QString &error)
+{
+    export_->setEnabled(true);
+    const QString shown = QDir::toNativeSeparators(path);
+    note_ = error.isEmpty() ? Note{"rec_exported", {QString::number(rows), shown}, false}
+                            : Note{"rec_export_fail", {shown, error}, true};
+    showNote();
+    emit exportEnded(error);
+}
+
+QString RecordsView::noteText(const Note &note) const
+{
+    // One pass, so that a value holding "%2" stays as it is.
+    const QString pattern = text(note.key);
+    QString shown;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const int n = i + 1 < pattern.size() ? pattern[i + 1].digitValue() : -1;
+        if (pattern[i] == QLatin1Char('%') && n >= 1 && n <= note.values.size()) {
+            shown += note.values[n - 1];
+            ++i;
+        } else {
+            shown += pattern[i];
+        }
+    }
+    return shown;
+}
+
+void RecordsView::showNote()
+{
+    note_label_->setText(note_.key ? colored(noteText(note_), note_.failure ? COLOR_FAIL : COLOR_SUCCESS) : QString());
+}
