@@ -68,21 +68,21 @@ protected:
     }
 
     // Opens the view and waits until its first query is shown.
-    void open(const QString &station = {}, const QString &pool = {}, const QString &target = {})
+    void open(const QString &station = {}, const QString &pool = {})
     {
-        view = std::make_unique<RecordsView>(
-            language, RecordsView::Source{target.isEmpty() ? database : target, station, [pool] { return pool; }});
-        QSignalSpy shown(view.get(), &RecordsView::summaryShown);
-        view->show();
-        ASSERT_TRUE(shown.wait(5000));
+        view = std::make_unique<RecordsView>(language, RecordsView::Source{database, station, [pool] { return pool; }});
+        andWait([this] { view->show(); });
     }
-    // Runs an action that starts a query and waits for the query's answers.
+    // Runs an action that starts a query and waits until its rows and its
+    // summary (they come from two workers, in either order) are shown.
     template <typename Action>
     void andWait(Action action)
     {
-        QSignalSpy shown(view.get(), &RecordsView::summaryShown);
+        QSignalSpy rows(view.get(), &RecordsView::pageShown);
+        QSignalSpy summary(view.get(), &RecordsView::summaryShown);
         action();
-        ASSERT_TRUE(shown.wait(5000));
+        ASSERT_TRUE(!rows.isEmpty() || rows.wait(5000));
+        ASSERT_TRUE(!summary.isEmpty() || summary.wait(5000));
     }
 
     template <typename T>

@@ -125,7 +125,7 @@ void RecordsQuery::fail(quint64 generation, const QString &error)
     emit failed(generation, error);
 }
 
-void RecordsQuery::load(quint64 generation, const RecordFilter &filter, const QString &pool_name)
+void RecordsQuery::load(quint64 generation, const RecordFilter &filter)
 {
     if (stale(generation))
         return;
@@ -135,35 +135,41 @@ void RecordsQuery::load(quint64 generation, const RecordFilter &filter, const QS
     if (!open(error) || !page(filter, std::nullopt, rows, error))
         return fail(generation, error);
     emit pageReady(rows);
-    RecordChoices offered;
+}
+
+void RecordsQuery::summarize(quint64 generation, const RecordFilter &filter, const QString &pool_name, bool with_choices)
+{
     if (stale(generation))
         return;
-    if (!choices(offered, error))
-        return fail(generation, error);
-    emit choicesReady(offered);
+    QString error;
     RecordSummary counts;
     counts.generation = generation;
-    if (stale(generation))
-        return;
-    if (!summary(filter, counts, error))
+    if (!open(error) || !summary(filter, counts, error))
         return fail(generation, error);
     emit summaryReady(counts);
-    if (pool_name.isEmpty() || stale(generation))
-        return;
-    PoolView shown;
-    shown.name = pool_name;
-    const auto pool = RecordDatabase(target_).pool(pool_name, error);
-    if (!pool && !error.isEmpty())
-        return fail(generation, error);
-    if (pool) {
-        const QByteArray next(reinterpret_cast<const char *>(pool->next.data()), qsizetype(pool->next.size()));
-        const QByteArray last(reinterpret_cast<const char *>(pool->last.data()), qsizetype(pool->last.size()));
-        shown.exists = true;
-        shown.remaining = remainingValues(next, last, pool->sidx, pool->eidx, pool->step);
-        shown.next = shown.remaining > 0 ? QString::fromLatin1(next.toHex(' ').toUpper()) : QString();
-        shown.last = QString::fromLatin1(last.toHex(' ').toUpper());
+    if (!pool_name.isEmpty()) {
+        PoolView shown;
+        shown.name = pool_name;
+        const auto pool = RecordDatabase(target_).pool(pool_name, error);
+        if (!pool && !error.isEmpty())
+            return fail(generation, error);
+        if (pool) {
+            const QByteArray next(reinterpret_cast<const char *>(pool->next.data()), qsizetype(pool->next.size()));
+            const QByteArray last(reinterpret_cast<const char *>(pool->last.data()), qsizetype(pool->last.size()));
+            shown.exists = true;
+            shown.remaining = remainingValues(next, last, pool->sidx, pool->eidx, pool->step);
+            shown.next = shown.remaining > 0 ? QString::fromLatin1(next.toHex(' ').toUpper()) : QString();
+            shown.last = QString::fromLatin1(last.toHex(' ').toUpper());
+        }
+        emit poolReady(shown);
     }
-    emit poolReady(shown);
+    if (with_choices) {
+        RecordChoices offered;
+        if (!choices(offered, error))
+            return fail(generation, error);
+        emit choicesReady(offered);
+    }
+    emit summaryDone(generation);
 }
 
 void RecordsQuery::loadMore(quint64 generation, const RecordFilter &filter, const QString &after_time, qint64 after_id)

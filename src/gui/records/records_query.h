@@ -84,9 +84,10 @@ Q_DECLARE_METATYPE(PoolView)
 
 // The records view's database work, on a thread of its own with a
 // connection of its own: the interface only posts requests and takes the
-// answers as signals. A failed query closes the connection, so the next
-// request tries again (a server back after an outage is used at once).
-// Requests of an older generation than the latest are skipped.
+// answers as signals. The view keeps two, so that the rows and the summary
+// of a filter are read side by side. A failed query closes the connection,
+// so the next request tries again (a server back after an outage is used at
+// once). Requests of an older generation than the latest are skipped.
 class RecordsQuery : public QObject {
     Q_OBJECT
 public:
@@ -104,8 +105,12 @@ public:
     void setLatest(quint64 generation) { latest_ = generation; }
 
     // The worker thread's requests.
-    void load(quint64 generation, const RecordFilter &filter, const QString &pool_name);
+    // The first page of rows.
+    void load(quint64 generation, const RecordFilter &filter);
     void loadMore(quint64 generation, const RecordFilter &filter, const QString &after_time, qint64 after_id);
+    // Counts and charts, then the pool (with a name), then the filters'
+    // choices (when asked), then summaryDone.
+    void summarize(quint64 generation, const RecordFilter &filter, const QString &pool_name, bool with_choices);
     void exportCsv(const RecordFilter &filter, const QString &path);
     void close();
 
@@ -117,6 +122,7 @@ signals:
     void summaryReady(const RecordSummary &summary);
     void choicesReady(const RecordChoices &choices);
     void poolReady(const PoolView &pool);
+    void summaryDone(quint64 generation);
     void failed(quint64 generation, const QString &error);
     void exported(const QString &path, qint64 rows, const QString &error);
 

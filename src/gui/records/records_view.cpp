@@ -16,13 +16,44 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
 namespace {
+
+// The threads of closed views, still ending a query or waiting for a
+// server; waited for as the process ends, so that none outlives the
+// toolkit it uses.
+std::vector<QPointer<QThread>> &endingThreads()
+{
+    static std::vector<QPointer<QThread>> threads;
+    return threads;
+}
+
+void waitForEndingThreads()
+{
+    for (const QPointer<QThread> &thread : endingThreads())
+        if (thread)
+            thread->wait();
+}
+
+void letEnd(QThread *thread)
+{
+    auto &threads = endingThreads();
+    if (threads.empty())
+        std::atexit(waitForEndingThreads);
+    threads.erase(std::remove_if(threads.begin(), threads.end(), [](const QPointer<QThread> &t) { return t.isNull(); }),
+                  threads.end());
+    threads.emplace_back(thread);
+}
 
 QString colored(const QString &text, HtmlColor color)
 {
@@ -44,45 +75,60 @@ RecordsView::RecordsView(LanguageControl &language, Source source, QWidget *pare
         reflashView();
         return;
     }
-    startWorker();
+    startWorkers();
     refresh();
 }
 
 RecordsView::~RecordsView()
 {
     language_.removeChangeListener(listener_);
-    if (!thread_)
-        return;
-    // A worker waiting for an unreachable server must not hold the window:
-    // the thread ends on its own and takes the worker with it.
-    worker_->setLatest(0);
-    QMetaObject::invokeMethod(worker_, [w = worker_] { w->close(); }, Qt::QueuedConnection);
-    thread_->quit();
+    stopWorker(rows_);
+    stopWorker(summary_worker_);
 }
 
 QString RecordsView::text(const char *key) const { return language_.getStr(QString::fromLatin1(key)); }
 
-void RecordsView::startWorker()
+RecordsView::Worker RecordsView::startWorker(const char *name)
 {
     RecordsQuery::registerTypes();
-    thread_ = new QThread;
-    thread_->setObjectName(QStringLiteral("records_view_query"));
-    worker_ = new RecordsQuery(source_.database);
-    worker_->moveToThread(thread_);
-    connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
-    connect(thread_, &QThread::finished, thread_, &QObject::deleteLater);
-    connect(worker_, &RecordsQuery::pageReady, this, &RecordsView::takePage);
-    connect(worker_, &RecordsQuery::summaryReady, this, &RecordsView::takeSummary);
-    connect(worker_, &RecordsQuery::choicesReady, this, &RecordsView::takeChoices);
-    connect(worker_, &RecordsQuery::poolReady, this, &RecordsView::takePool);
-    connect(worker_, &RecordsQuery::failed, this, &RecordsView::takeFailure);
-    connect(worker_, &RecordsQuery::exported, this, &RecordsView::takeExport);
+    Worker worker{new QThread, new RecordsQuery(source_.database)};
+    worker.thread->setObjectName(QString::fromLatin1(name));
+    worker.query->moveToThread(worker.thread);
+    connect(worker.thread, &QThread::finished, worker.query, &QObject::deleteLater);
+    connect(worker.thread, &QThread::finished, worker.thread, &QObject::deleteLater);
+    connect(worker.query, &RecordsQuery::failed, this, &RecordsView::takeFailure);
+    worker.thread->start();
+    return worker;
+}
+
+void RecordsView::stopWorker(Worker &worker)
+{
+    if (!worker.thread)
+        return;
+    // A worker waiting for an unreachable server must not hold the window:
+    // the thread ends on its own and takes the worker with it.
+    worker.query->setLatest(0);
+    QMetaObject::invokeMethod(worker.query, [q = worker.query] { q->close(); }, Qt::QueuedConnection);
+    worker.thread->quit();
+    letEnd(worker.thread);
+    worker = {};
+}
+
+void RecordsView::startWorkers()
+{
+    rows_ = startWorker("records_view_rows");
+    summary_worker_ = startWorker("records_view_summary");
+    connect(rows_.query, &RecordsQuery::pageReady, this, &RecordsView::takePage);
+    connect(rows_.query, &RecordsQuery::exported, this, &RecordsView::takeExport);
+    connect(summary_worker_.query, &RecordsQuery::summaryReady, this, &RecordsView::takeSummary);
+    connect(summary_worker_.query, &RecordsQuery::choicesReady, this, &RecordsView::takeChoices);
+    connect(summary_worker_.query, &RecordsQuery::poolReady, this, &RecordsView::takePool);
+    connect(summary_worker_.query, &RecordsQuery::summaryDone, this, &RecordsView::takeSummaryDone);
     connect(model_, &RecordsModel::moreWanted, this, [this](quint64 generation, const QString &time, qint64 id) {
         QMetaObject::invokeMethod(
-            worker_, [w = worker_, generation, f = filter(), time, id] { w->loadMore(generation, f, time, id); },
+            rows_.query, [q = rows_.query, generation, f = filter(), time, id] { q->loadMore(generation, f, time, id); },
             Qt::QueuedConnection);
     });
-    thread_->start();
 }
 
 void RecordsView::buildView()
@@ -190,12 +236,12 @@ void RecordsView::buildView()
 
     connect(range_, QOverload<int>::of(&QComboBox::activated), this, &RecordsView::rangeChosen);
     for (QComboBox *box : {station_, programmer_, result_})
-        connect(box, QOverload<int>::of(&QComboBox::activated), this, &RecordsView::refresh);
+        connect(box, QOverload<int>::of(&QComboBox::activated), this, &RecordsView::applyFilter);
     for (QDateTimeEdit *edit : {from_, until_})
-        connect(edit, &QDateTimeEdit::editingFinished, this, &RecordsView::refresh);
+        connect(edit, &QDateTimeEdit::editingFinished, this, &RecordsView::applyFilter);
     connect(lot_, &QLineEdit::editingFinished, this, [this] {
         if (lot_->text().trimmed() != lot_applied_)
-            refresh();
+            applyFilter();
     });
     connect(refresh_, &QPushButton::clicked, this, &RecordsView::refresh);
     connect(export_, &QPushButton::clicked, this, &RecordsView::exportCsv);
@@ -292,22 +338,28 @@ void RecordsView::rangeChosen()
     }
     from_->setEnabled(custom);
     until_->setEnabled(custom);
-    refresh();
+    applyFilter();
 }
 
-void RecordsView::refresh()
+void RecordsView::refresh() { query(true); }
+
+void RecordsView::query(bool with_choices)
 {
-    if (!worker_)
+    if (!rows_.query)
         return;
     ++generation_;
     lot_applied_ = lot_->text().trimmed();
-    worker_->setLatest(generation_);
+    rows_.query->setLatest(generation_);
+    summary_worker_.query->setLatest(generation_);
     model_->restart(generation_);
     has_summary_ = false;
     showCounts();
+    const RecordFilter f = filter();
     const QString pool = source_.pool_name ? source_.pool_name() : QString();
+    QMetaObject::invokeMethod(rows_.query, [q = rows_.query, g = generation_, f] { q->load(g, f); }, Qt::QueuedConnection);
     QMetaObject::invokeMethod(
-        worker_, [w = worker_, g = generation_, f = filter(), pool] { w->load(g, f, pool); }, Qt::QueuedConnection);
+        summary_worker_.query, [q = summary_worker_.query, g = generation_, f, pool, with_choices] { q->summarize(g, f, pool, with_choices); },
+        Qt::QueuedConnection);
 }
 
 void RecordsView::takeChoices(const RecordChoices &choices)
@@ -343,9 +395,7 @@ void RecordsView::takeSummary(const RecordSummary &summary)
     has_summary_ = true;
     showCounts();
     charts_->showSummary(summary);
-    // Without a project pool to look up the summary is the last answer.
-    if (!source_.pool_name || source_.pool_name().isEmpty())
-        emit summaryShown(summary.generation);
+    emit chartsShown(summary.generation);
 }
 
 void RecordsView::takePool(const PoolView &pool)
@@ -353,7 +403,12 @@ void RecordsView::takePool(const PoolView &pool)
     pool_ = pool;
     has_pool_ = true;
     showPool();
-    emit summaryShown(generation_);
+}
+
+void RecordsView::takeSummaryDone(quint64 generation)
+{
+    if (generation == generation_)
+        emit summaryShown(generation);
 }
 
 void RecordsView::takeFailure(quint64 generation, const QString &error)
@@ -369,7 +424,7 @@ void RecordsView::takeFailure(quint64 generation, const QString &error)
 void RecordsView::showCounts()
 {
     if (!has_summary_) {
-        counts_->setText(worker_ && !failure_.key ? text("rec_loading") : QString());
+        counts_->setText(rows_.query && !failure_.key ? text("rec_loading") : QString());
         return;
     }
     const qint64 total = summary_.passed + summary_.failed + summary_.stopped;
@@ -400,14 +455,15 @@ void RecordsView::showPool()
 
 void RecordsView::exportCsv()
 {
-    if (!worker_)
+    if (!rows_.query)
         return;
     const QString path = FileDialog::askSaveFile(this, text("rec_export"), {QStringLiteral("*.csv")},
                                                  QDir::currentPath(), QStringLiteral("records.csv"));
     if (path.isEmpty())
         return;
     export_->setEnabled(false);
-    QMetaObject::invokeMethod(worker_, [w = worker_, f = filter(), path] { w->exportCsv(f, path); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(rows_.query, [q = rows_.query, f = filter(), path] { q->exportCsv(f, path); },
+                              Qt::QueuedConnection);
 }
 
 void RecordsView::takeExport(const QString &path, qint64 rows, const QString &error)

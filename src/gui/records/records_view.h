@@ -39,7 +39,8 @@ public:
     RecordsView(LanguageControl &language, Source source, QWidget *parent = nullptr);
     ~RecordsView() override;
 
-    // Runs the filter again (the Refresh button).
+    // Runs the filter again and reads the filters' choices anew (the
+    // Refresh button).
     void refresh();
     // The filter the widgets set; relative ranges end now.
     RecordFilter filter(const QDateTime &now = QDateTime::currentDateTimeUtc()) const;
@@ -51,7 +52,9 @@ public:
 signals:
     // The first page of a query is in the table.
     void pageShown(quint64 generation);
-    // Counts, charts and pool of a query are shown.
+    // The counts and charts of a query are shown.
+    void chartsShown(quint64 generation);
+    // Everything a query asked for is shown: counts, charts, pool, choices.
     void summaryShown(quint64 generation);
     // An export ended (error empty when it was written).
     void exportEnded(const QString &error);
@@ -61,13 +64,23 @@ signals:
 private:
     void buildView();
     QString text(const char *key) const;
-    void startWorker();
+    struct Worker {
+        QThread *thread = nullptr;
+        RecordsQuery *query = nullptr;
+    };
+    Worker startWorker(const char *name);
+    void startWorkers();
+    void stopWorker(Worker &worker);
+    // Starts the filter's queries; with_choices reads the filters' choices too.
+    void query(bool with_choices);
+    void applyFilter() { query(false); }
     void exportCsv();
     void rangeChosen();
     void takeChoices(const RecordChoices &choices);
     void takePage(const RecordPage &page);
     void takeSummary(const RecordSummary &summary);
     void takePool(const PoolView &pool);
+    void takeSummaryDone(quint64 generation);
     void takeFailure(quint64 generation, const QString &error);
     void takeExport(const QString &path, qint64 rows, const QString &error);
     void showCounts();
@@ -85,8 +98,8 @@ private:
     LanguageControl &language_;
     const Source source_;
     int listener_ = -1;
-    QThread *thread_ = nullptr;
-    RecordsQuery *worker_ = nullptr;
+    Worker rows_;
+    Worker summary_worker_;
     quint64 generation_ = 0;
     RecordSummary summary_;
     bool has_summary_ = false;
