@@ -260,7 +260,7 @@ QString CliSession::noProgrammerReason() const
 
 int CliSession::runOperation(const QString &command, const std::function<void()> &start,
                              const std::function<bool()> &busy, const std::function<Json()> &data,
-                             const std::function<void()> &stop)
+                             const std::function<void()> &stop, const std::function<QString()> &error)
 {
     view_.takeRecord();
     std::optional<InterruptWatch> watch;
@@ -280,7 +280,7 @@ int CliSession::runOperation(const QString &command, const std::function<void()>
         failure(QStringLiteral("%1 stopped by Ctrl-C at its next step; the programmer is left usable").arg(command));
         return EXIT_STOPPED;
     }
-    return report(command, std::nullopt, data ? data() : Json::object());
+    return report(command, std::nullopt, data ? data() : Json::object(), error ? error() : QString());
 }
 
 int CliSession::report(const QString &command, std::optional<bool> ok, const Json &data, const QString &error)

@@ -121,6 +121,7 @@ std::vector<ProgrammerEntry> selectProgrammers(CliSession &session, const Comman
 struct ProgrammerRun {
     ProgrammerEntry programmer;
     std::optional<Bytes> given_mac;  // worked out here when there is no pool
+    bool mac_given_back = false;     // the run ended before its chip could have received it
     std::unique_ptr<QProcess> process;
     QByteArray error_text;           // its standard error not yet split into lines
     QString step;                    // the step in progress
@@ -170,7 +171,13 @@ void finishRun(ProgrammerRun &run, int code, QProcess::ExitStatus status)
     for (const QByteArray &text : run.process->readAllStandardOutput().split('\n'))
         if (const Json j = Json::parse(text.toStdString(), nullptr, false); j.is_object() && j.contains("command"))
             report = j;
+    // A run that reported, and said its chip never got the value (or never
+    // took one), gives it back; one that said nothing may have sent it.
+    run.mac_given_back = report.is_object();
     if (report.is_object()) {
+        const Json &said = report.contains("data") && report["data"].is_object() ? report["data"] : Json::object();
+        if (said.contains("mac"))
+            run.mac_given_back = said.value("identity", std::string()) == "given back";
         if (report.contains("error") && report["error"].is_string())
             run.error = QString::fromStdString(report["error"].get<std::string>());
         const Json &data = report.contains("data") ? report["data"] : Json();
@@ -212,6 +219,31 @@ void printTable(const std::vector<ProgrammerRun> &runs)
         line(rows[i], runs[i].error);
 }
 
+// The project file's values go out in the runs' order, so the file's next
+// value can only move back over the last of them: it moves back to the first
+// of the trailing runs whose chips never got theirs. A value given back ahead
+// of one used stays spent (a gap, named here), never issued twice.
+void giveBackUnsent(const std::vector<ProgrammerRun> &runs, const QString &project_file)
+{
+    std::size_t first_unsent = runs.size();
+    while (first_unsent > 0 && runs[first_unsent - 1].given_mac && runs[first_unsent - 1].mac_given_back)
+        --first_unsent;
+    for (std::size_t i = 0; i < first_unsent; ++i)
+        if (runs[i].given_mac && runs[i].mac_given_back)
+            TerminalView::error(QStringLiteral("note: the MAC %1 reached no chip, but a later MAC was used: it is left out")
+                                    .arg(spacedHex(*runs[i].given_mac)));
+    if (first_unsent == runs.size())
+        return;
+    const Bytes &back = *runs[first_unsent].given_mac;
+    QString error;
+    if (storeMacValue(project_file, back, error))
+        TerminalView::error(QStringLiteral("note: %1 of the MACs reached no chip; %2 holds %3 again as the next one")
+                                .arg(runs.size() - first_unsent)
+                                .arg(project_file, spacedHex(back)));
+    else
+        TerminalView::error(QStringLiteral("error: the MACs that reached no chip could not be given back: ") + error);
+}
+
 }  // namespace
 
 bool needsOfflinePassword(const Project &project, const CommandArgs &args)
@@ -233,7 +265,8 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
 
     Project project;
     QString error;
-    if (!readProjectFile(gol, args.positional[0], project, error))
+    bool marked = false;
+    if (!readProjectFile(gol, args.positional[0], project, error, nullptr, &marked))
         return usageError(error);
     const auto line = lineSettings(args, error);
     if (!line)
@@ -247,13 +280,22 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
         if (!password)
             return EXIT_USAGE;
     }
+    if (const QString missing = missingDatabase(line->database); !missing.isEmpty())
+        return usageError(missing);
     bool pooled = false;
     if (!line->database.isEmpty()) {
         const RecordDatabase database(line->database);
         pooled = database.pool(project.name.getName(), error).has_value();
         if (!error.isEmpty())
-            return failure(QStringLiteral("%1: %2").arg(database.shownTarget(), error));
+            return stationFault(QStringLiteral("%1: %2").arg(database.shownTarget(), error));
     }
+    if (marked && !pooled)
+        return usageError(QStringLiteral("%1 takes its MAC values from the line's pool, but %2")
+                              .arg(absoluteArg(args.positional[0]),
+                                   line->database.isEmpty() ? QStringLiteral("no record database is given (--record DB)")
+                                                            : QStringLiteral("%1 has no pool \"%2\"")
+                                                                  .arg(RecordDatabase::shownTarget(line->database),
+                                                                       project.name.getName())));
     // Without a pool the MACs of all chips are given up in the project file
     // at once, and each programmer gets its own (the same one for all when
     // the project's MAC does not advance, as on one programmer).
@@ -265,8 +307,8 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
         }
         if (next.getData() != project.mac.getData()
             && !storeMacValue(absoluteArg(args.positional[0]), next.getData(), error))
-            return failure(QStringLiteral("nothing was programmed: the next MAC cannot be kept in the project file (%1)")
-                               .arg(error));
+            return stationFault(QStringLiteral("nothing was programmed: the next MAC cannot be kept in the project file (%1)")
+                                    .arg(error));
     }
 
     // Ctrl-C reaches every run: each stops at its next step and says so.
@@ -339,12 +381,18 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
     if (running > 0)
         loop.exec();
 
+    if (!pooled)
+        giveBackUnsent(runs, absoluteArg(args.positional[0]));
+
     int failed = 0;
+    bool station = false;
     Json table = Json::array();
     if (!session.json())
         printTable(runs);
     for (const ProgrammerRun &run : runs) {
         failed += run.ok ? 0 : 1;
+        station = station || (run.process && run.process->exitStatus() == QProcess::NormalExit
+                              && run.process->exitCode() == EXIT_STATION);
         Json item = Json::object();
         item["programmer"] = run.programmer.path.toStdString();
         item["serial"] = run.programmer.serial.toStdString();
@@ -361,5 +409,5 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
     const int reported = session.report(
         QStringLiteral("download"), failed == 0, data,
         failed ? QStringLiteral("%1 of %2 programmers failed").arg(failed).arg(runs.size()) : QString());
-    return interrupted ? EXIT_STOPPED : reported;
+    return interrupted ? EXIT_STOPPED : station && reported != EXIT_OK ? EXIT_STATION : reported;
 }

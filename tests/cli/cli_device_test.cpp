@@ -108,15 +108,16 @@ TEST_F(CliDevice, DownloadWithVerifyFindsProgramsAndMacInTheChip)
         const QString project = writeDownloadProject(mode);
         const CliRun run = cli(simulator({QStringLiteral("download"), project, QStringLiteral("--verify")}));
         ASSERT_EQ(run.status, 0) << "mode " << mode << run.err.toStdString();
+        // The read-back is the run's last step: one report, one verdict.
         const auto objects = run.objects();
-        ASSERT_EQ(objects.size(), 2u);
+        ASSERT_EQ(objects.size(), 1u);
         EXPECT_EQ(objects[0]["command"], "download");
         EXPECT_EQ(objects[0]["result"], 1);
         // The value written was A0 01 02 03 04 FF; the next chip gets ...05 00.
+        EXPECT_EQ(objects[0]["data"]["mac"], "A0 01 02 03 04 FF");
         EXPECT_EQ(objects[0]["data"]["next_mac"], "A0 01 02 03 05 00");
-        EXPECT_EQ(objects[1]["command"], "verify");
-        EXPECT_TRUE(objects[1]["ok"].get<bool>());
-        const Json ranges = objects[1]["data"]["ranges"];
+        EXPECT_EQ(objects[0]["data"]["verify"], "matches");
+        const Json ranges = objects[0]["data"]["ranges"];
         ASSERT_EQ(ranges.size(), 3u);
         for (const Json &range : ranges)
             EXPECT_TRUE(range["match"].get<bool>()) << range.dump();
@@ -233,11 +234,11 @@ TEST_F(CliDevice, EachDownloadKeepsTheNextMacInTheProjectFile)
         EXPECT_EQ(written(), QStringLiteral("A0 01 02 03 05 00"));
         EXPECT_EQ(kept(), Json({0xA0, 1, 2, 3, 5, 1}));
 
-        // A failed run gives its MAC up rather than risk it twice.
+        // A run that fails once the chip may hold its MAC uses it up rather than risk it twice.
         const QStringList failing{QStringLiteral("--link"), startSim({QStringLiteral("--fault"), QStringLiteral("fail:0x42")})};
         const CliRun failed = cli(failing + QStringList{QStringLiteral("download"), project});
         EXPECT_EQ(failed.status, 1);
-        EXPECT_TRUE(failed.err.contains(QStringLiteral("the MAC A0 01 02 03 05 01 was given up"))) << failed.err.toStdString();
+        EXPECT_TRUE(failed.err.contains(QStringLiteral("the MAC A0 01 02 03 05 01 is used"))) << failed.err.toStdString();
         EXPECT_EQ(kept(), Json({0xA0, 1, 2, 3, 5, 2}));
     }
 }

@@ -158,6 +158,7 @@ TEST_F(CliSeveral, NamedProgrammersRunTogetherAndTheOthersAreLeftAlone)
 {
     const QString project = writeProject();
     const QStringList links = startSims(3);
+    ASSERT_EQ(cli(QStringList{QStringLiteral("records"), QStringLiteral("init")} + record()).status, 0);
     // By serial number and by path, in an order of their own.
     const CliRun run = cli(links + QStringList{QStringLiteral("download"), project, QStringLiteral("--device"),
                                                QStringLiteral("LINE-2"), QStringLiteral("--device"), linkPath(links, 0)}
@@ -261,8 +262,8 @@ TEST_F(CliSeveral, RunKilledBeforeItsResultLeavesTheDatabaseConsistent)
     ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
     {
         RunningCli run(dir_.path(), link + QStringList{QStringLiteral("download"), project} + record());
-        // The value is taken before the first step.
-        ASSERT_TRUE(run.waitForLine(QStringLiteral("1. "))) << run.lines().join(QLatin1Char('\n')).toStdString();
+        // The value is taken before the chip's first step.
+        ASSERT_TRUE(run.waitForLine(QStringLiteral("3. "))) << run.lines().join(QLatin1Char('\n')).toStdString();
         QSqlQuery lock(db);
         ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE"))) << lock.lastError().text().toStdString();
         bool last_step = false;

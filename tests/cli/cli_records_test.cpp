@@ -2,6 +2,8 @@
 // kestrel-sim programmers on link sockets and a real SQLite file.
 #include "cli_runner.h"
 
+#include <QCryptographicHash>
+
 #include <set>
 
 namespace {
@@ -38,7 +40,16 @@ TEST_F(CliRecords, PassedAndFailedRunsReadBackWithTheirProgrammer)
     const QString project = writeProject();
     const QString good = startSim();
     const QString failing = startSim({QStringLiteral("--fault"), QStringLiteral("fail:0x42")});
-    const QStringList station{QStringLiteral("--station"), QStringLiteral("east-2")};
+    const QStringList station{QStringLiteral("--station"), QStringLiteral("east-2"), QStringLiteral("--operator"),
+                              QStringLiteral("=HYPERLINK(\"x\")"), QStringLiteral("--lot"), QStringLiteral("WO-17")};
+    // No command but records init and records pool makes a database.
+    EXPECT_EQ(cli(QStringList{QStringLiteral("records"), QStringLiteral("export")} + record()).status, 2);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("line.db"))));
+    ASSERT_EQ(cli(QStringList{QStringLiteral("records"), QStringLiteral("init")} + record()).status, 0);
+    QFile project_file(project);
+    ASSERT_TRUE(project_file.open(QIODevice::ReadOnly));
+    // The record names the project file as the run read it.
+    const std::string project_sha256 = QCryptographicHash::hash(project_file.readAll(), QCryptographicHash::Sha256).toHex().toStdString();
     ASSERT_EQ(cli(QStringList{QStringLiteral("--link"), good, QStringLiteral("download"), project} + record() + station).status, 0);
     EXPECT_EQ(cli(QStringList{QStringLiteral("--link"), failing, QStringLiteral("download"), project} + record() + station).status, 1);
 
@@ -54,6 +65,12 @@ TEST_F(CliRecords, PassedAndFailedRunsReadBackWithTheirProgrammer)
     EXPECT_TRUE(QString::fromStdString(passed["programmer_path"].get<std::string>()).contains(good));
     ASSERT_EQ(passed["programs"].size(), 1u);
     EXPECT_EQ(passed["programs"][0]["address"], 0);
+    EXPECT_EQ(passed["programs"][0]["file"], "app.hex");
+    EXPECT_EQ(passed["operator"], "=HYPERLINK(\"x\")");
+    EXPECT_EQ(passed["lot"], "WO-17");
+    EXPECT_EQ(passed["mac_state"], "used");
+    EXPECT_GE(passed["end_time"].get<std::string>(), passed["time"].get<std::string>());
+    EXPECT_EQ(passed["project_sha256"], project_sha256);
     const Json &failed = records[1];
     EXPECT_EQ(failed["result"], "failed");
     EXPECT_EQ(failed["mac"], "A0 01 02 03 04 FF");
@@ -67,7 +84,12 @@ TEST_F(CliRecords, PassedAndFailedRunsReadBackWithTheirProgrammer)
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("time_utc,station,")));
     EXPECT_TRUE(lines[2].contains(QStringLiteral(",A0 01 02 03 04 FF,")));
+    // A cell a spreadsheet would evaluate goes out as text.
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(",\"'=HYPERLINK(\"\"x\"\")\",WO-17"))) << lines[1].toStdString();
     EXPECT_EQ(exported({QStringLiteral("--since"), QString::fromStdString(failed["time"].get<std::string>())}).size(), 1u);
+    const Json before_failed = exported({QStringLiteral("--until"), QString::fromStdString(failed["time"].get<std::string>())});
+    ASSERT_EQ(before_failed.size(), 1u);
+    EXPECT_EQ(before_failed[0]["result"], "passed");
     EXPECT_EQ(cli(QStringList{QStringLiteral("records"), QStringLiteral("export"), QStringLiteral("--since"),
                               QStringLiteral("yesterday")} + record()).status, 2);
 }
@@ -86,18 +108,24 @@ TEST_F(CliRecords, PoolGivesEveryChipItsOwnMacAndAnEmptyPoolProgramsNothing)
     for (int i = 0; i < 2; ++i)
         ASSERT_EQ(cli(link + QStringList{QStringLiteral("download"), project} + record()).status, 0);
     const CliRun empty = cli(link + QStringList{QStringLiteral("download"), project} + record());
-    EXPECT_EQ(empty.status, 1);
+    // The station's fault, not the chip's.
+    EXPECT_EQ(empty.status, 4);
     EXPECT_TRUE(empty.err.contains(QStringLiteral("nothing was programmed: the MAC range of the pool \"Line 7\" is used up")))
         << empty.err.toStdString();
 
     const Json records = exported();
-    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0]["mac"], "A0 01 02 03 05 10");
     EXPECT_EQ(records[1]["mac"], "A0 01 02 03 05 11");
-    // The project file keeps its MAC: the pool counts instead.
+    EXPECT_EQ(records[2]["result"], "failed");
+    EXPECT_EQ(records[2]["mac"], "");
+    // The project file keeps its MAC, the pool counts instead; it only gains the pool's mark.
     QFile f(project);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(f.readAll()), before);
+    Json kept = Json::parse(f.readAll().toStdString());
+    EXPECT_EQ(kept["project"]["mac"]["pool"], true);
+    kept["project"]["mac"].erase("pool");
+    EXPECT_EQ(kept, Json::parse(before.toStdString()));
 
     // A range that ends below its start is refused.
     EXPECT_EQ(cli(QStringList{QStringLiteral("records"), QStringLiteral("pool"), project, QStringLiteral("--last"),
@@ -113,6 +141,7 @@ class CliAllProgrammers : public CliRecords {};
 TEST_F(CliAllProgrammers, EachProgrammerRunsAloneAndGetsItsOwnMac)
 {
     const QString project = writeProject();
+    ASSERT_EQ(cli(QStringList{QStringLiteral("records"), QStringLiteral("init")} + record()).status, 0);
     QStringList links;
     for (int i = 0; i < 3; ++i)
         links << QStringLiteral("--link") << startSim(i == 1 ? QStringList{QStringLiteral("--fault"), QStringLiteral("fail:0x42")}

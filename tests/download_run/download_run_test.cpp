@@ -338,12 +338,15 @@ TEST(DownloadRun, MacWithoutAutoAddIsWrittenAndNotKept)
 
 TEST(DownloadRun, StopInTheDataPhaseReportsNothingAndTheNextRunSucceeds)
 {
+    // Stopped while only the programmer's store was written, the chip never
+    // got the MAC: it is given back. Once the chip's start was sent it is used.
     const struct {
         int mode;
         const char *data_heading;
+        bool given_back;
     } cases[] = {
-        {DLD_KST, "Download the program to KESTREL"},
-        {DLD_CHIP, "Download the program to chip"},
+        {DLD_KST, "Download the program to KESTREL", true},
+        {DLD_CHIP, "Download the program to chip", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mode);
@@ -365,9 +368,12 @@ TEST(DownloadRun, StopInTheDataPhaseReportsNothingAndTheNextRunSucceeds)
         bench.run.wait();
 
         EXPECT_TRUE(bench.view.downloadOvers().empty());
-        // The value was given up before the first packet; the tree shows the next one.
-        EXPECT_EQ(bench.project.mac.getData(), MAC_NEXT);
-        EXPECT_EQ(bench.kept, std::vector<Bytes>{MAC_NEXT});
+        // The next value was kept before the first packet; a value given back is kept again.
+        EXPECT_EQ(bench.project.mac.getData(), c.given_back ? MAC_VALUE : MAC_NEXT);
+        EXPECT_EQ(bench.kept, c.given_back ? (std::vector<Bytes>{MAC_NEXT, MAC_VALUE}) : std::vector<Bytes>{MAC_NEXT});
+        EXPECT_EQ(bench.run.verdict().result, ProductionRecord::Result::Stopped);
+        EXPECT_EQ(bench.run.verdict().identity,
+                  c.given_back ? ProductionRecord::Identity::GivenBack : ProductionRecord::Identity::Used);
         EXPECT_EQ(bench.view.itemResets(), (Overs{{mac_reflash, 0}}));
         EXPECT_FALSE(bench.kestrel.isStop());
         EXPECT_FALSE(bench.monitor.suspended());
@@ -381,7 +387,7 @@ TEST(DownloadRun, StopInTheDataPhaseReportsNothingAndTheNextRunSucceeds)
         bench.runOnce();
         EXPECT_FALSE(bench.run.isStop());
         EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_PASSED, mac_reflash}}));
-        EXPECT_EQ(slice(bench.project.mac.getData(), 4, 2), (Bytes{0x45, 0x00}));
+        EXPECT_EQ(bench.project.mac.getData(), c.given_back ? MAC_NEXT : (Bytes{0x00, 0x11, 0x22, 0x33, 0x45, 0x00}));
     }
 }
 

@@ -24,7 +24,7 @@ protected:
         program.write(reinterpret_cast<const char *>(data.data()), qint64(data.size()));
         program.close();
         QString error;
-        ASSERT_TRUE(database.setPool({QStringLiteral("Line A"), POOL_FIRST, POOL_LAST, 3, 5, 1}, error))
+        ASSERT_TRUE(database.create(error) && database.setPool({QStringLiteral("Line A"), POOL_FIRST, POOL_LAST, 3, 5, 1}, error))
             << error.toStdString();
         QFile tool(dir.filePath(QStringLiteral("tool.json")));
         ASSERT_TRUE(tool.open(QIODevice::WriteOnly));

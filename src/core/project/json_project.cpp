@@ -12,6 +12,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -109,6 +110,7 @@ constexpr KeyRule KEY_RULES[] = {
     {"project.mac.sidx", ValueType::Whole},
     {"project.mac.eidx", ValueType::Whole},
     {"project.mac.step", ValueType::Whole},
+    {"project.mac.pool", ValueType::Bool},
     {"project.triad", ValueType::Object},
     {"project.triad.select", ValueType::Bool},
     {"project.triad.enable", ValueType::Bool},
@@ -336,6 +338,8 @@ void loadJson(Gol &gol, const QString &path, Project &project, ProjectFileOption
     }
     project.copy(loaded);
     load.beside = lookup.beside;
+    const ProjectDict &mac = file["project"].is_object() && file["project"].contains("mac") ? file["project"]["mac"] : ProjectDict();
+    load.pooled = mac.is_object() && mac.contains("pool") && mac["pool"].is_boolean() && mac["pool"].get<bool>();
     load.ok = true;
 }
 
@@ -419,30 +423,11 @@ bool saveJsonProjectFile(const Project &project, const QString &path, const Besi
            && file.write(text.data(), qint64(text.size())) == qint64(text.size()) && file.commit();
 }
 
-bool storeMacValue(const QString &path, const Bytes &data, QString &error)
+namespace {
+
+// Changes the MAC entry of a JSON project file, the rest of the file as it was.
+bool editJsonMac(const QString &path, const std::function<void(ProjectDict &)> &edit, QString &error)
 {
-    const QFileInfo info(path);
-    // A file marked read-only stays as it is, also for an administrator whom
-    // the system would let replace it.
-    const QFileDevice::Permissions writable{QFileDevice::WriteOwner | QFileDevice::WriteGroup
-                                            | QFileDevice::WriteOther};
-    if (info.exists() && !(info.permissions() & writable)) {
-        error = QStringLiteral("%1 is read-only").arg(path);
-        return false;
-    }
-    const QString suffix = info.suffix().toLower();
-    if (suffix == QLatin1String("ini")) {
-        Project kept;
-        if (!kept.loadFromConfigFile(path) || !kept.mac.setData(data)) {
-            error = QStringLiteral("%1 no longer reads as the project file it was").arg(path);
-            return false;
-        }
-        if (!kept.saveToConfigFile(path)) {
-            error = QStringLiteral("%1 cannot be written").arg(path);
-            return false;
-        }
-        return true;
-    }
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly) || in.size() > JSON_PROJECT_MAX_SIZE) {
         error = QStringLiteral("%1 cannot be read").arg(path);
@@ -457,7 +442,7 @@ bool storeMacValue(const QString &path, const Bytes &data, QString &error)
     ProjectDict &mac = file["project"]["mac"];
     if (!mac.is_object())
         mac = ProjectDict::object();
-    mac["data"] = data;
+    edit(mac);
     const std::string out = file.dump(4, ' ', true) + "\n";
     QSaveFile target(path);
     if (!target.open(QIODevice::WriteOnly) || target.write(out.data(), qint64(out.size())) != qint64(out.size())
@@ -466,4 +451,52 @@ bool storeMacValue(const QString &path, const Bytes &data, QString &error)
         return false;
     }
     return true;
+}
+
+bool readOnly(const QString &path, QString &error)
+{
+    const QFileInfo info(path);
+    // A file marked read-only stays as it is, also for an administrator whom
+    // the system would let replace it.
+    const QFileDevice::Permissions writable{QFileDevice::WriteOwner | QFileDevice::WriteGroup
+                                            | QFileDevice::WriteOther};
+    if (info.exists() && !(info.permissions() & writable)) {
+        error = QStringLiteral("%1 is read-only").arg(path);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool storeMacValue(const QString &path, const Bytes &data, QString &error)
+{
+    if (readOnly(path, error))
+        return false;
+    if (QFileInfo(path).suffix().toLower() == QLatin1String("ini")) {
+        Project kept;
+        if (!kept.loadFromConfigFile(path) || !kept.mac.setData(data)) {
+            error = QStringLiteral("%1 no longer reads as the project file it was").arg(path);
+            return false;
+        }
+        if (!kept.saveToConfigFile(path)) {
+            error = QStringLiteral("%1 cannot be written").arg(path);
+            return false;
+        }
+        return true;
+    }
+    return editJsonMac(path, [&data](ProjectDict &mac) { mac["data"] = data; }, error);
+}
+
+bool markPooledProject(const QString &path, QString &error)
+{
+    if (QFileInfo(path).suffix().toLower() != QLatin1String("json")) {
+        error = QStringLiteral("%1: a pool needs a JSON project file, whose MAC entry carries the pool's mark; a .ini "
+                               "project file has no place for it (save the project as .json)")
+                    .arg(path);
+        return false;
+    }
+    if (readOnly(path, error))
+        return false;
+    return editJsonMac(path, [](ProjectDict &mac) { mac["pool"] = true; }, error);
 }

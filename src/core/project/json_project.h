@@ -32,6 +32,7 @@ struct ProjectFileLoad {
     QStringList warnings;                 // one line for each thing left out
     std::vector<LeftOutProgram> left_out;
     BesideFiles beside;
+    bool pooled = false;  // a JSON project file whose MAC values come from the line's pool
 };
 
 // How strictly a JSON project file is read. The lenient reading is the
@@ -66,3 +67,8 @@ bool saveJsonProjectFile(const Project &project, const QString &path, const Besi
 // record of a project file. The file is replaced whole or not at all, and not
 // when it is marked read-only; error says why it could not be.
 bool storeMacValue(const QString &path, const Bytes &data, QString &error);
+
+// Marks a JSON project file as one whose MAC values come from the line's
+// identity pool ("project.mac.pool"), so that no run without that pool
+// programs the file's own values; a ".ini" project file cannot carry it.
+bool markPooledProject(const QString &path, QString &error);
