@@ -51,7 +51,7 @@ bool generate(const QString &path)
     first.station = QStringLiteral("east-1");
     first.result = ProductionRecord::Result::Passed;
     QString error;
-    if (!RecordDatabase(path).add(first, error)) {
+    if (!RecordDatabase(path).create(error) || !RecordDatabase(path).add(first, error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return false;
     }
@@ -64,8 +64,8 @@ bool generate(const QString &path)
         ok = ok && insert.prepare(QStringLiteral(
                        "INSERT INTO production_record (time_utc, station, tool_version, programmer_path, programmer_serial,"
                        " programmer_firmware, chip, project, programs, mac, triad_slots, encrypted, mode, result,"
-                       " failed_step, duration_ms) VALUES (?, ?, '0.0.8', ?, ?, '10', 'VKR386x/VKR381x 256K', 'Line 7',"
-                       " '[{\"address\":0,\"crc32\":4660,\"size\":65536}]', ?, '', 0, 2, ?, ?, ?)"));
+                       " failed_step, duration_ms, lot) VALUES (?, ?, '0.0.8', ?, ?, '10', 'VKR386x/VKR381x 256K', 'Line 7',"
+                       " '[{\"address\":0,\"crc32\":4660,\"size\":65536}]', ?, '', 0, 2, ?, ?, ?, ?)"));
         const QStringList steps = {QStringLiteral("2. Check the project"), QStringLiteral("4. Download the program to chip"),
                                    QStringLiteral("5. Download the MAC to chip"), QStringLiteral("6. Erase the chip"),
                                    QStringLiteral("Verify: differs")};
@@ -83,6 +83,8 @@ bool generate(const QString &path)
             insert.addBindValue(result);
             insert.addBindValue(failed ? steps[(i / 33) % steps.size()] : QString::fromLatin1(""));
             insert.addBindValue(qlonglong(failed ? 1500 : 5200 + programmer * 150 + i % 300));
+            // A work order a day.
+            insert.addBindValue(QStringLiteral("WO-%1").arg(i / (RECORDS / 7) + 1));
             ok = insert.exec();
         }
         if (!ok)

@@ -48,7 +48,7 @@ protected:
         r.programmer_firmware = QStringLiteral("10");
         r.chip = QStringLiteral("VKR386x/VKR381x 256K");
         r.project = QStringLiteral("Line 7");
-        r.programs = {{0, 0x400, 0x1234}};
+        r.programs = {{0, 0x400, 0x1234, QStringLiteral("app.hex")}};
         r.result = result;
         if (result == Result::Passed)
             r.mac = {0x02, 0x38, 0x60, 0x00, std::uint8_t(minutes >> 8), std::uint8_t(minutes)};
@@ -59,10 +59,12 @@ protected:
     }
     static QDateTime base() { return QDateTime(QDate(2026, 12, 18), QTime(6, 0), Qt::UTC); }
 
+    // Made first, as "records init" makes a line's database.
     void add(const std::vector<ProductionRecord> &records) const
     {
         const RecordDatabase db(database);
         QString error;
+        ASSERT_TRUE(db.create(error)) << error.toStdString();
         for (const ProductionRecord &r : records)
             ASSERT_TRUE(db.add(r, error)) << error.toStdString();
     }

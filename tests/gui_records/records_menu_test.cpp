@@ -26,7 +26,7 @@ TEST_F(RecordsMenuTest, OpensOverTheToolSettingsAndFollowsTheLanguage)
     r.station = QStringLiteral("east-1");
     r.programmer_serial = QStringLiteral("KS-1");
     r.result = ProductionRecord::Result::Passed;
-    ASSERT_TRUE(RecordDatabase(database).add(r, error)) << error.toStdString();
+    ASSERT_TRUE(RecordDatabase(database).create(error) && RecordDatabase(database).add(r, error)) << error.toStdString();
     tool_settings.setValue(ToolSettings::RECORD_DATABASE_KEY, database.toStdString());
     tool_settings.setValue(ToolSettings::STATION_NAME_KEY, "east-1");
     // Where the window reads them as it starts.

@@ -17,6 +17,8 @@
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSet>
 
+#include "fun/html_color.h"
+
 #include <set>
 
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
@@ -278,42 +280,48 @@ TEST_F(RecordsViewTest, ALinesServerIsReadAsAFileIs)
     EXPECT_EQ(column(RecordsModel::STATION), QStringList(5, QStringLiteral("east-2")));
 }
 
-TEST_F(RecordsViewTest, ThePoolOfTheProjectShowsWhatRemains)
+TEST_F(RecordsViewTest, ThePoolOfTheProjectShowsWhatRemainsAndWarnsWhenLow)
 {
     add({record(0, QStringLiteral("east-1"), QStringLiteral("KS-1"), Result::Passed)});
     const RecordDatabase db(database);
     QString error;
     ASSERT_TRUE(db.setPool({QStringLiteral("Line 7"), {0x02, 0x38, 0x60, 0x00, 0x10, 0x00},
-                            {0x02, 0x38, 0x60, 0x00, 0x10, 0x02}, 4, 5, 1},
+                            {0x02, 0x38, 0x60, 0x00, 0x10, 0x03}, 4, 5, 1, 3},
                            error))
         << error.toStdString();
     open({}, QStringLiteral("Line 7"));
-    EXPECT_EQ(label("rec_pool"),
-              QStringLiteral("MAC pool \"Line 7\": 3 remaining (next 02 38 60 00 10 00, last 02 38 60 00 10 02)"));
-    for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(label("rec_pool"), QStringLiteral("MAC pool \"Line 7\": 4 remaining (next 02 38 60 00 10 00, last 02 38 60 00 "
+                                                "10 03); 0 issued, 0 given back, 0 reserved with the outcome unknown"));
+    const auto take = [&] {
         ASSERT_EQ(db.takeIdentity(QStringLiteral("Line 7"), QStringLiteral("east-1")).status,
                   RecordDatabase::TakeStatus::Taken);
+    };
+    take();
+    take();
     andWait([&] { QTest::mouseClick(widget<QPushButton>("rec_refresh"), Qt::LeftButton); });
-    EXPECT_EQ(label("rec_pool"), QStringLiteral("MAC pool \"Line 7\" is used up (last 02 38 60 00 10 02)"));
+    EXPECT_EQ(label("rec_pool"), QStringLiteral("MAC pool \"Line 7\": 2 remaining (next 02 38 60 00 10 02, last 02 38 60 00 "
+                                                "10 03); 2 issued, 0 given back, 2 reserved with the outcome unknown "
+                                                "Fewer than 3 remain: set the next range soon."));
+    EXPECT_TRUE(widget<QLabel>("rec_pool")->text().contains(COLOR_WARN.name()));
+    take();
+    take();
+    andWait([&] { QTest::mouseClick(widget<QPushButton>("rec_refresh"), Qt::LeftButton); });
+    EXPECT_EQ(label("rec_pool"), QStringLiteral("MAC pool \"Line 7\" is used up (last 02 38 60 00 10 03)"));
 
     view.reset();
     open({}, QStringLiteral("Line 8"));
     EXPECT_EQ(label("rec_pool"), QStringLiteral("The project \"Line 8\" has no MAC pool"));
 }
 
-TEST_F(RecordsViewTest, RecordsWithALotAreFilteredByTheLotTyped)
+TEST_F(RecordsViewTest, TheLotTypedChoosesItsRecords)
 {
-    addTwoStations();
-    {
-        // The lot as a newer tool's records carry it.
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("lot_fixture"));
-        db.setDatabaseName(database);
-        ASSERT_TRUE(db.open());
-        QSqlQuery query(db);
-        ASSERT_TRUE(query.exec(QStringLiteral("ALTER TABLE production_record ADD COLUMN lot TEXT NOT NULL DEFAULT ''")));
-        ASSERT_TRUE(query.exec(QStringLiteral("UPDATE production_record SET lot = 'WO-42' WHERE station = 'east-2'")));
+    std::vector<ProductionRecord> records;
+    for (int i = 0; i < 6; ++i) {
+        ProductionRecord r = record(i, QStringLiteral("east-1"), QStringLiteral("KS-1"), Result::Passed);
+        r.lot = i < 4 ? QStringLiteral("WO-42") : QStringLiteral("WO-43");
+        records.push_back(r);
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("lot_fixture"));
+    add(records);
     open();
     auto *lot = widget<QLineEdit>("rec_lot");
     ASSERT_TRUE(lot->isVisible());
@@ -321,8 +329,26 @@ TEST_F(RecordsViewTest, RecordsWithALotAreFilteredByTheLotTyped)
     QTest::mouseClick(lot, Qt::LeftButton);
     QTest::keyClicks(lot, QStringLiteral("WO-42"));
     andWait([&] { QTest::keyClick(lot, Qt::Key_Return); });
-    EXPECT_EQ(column(RecordsModel::LOT), QStringList(5, QStringLiteral("WO-42")));
-    EXPECT_EQ(column(RecordsModel::STATION), QStringList(5, QStringLiteral("east-2")));
+    EXPECT_EQ(column(RecordsModel::LOT), QStringList(4, QStringLiteral("WO-42")));
+    EXPECT_EQ(label("rec_counts"), QStringLiteral("4 records: 4 passed, 0 failed, 0 stopped; yield 100.0 %"));
+}
+
+TEST_F(RecordsViewTest, RecordsOfAnOlderToolWithoutALotAreShown)
+{
+    add({record(0, QStringLiteral("east-1"), QStringLiteral("KS-1"), Result::Passed)});
+    {
+        // As a database no newer tool has written to yet.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old_tool"));
+        db.setDatabaseName(database);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral("ALTER TABLE production_record DROP COLUMN lot")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old_tool"));
+    open();
+    EXPECT_EQ(view->model()->rowCount(), 1);
+    EXPECT_FALSE(widget<QLineEdit>("rec_lot")->isVisible());
+    EXPECT_TRUE(widget<QTableView>("rec_table")->isColumnHidden(RecordsModel::LOT));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "records/record_csv.h"
 
+#include "fun/hex_text.h"
 #include "record/postgres_target.h"
 #include "record/record_database.h"
 
@@ -150,16 +151,18 @@ void RecordsQuery::summarize(quint64 generation, const RecordFilter &filter, con
     if (!pool_name.isEmpty()) {
         PoolView shown;
         shown.name = pool_name;
-        const auto pool = RecordDatabase(target_).pool(pool_name, error);
-        if (!pool && !error.isEmpty())
+        const auto status = RecordDatabase(target_).poolStatus(pool_name, error);
+        if (!status && !error.isEmpty())
             return fail(generation, error);
-        if (pool) {
-            const QByteArray next(reinterpret_cast<const char *>(pool->next.data()), qsizetype(pool->next.size()));
-            const QByteArray last(reinterpret_cast<const char *>(pool->last.data()), qsizetype(pool->last.size()));
+        if (status) {
             shown.exists = true;
-            shown.remaining = remainingValues(next, last, pool->sidx, pool->eidx, pool->step);
-            shown.next = shown.remaining > 0 ? QString::fromLatin1(next.toHex(' ').toUpper()) : QString();
-            shown.last = QString::fromLatin1(last.toHex(' ').toUpper());
+            shown.remaining = status->remaining;
+            shown.warn_below = status->pool.warn_below;
+            shown.issued = status->issued;
+            shown.given_back = status->given_back;
+            shown.reserved = qint64(status->reserved.size());
+            shown.next = status->pool.next.empty() ? QString() : spacedHex(status->pool.next);
+            shown.last = spacedHex(status->pool.last);
         }
         emit poolReady(shown);
     }
@@ -357,20 +360,4 @@ void RecordsQuery::exportCsv(const RecordFilter &filter, const QString &path)
         return;
     }
     emit exported(path, rows, QString());
-}
-
-qint64 RecordsQuery::remainingValues(const QByteArray &next, const QByteArray &last, int sidx, int eidx, int step)
-{
-    if (next.isEmpty() || next.size() != last.size() || step <= 0 || sidx < 0 || eidx < sidx || eidx >= next.size()
-        || eidx - sidx >= 7)
-        return 0;
-    // The bytes outside the counted ones never change.
-    if (next.left(sidx) != last.left(sidx) || next.mid(eidx + 1) != last.mid(eidx + 1))
-        return 0;
-    quint64 from = 0, to = 0;
-    for (int i = sidx; i <= eidx; ++i) {
-        from = from << 8 | quint8(next[i]);
-        to = to << 8 | quint8(last[i]);
-    }
-    return from > to ? 0 : qint64((to - from) / quint64(step) + 1);
 }

@@ -73,6 +73,10 @@ struct PoolView {
     QString name;
     bool exists = false;
     qint64 remaining = 0;
+    qint64 warn_below = 0;  // 0: no warning level
+    qint64 issued = 0;
+    qint64 given_back = 0;
+    qint64 reserved = 0;  // issued to a run that left no outcome yet
     QString next;  // empty when used up
     QString last;
 };
@@ -113,9 +117,6 @@ public:
     void summarize(quint64 generation, const RecordFilter &filter, const QString &pool_name, bool with_choices);
     void exportCsv(const RecordFilter &filter, const QString &path);
     void close();
-
-    // The values left in a range from next to last by the increment rule.
-    static qint64 remainingValues(const QByteArray &next, const QByteArray &last, int sidx, int eidx, int step);
 
 signals:
     void pageReady(const RecordPage &page);

@@ -444,13 +444,24 @@ void RecordsView::showPool()
         pool_label_->clear();
         return;
     }
-    const QString name = pool_.name.toHtmlEscaped();
-    if (!pool_.exists)
-        pool_label_->setText(text("rec_pool_none").arg(name));
-    else if (pool_.remaining == 0)
-        pool_label_->setText(colored(text("rec_pool_empty").arg(pool_.name, pool_.last), COLOR_FAIL));
+    if (!pool_.exists) {
+        pool_label_->setText(noteText({"rec_pool_none", {pool_.name}}).toHtmlEscaped());
+        return;
+    }
+    if (pool_.remaining == 0) {
+        pool_label_->setText(colored(noteText({"rec_pool_empty", {pool_.name, pool_.last}}), COLOR_FAIL));
+        return;
+    }
+    const QString shown = noteText({"rec_pool",
+                                    {pool_.name, QString::number(pool_.remaining), pool_.next, pool_.last,
+                                     QString::number(pool_.issued), QString::number(pool_.given_back),
+                                     QString::number(pool_.reserved)}});
+    // The same warning as each download gives once fewer remain.
+    if (pool_.warn_below > 0 && pool_.remaining < pool_.warn_below)
+        pool_label_->setText(colored(shown + QLatin1Char(' ') + noteText({"rec_pool_low", {QString::number(pool_.warn_below)}}),
+                                     COLOR_WARN));
     else
-        pool_label_->setText(text("rec_pool").arg(name, QString::number(pool_.remaining), pool_.next, pool_.last));
+        pool_label_->setText(shown.toHtmlEscaped());
 }
 
 void RecordsView::exportCsv()
