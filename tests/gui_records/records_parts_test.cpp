@@ -1,5 +1,6 @@
-// CSV cells as the records view exports them.
+// The records view's pieces that stand alone: CSV cells and chart labels.
 #include "records/record_csv.h"
+#include "records/records_charts.h"
 
 #include "support/gui_test.h"
 
@@ -25,4 +26,21 @@ TEST(RecordCsv, FormulasStayTextAndSeparatorsAreQuoted)
         EXPECT_EQ(record_csv::field(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
     EXPECT_EQ(record_csv::line({QStringLiteral("a"), QStringLiteral("=b"), QStringLiteral("c,d")}),
               QStringLiteral("a,'=b,\"c,d\""));
+}
+
+TEST(RecordsChartsHours, HoursOfTwoDaysKeepDistinctLabels)
+{
+    const auto local = [](const char *utc, const char *format) {
+        QDateTime time = QDateTime::fromString(QString::fromLatin1(utc), QStringLiteral("yyyy-MM-ddTHH"));
+        time.setTimeSpec(Qt::UTC);
+        return time.toLocalTime().toString(QString::fromLatin1(format));
+    };
+    using Hour = RecordSummary::Hour;
+    EXPECT_EQ(RecordsCharts::hourLabels({Hour{QStringLiteral("2026-12-18T06")}, Hour{QStringLiteral("2026-12-18T09")}}),
+              (QStringList{local("2026-12-18T06", "HH:mm"), local("2026-12-18T09", "HH:mm")}));
+    // The same hour a day later would be the same category without its date.
+    const QStringList days =
+        RecordsCharts::hourLabels({Hour{QStringLiteral("2026-12-18T06")}, Hour{QStringLiteral("2026-12-19T06")}});
+    EXPECT_EQ(days, (QStringList{local("2026-12-18T06", "MM-dd HH:mm"), local("2026-12-19T06", "MM-dd HH:mm")}));
+    EXPECT_NE(days[0], days[1]);
 }

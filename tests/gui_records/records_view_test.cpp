@@ -115,9 +115,8 @@ TEST_F(RecordsViewTest, FiltersChooseTheRecordsAndTheCountsAndChartsFollow)
     EXPECT_EQ(view->model()->rowCount(), 14);
     EXPECT_EQ(label("rec_counts"), QStringLiteral("14 records: 10 passed, 3 failed, 1 stopped; yield 76.9 %"));
     RecordsCharts *charts = view->charts();
-    EXPECT_EQ(categories(charts->hourChart()),
-              (QStringList{RecordsCharts::hourLabel(QStringLiteral("2026-12-18T06")),
-                           RecordsCharts::hourLabel(QStringLiteral("2026-12-18T07"))}));
+    const auto hour = [](int h) { return base().addSecs(h * 3600).toLocalTime().toString(QStringLiteral("HH:mm")); };
+    EXPECT_EQ(categories(charts->hourChart()), (QStringList{hour(0), hour(1)}));
     EXPECT_EQ(bars(charts->hourChart()), (std::vector<std::vector<qreal>>{{6, 4}, {2, 1}}));
     // The most frequent failure at the top of the chart.
     EXPECT_EQ(categories(charts->stepChart()),
@@ -135,7 +134,7 @@ TEST_F(RecordsViewTest, FiltersChooseTheRecordsAndTheCountsAndChartsFollow)
     chooseAndWait("rec_programmer", QStringLiteral("KS-2"));
     EXPECT_EQ(column(RecordsModel::PROGRAMMER), QStringList{QStringLiteral("KS-2")});
     EXPECT_EQ(column(RecordsModel::FAILED_STEP), QStringList{QStringLiteral("4. Download the program to chip")});
-    EXPECT_EQ(categories(charts->hourChart()), QStringList{RecordsCharts::hourLabel(QStringLiteral("2026-12-18T07"))});
+    EXPECT_EQ(categories(charts->hourChart()), QStringList{hour(1)});
 }
 
 TEST_F(RecordsViewTest, TimeRangesKeepTheRecordsInside)
@@ -160,7 +159,7 @@ TEST_F(RecordsViewTest, TimeRangesKeepTheRecordsInside)
     chooseAndWait("rec_range", QStringLiteral("Custom"));
     const auto type = [this](const char *name, const QDateTime &time) {
         auto *edit = widget<QDateTimeEdit>(name);
-        ASSERT_TRUE(edit->isEnabled());
+        ASSERT_TRUE(edit->isVisible());
         QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(4, edit->height() / 2));
         QTest::keyClick(edit, Qt::Key_Home);
         QTest::keyClicks(edit, time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
@@ -300,8 +299,8 @@ TEST_F(RecordsViewTest, ThePoolOfTheProjectShowsWhatRemainsAndWarnsWhenLow)
     take();
     andWait([&] { QTest::mouseClick(widget<QPushButton>("rec_refresh"), Qt::LeftButton); });
     EXPECT_EQ(label("rec_pool"), QStringLiteral("MAC pool \"Line 7\": 2 remaining (next 02 38 60 00 10 02, last 02 38 60 00 "
-                                                "10 03); 2 issued, 0 given back, 2 reserved with the outcome unknown "
-                                                "Fewer than 3 remain: set the next range soon."));
+                                                "10 03); 2 issued, 0 given back, 2 reserved with the outcome unknown; "
+                                                "fewer than 3 remain: set the next range soon."));
     EXPECT_TRUE(widget<QLabel>("rec_pool")->text().contains(COLOR_WARN.name()));
     take();
     take();

@@ -309,7 +309,7 @@ const LanguageStringRow rows[] = {
     {"rec_db_none", {"工具设置中没有记录数据库（record_database）。", "No record database is set in the tool settings (record_database)."}},
     {"rec_db_fail", {"无法读取记录数据库 %1：%2", "The record database %1 cannot be read: %2"}},
     {"rec_pool", {"MAC 池“%1”：剩余 %2 个（下一个 %3，最后 %4）；已发放 %5 个，已归还 %6 个，已预留但结果未知 %7 个", "MAC pool \"%1\": %2 remaining (next %3, last %4); %5 issued, %6 given back, %7 reserved with the outcome unknown"}},
-    {"rec_pool_low", {"少于警告值 %1 个，请尽快设置新的范围。", "Fewer than %1 remain: set the next range soon."}},
+    {"rec_pool_low", {"；少于警告值 %1 个，请尽快设置新的范围。", "; fewer than %1 remain: set the next range soon."}},
     {"rec_pool_empty", {"MAC 池“%1”已用完（最后 %2）", "MAC pool \"%1\" is used up (last %2)"}},
     {"rec_pool_none", {"项目“%1”没有 MAC 池", "The project \"%1\" has no MAC pool"}},
     {"rec_exported", {"已导出 %1 条记录到 %2", "%1 records exported to %2"}},

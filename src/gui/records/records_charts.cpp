@@ -76,13 +76,22 @@ void RecordsCharts::showSummary(const RecordSummary &summary)
     showTimes();
 }
 
-QString RecordsCharts::hourLabel(const QString &hour_utc)
+QStringList RecordsCharts::hourLabels(const std::vector<RecordSummary::Hour> &hours)
 {
-    QDateTime time = QDateTime::fromString(hour_utc, QStringLiteral("yyyy-MM-ddTHH"));
-    if (!time.isValid())
-        return hour_utc;
-    time.setTimeSpec(Qt::UTC);
-    return time.toLocalTime().toString(QStringLiteral("MM-dd HH:mm"));
+    std::vector<QDateTime> times;
+    for (const auto &hour : hours) {
+        QDateTime time = QDateTime::fromString(hour.hour, QStringLiteral("yyyy-MM-ddTHH"));
+        time.setTimeSpec(Qt::UTC);
+        times.push_back(time.toLocalTime());
+    }
+    // Categories must differ: the same hour of two days needs its date.
+    const bool dated = !times.empty() && times.front().isValid() && times.back().isValid()
+                       && times.front().secsTo(times.back()) >= 24 * 3600;
+    QStringList labels;
+    for (std::size_t i = 0; i < times.size(); ++i)
+        labels << (!times[i].isValid() ? hours[i].hour
+                                      : times[i].toString(dated ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm")));
+    return labels;
 }
 
 void RecordsCharts::showHours()
@@ -93,10 +102,8 @@ void RecordsCharts::showHours()
     auto *failed = new QBarSet(texts_("rec_failed"));
     passed->setColor(colorOf(COLOR_SUCCESS));
     failed->setColor(colorOf(COLOR_FAIL));
-    QStringList labels;
     qint64 top = 0;
     for (const auto &hour : summary_.hours) {
-        labels << hourLabel(hour.hour);
         *passed << qreal(hour.passed);
         *failed << qreal(hour.failed);
         top = std::max(top, hour.passed + hour.failed);
@@ -106,7 +113,7 @@ void RecordsCharts::showHours()
     series->append(failed);
     hour_->addSeries(series);
     auto *x = new QBarCategoryAxis;
-    x->append(labels);
+    x->append(hourLabels(summary_.hours));
     x->setLabelsAngle(-90);
     hour_->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);

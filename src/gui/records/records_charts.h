@@ -31,8 +31,9 @@ public:
     QChart *stepChart() const { return step_; }
     QChart *timeChart() const { return time_; }
 
-    // An hour's axis label: local "MM-dd HH:00" of a UTC "yyyy-MM-ddTHH".
-    static QString hourLabel(const QString &hour_utc);
+    // The axis labels of UTC hours ("yyyy-MM-ddTHH"): the local "HH:mm",
+    // with the date ("MM-dd HH:mm") when the hours span more than a day.
+    static QStringList hourLabels(const std::vector<RecordSummary::Hour> &hours);
 
 private:
     QChart *addChart(const QString &name);

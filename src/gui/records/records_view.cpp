@@ -157,7 +157,8 @@ void RecordsView::buildView()
         edit->setObjectName(name);
         edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
         edit->setCalendarPopup(true);
-        edit->setEnabled(false);
+        // Shown for a custom range only.
+        edit->hide();
         filters->addWidget(edit);
         return edit;
     };
@@ -176,6 +177,7 @@ void RecordsView::buildView()
     labelled(result_label_, result_);
     lot_ = new QLineEdit(this);
     lot_->setObjectName(QStringLiteral("rec_lot"));
+    lot_->setMinimumWidth(lot_->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 12);
     labelled(lot_label_, lot_);
     // Until the records carry a lot there is nothing to filter by.
     lot_label_->hide();
@@ -190,16 +192,20 @@ void RecordsView::buildView()
     filters->addWidget(export_);
     layout->addLayout(filters);
 
-    auto *status = new QHBoxLayout;
     counts_ = new QLabel(this);
     counts_->setObjectName(QStringLiteral("rec_counts"));
     counts_->setTextFormat(Qt::RichText);
-    status->addWidget(counts_, 1);
+    // The yield is what a supervisor looks for first.
+    QFont large = counts_->font();
+    large.setPointSizeF(large.pointSizeF() * 1.3);
+    counts_->setFont(large);
+    layout->addWidget(counts_);
+    // A long pool line wraps rather than widen the window.
     pool_label_ = new QLabel(this);
     pool_label_->setObjectName(QStringLiteral("rec_pool"));
     pool_label_->setTextFormat(Qt::RichText);
-    status->addWidget(pool_label_);
-    layout->addLayout(status);
+    pool_label_->setWordWrap(true);
+    layout->addWidget(pool_label_);
 
     const auto texts = [this](const char *key) { return text(key); };
     model_ = new RecordsModel(texts, this);
@@ -226,6 +232,7 @@ void RecordsView::buildView()
     note_label_->setObjectName(QStringLiteral("rec_note"));
     note_label_->setTextFormat(Qt::RichText);
     note_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    note_label_->setWordWrap(true);
     layout->addWidget(note_label_);
 
     // The station of this window first: the line's other stations a choice away.
@@ -329,15 +336,15 @@ RecordFilter RecordsView::filter(const QDateTime &now) const
 void RecordsView::rangeChosen()
 {
     const bool custom = range_->currentIndex() == CUSTOM;
-    if (custom && !from_->isEnabled()) {
+    if (custom && from_->isHidden()) {
         // A custom range starts as this shift, to the next full minute.
         const QDateTime now = QDateTime::currentDateTime();
         const QDateTime end = now.addSecs(60 - now.time().second());
         until_->setDateTime(QDateTime(end.date(), QTime(end.time().hour(), end.time().minute())));
         from_->setDateTime(until_->dateTime().addSecs(-SHIFT_HOURS * 3600));
     }
-    from_->setEnabled(custom);
-    until_->setEnabled(custom);
+    from_->setVisible(custom);
+    until_->setVisible(custom);
     applyFilter();
 }
 
@@ -458,8 +465,7 @@ void RecordsView::showPool()
                                      QString::number(pool_.reserved)}});
     // The same warning as each download gives once fewer remain.
     if (pool_.warn_below > 0 && pool_.remaining < pool_.warn_below)
-        pool_label_->setText(colored(shown + QLatin1Char(' ') + noteText({"rec_pool_low", {QString::number(pool_.warn_below)}}),
-                                     COLOR_WARN));
+        pool_label_->setText(colored(shown + noteText({"rec_pool_low", {QString::number(pool_.warn_below)}}), COLOR_WARN));
     else
         pool_label_->setText(shown.toHtmlEscaped());
 }
