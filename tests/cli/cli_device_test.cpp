@@ -295,7 +295,7 @@ TEST_F(CliDevice, CtrlCStopsTheDownloadAtItsNextStep)
     writeFile(QStringLiteral("big.json"), QByteArray::fromStdString(file.dump()));
     const QString socket = startSim({QStringLiteral("--report-delay"), QStringLiteral("1")});
 
-    QProcess run;
+    TestProcess run;
     run.setWorkingDirectory(dir_.path());
     run.start(QStringLiteral(VKR_CLI_PATH), {QStringLiteral("--no-usb"), QStringLiteral("--link"), socket,
                                              QStringLiteral("download"), QStringLiteral("big.json")});

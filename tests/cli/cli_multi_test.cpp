@@ -61,7 +61,7 @@ public:
     const QStringList &lines() const { return lines_; }
 
 private:
-    QProcess process_;
+    TestProcess process_;
     QStringList lines_;
 };
 

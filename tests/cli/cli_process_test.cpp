@@ -364,7 +364,7 @@ TEST_F(CliFiles, ProjectFailingItsCheckIsNotWrittenAsProjectFile)
     writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(empty.dump()));
     const QString project = path(QStringLiteral("p.json"));
     const CliRun check = cli({QStringLiteral("--json"), QStringLiteral("project"), QStringLiteral("check"), project});
-    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.status, 2);
     const Json result = check.objects().at(0);
     EXPECT_FALSE(result["ok"].get<bool>());
     EXPECT_EQ(result["data"]["message"], "Download item is not selected, please set download item and try again!");

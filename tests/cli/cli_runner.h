@@ -2,6 +2,8 @@
 
 // Runs vkr38xx-cli and kestrel-sim as processes in a scratch working directory.
 
+#include "support/test_process.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -49,7 +51,7 @@ protected:
     // --simulator and --link.
     CliRun cli(const QStringList &args, const QByteArray &input = {}) const
     {
-        QProcess p;
+        TestProcess p;
         p.setWorkingDirectory(dir_.path());
         // Never a programmer that happens to be plugged into the test machine.
         p.start(QStringLiteral(VKR_CLI_PATH), QStringList{QStringLiteral("--no-usb")} + args);
@@ -71,7 +73,7 @@ protected:
     QString startSim(const QStringList &extra = {})
     {
         const QString socket = path(QStringLiteral("sim%1.sock").arg(sims_.size()));
-        auto p = std::make_unique<QProcess>();
+        auto p = std::make_unique<TestProcess>();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(QStringLiteral(KESTREL_SIM_PATH), QStringList{QStringLiteral("--socket"), socket,
                                                                QStringLiteral("--report-delay"), QStringLiteral("0")}
@@ -125,5 +127,5 @@ protected:
     }
 
     QTemporaryDir dir_;
-    std::vector<std::unique_ptr<QProcess>> sims_;
+    std::vector<std::unique_ptr<TestProcess>> sims_;
 };

@@ -38,7 +38,7 @@ QString encoded(const QString &text)
 bool runToEnd(const QString &program, const QStringList &args, QString &error,
               const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
-    QProcess p;
+    TestProcess p;
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
@@ -126,7 +126,7 @@ bool PgServer::init(QString &error, Auth auth)
     // Ready once it answers; a postmaster that gave up ends instead.
     const QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
-        QProcess ready;
+        TestProcess ready;
         ready.start(bin_ + QStringLiteral("/pg_isready"),
                     {QStringLiteral("--quiet"), QStringLiteral("--host"), dir_.path(), QStringLiteral("--timeout=2")});
         if (ready.waitForFinished(5000) && ready.exitStatus() == QProcess::NormalExit && ready.exitCode() == 0)

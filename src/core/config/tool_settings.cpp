@@ -1,9 +1,10 @@
 #include "config/tool_settings.h"
 
+#include "platform/file_writer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <sodium.h>
@@ -132,23 +133,12 @@ bool ToolSettings::saveToFile(const QString &path, QString *error) const
         setError(error, QStringLiteral("cannot create its folder"));
         return false;
     }
-    QSaveFile file(path);
-    // Unbuffered, so that a short write is seen here, not at commit.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        setError(error, QStringLiteral("cannot write it: %1").arg(file.errorString()));
+    // Password hashes are nobody else's business, from the first byte on.
+    QString why;
+    if (!FileWriter::write(path, text, &why, FileWriter::Access::Private)) {
+        setError(error, QStringLiteral("cannot write it: %1").arg(why));
         return false;
     }
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        setError(error, QStringLiteral("cannot write it: %1").arg(file.errorString()));
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        setError(error, QStringLiteral("cannot write it: %1").arg(file.errorString()));
-        return false;
-    }
-    // Password hashes are nobody else's business.
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
 }
 

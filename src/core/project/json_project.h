@@ -60,7 +60,8 @@ ProjectFileLoad loadProjectFile(Gol &gol, const QString &path, Project &project,
 // beside. Programs without a file (loaded from a project file) are written
 // to a free "<stem>_programN.bin" beside the JSON project file. The file is
 // replaced whole or not at all.
-bool saveJsonProjectFile(const Project &project, const QString &path, const BesideFiles &beside = {});
+bool saveJsonProjectFile(const Project &project, const QString &path, const BesideFiles &beside = {},
+                         QString *error = nullptr);
 
 // Writes data as the MAC value kept in the project file at path, the rest of
 // the file as it was: "project.mac.data" of a JSON project file, the MAC

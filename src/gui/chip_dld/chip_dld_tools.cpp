@@ -13,6 +13,7 @@
 #include "chip_dld/project_tree_control.h"
 #include "fun/function.h"
 #include "gol.h"
+#include "platform/file_writer.h"
 
 #include <QEvent>
 #include <QFileInfo>
@@ -21,7 +22,6 @@
 #include <QPushButton>
 #include <QDateTime>
 #include <QDir>
-#include <QSaveFile>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -138,12 +138,7 @@ void ChipDownloadDlg::savePhy(const Bytes &bytes)
         path += BIN_SUFFIX;
     saveTempPathDir(path);
 
-    // Written aside and renamed, so a failed write leaves an old file whole.
-    QSaveFile file(path);
-    const bool saved = file.open(QIODevice::WriteOnly)
-        && file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<qint64>(bytes.size()))
-            == static_cast<qint64>(bytes.size())
-        && file.commit();
+    const bool saved = FileWriter::write(path, bytes);
 
     MessageRequest box;
     box.title = text("save_to_file");

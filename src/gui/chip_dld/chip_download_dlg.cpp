@@ -359,6 +359,15 @@ void ChipDownloadDlg::setDldEncryptSelect(bool state)
     ui_.dldEncryptCBox->setChecked(state);
 }
 
+void ChipDownloadDlg::logNotes(const QString &heading, const QStringList &lines)
+{
+    log_ctrl_->clear();
+    log_ctrl_->setStartRecord();
+    log_ctrl_->setLogView({heading}, {COLOR_HEAD}, {}, LOG_HEAD_STEP);
+    for (const QString &line : lines)
+        log_ctrl_->setLogView({line}, {COLOR_WARN}, {}, LOG_HEAD_DETAIL);
+}
+
 bool ChipDownloadDlg::openProjectFile(const QString &path)
 {
     if (run_ctrl_->isBusy())
@@ -437,6 +446,9 @@ void ChipDownloadDlg::startRun()
     attachProductionLine();
     if (!run_ctrl_->start())
         return;
+    // The chip in place has its run: a reset or a failure does not start another.
+    if (KestrelConnectCtrl *monitor = frame_.monitor ? frame_.monitor() : nullptr)
+        monitor->setChipServed();
     run_start_time_ = now();
     run_state_ = true;
     hovered_ = false;

@@ -127,6 +127,8 @@ public:
     void setDldMacSelect(bool state);
     void setDldTriadSelect(bool state);
     void setDldEncryptSelect(bool state);
+    // A heading and its lines in the operation log, on a log of their own.
+    void logNotes(const QString &heading, const QStringList &lines);
 
     // --- workers, for the frame and tests --------------------------------
     DownloadRun &runCtrl() const { return *run_ctrl_; }

@@ -14,6 +14,7 @@
 #include "config/tool_settings.h"
 #include "gol.h"
 #include "language/language.h"
+#include "platform/file_writer.h"
 
 #include <QDir>
 #include <QFile>
@@ -331,8 +332,7 @@ void MenuCtrl::seeHelpDoc()
             return;
         // A copy in the working folder, where the operator can find it again.
         doc = QDir::current().filePath(QFileInfo(shipped).fileName());
-        QFile::remove(doc);
-        if (!QFile::copy(shipped, doc))
+        if (!FileWriter::copy(shipped, doc))
             return;
     }
     if (!DesktopCalls::openWithDefaultApp(doc))
@@ -354,11 +354,8 @@ QString MenuCtrl::outputKestrelFwFile()
     if (source.isEmpty())
         return {};
     const QString target = QDir::current().filePath(firmwareExportName(main_.gol().version.kestrel_version, source));
-    if (QFileInfo(source).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
-        QFile::remove(target);
-        if (!QFile::copy(source, target))
-            return {};
-    }
+    if (QFileInfo(source).absoluteFilePath() != QFileInfo(target).absoluteFilePath() && !FileWriter::copy(source, target))
+        return {};
     DesktopCalls::revealInFileManager(target);
     return target;
 }

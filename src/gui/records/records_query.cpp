@@ -3,11 +3,11 @@
 #include "records/record_csv.h"
 
 #include "fun/hex_text.h"
+#include "platform/file_writer.h"
 #include "record/postgres_target.h"
 #include "record/record_database.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -322,9 +322,9 @@ void RecordsQuery::exportCsv(const RecordFilter &filter, const QString &path)
         emit exported(path, 0, error);
         return;
     }
-    // Written aside and renamed into place: a failure leaves the old file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // A failure leaves the old file as it was.
+    FileWriter file(path);
+    if (!file.open()) {
         emit exported(path, 0, file.errorString());
         return;
     }
@@ -344,18 +344,20 @@ void RecordsQuery::exportCsv(const RecordFilter &filter, const QString &path)
         out += record_csv::line(fields).toUtf8() + '\n';
         ++rows;
         if (out.size() > (1 << 16)) {
-            file.write(out);
+            if (!file.append(out)) {
+                emit exported(path, 0, file.errorString());
+                return;
+            }
             out.clear();
         }
     }
     if (query.lastError().isValid()) {
-        file.cancelWriting();
+        file.abandon();
         close();
         emit exported(path, 0, query.lastError().text());
         return;
     }
-    file.write(out);
-    if (!file.commit()) {
+    if (!file.append(out) || !file.commit()) {
         emit exported(path, 0, file.errorString());
         return;
     }
