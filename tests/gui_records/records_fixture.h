@@ -116,6 +116,14 @@ protected:
         andWait([&] { choose(widget<QComboBox>(box), text); });
     }
 
+    // n copies of a text (Qt 5's list has no such constructor).
+    static QStringList repeated(int n, const QString &text)
+    {
+        QStringList list;
+        for (int i = 0; i < n; ++i)
+            list << text;
+        return list;
+    }
     QStringList column(int column) const
     {
         QStringList values;

@@ -127,7 +127,7 @@ TEST_F(RecordsViewTest, FiltersChooseTheRecordsAndTheCountsAndChartsFollow)
     EXPECT_EQ(bars(charts->timeChart()), (std::vector<std::vector<qreal>>{{2.5, 4.0}}));
 
     chooseAndWait("rec_result", QStringLiteral("Failed"));
-    EXPECT_EQ(column(RecordsModel::RESULT), QStringList(3, QStringLiteral("Failed")));
+    EXPECT_EQ(column(RecordsModel::RESULT), repeated(3, QStringLiteral("Failed")));
     EXPECT_EQ(label("rec_counts"), QStringLiteral("3 records: 0 passed, 3 failed, 0 stopped; yield 0.0 %"));
     EXPECT_EQ(bars(charts->hourChart()), (std::vector<std::vector<qreal>>{{0, 0}, {2, 1}}));
 
@@ -168,7 +168,7 @@ TEST_F(RecordsViewTest, TimeRangesKeepTheRecordsInside)
     };
     andWait([&] { type("rec_from", base().addSecs(3600)); });
     andWait([&] { type("rec_until", base().addSecs(2 * 3600)); });
-    EXPECT_EQ(column(RecordsModel::STATION), QStringList(5, QStringLiteral("east-2")));
+    EXPECT_EQ(column(RecordsModel::STATION), repeated(5, QStringLiteral("east-2")));
 }
 
 TEST_F(RecordsViewTest, ExportWritesTheFilteredRecordsWithFormulasKeptAsText)
@@ -276,7 +276,7 @@ TEST_F(RecordsViewTest, ALinesServerIsReadAsAFileIs)
     EXPECT_EQ(bars(view->charts()->hourChart()), (std::vector<std::vector<qreal>>{{6, 4}, {2, 1}}));
     EXPECT_EQ(bars(view->charts()->timeChart()), (std::vector<std::vector<qreal>>{{2.5, 4.0}}));
     chooseAndWait("rec_station", QStringLiteral("east-2"));
-    EXPECT_EQ(column(RecordsModel::STATION), QStringList(5, QStringLiteral("east-2")));
+    EXPECT_EQ(column(RecordsModel::STATION), repeated(5, QStringLiteral("east-2")));
 }
 
 TEST_F(RecordsViewTest, ThePoolOfTheProjectShowsWhatRemainsAndWarnsWhenLow)
@@ -328,7 +328,7 @@ TEST_F(RecordsViewTest, TheLotTypedChoosesItsRecords)
     QTest::mouseClick(lot, Qt::LeftButton);
     QTest::keyClicks(lot, QStringLiteral("WO-42"));
     andWait([&] { QTest::keyClick(lot, Qt::Key_Return); });
-    EXPECT_EQ(column(RecordsModel::LOT), QStringList(4, QStringLiteral("WO-42")));
+    EXPECT_EQ(column(RecordsModel::LOT), repeated(4, QStringLiteral("WO-42")));
     EXPECT_EQ(label("rec_counts"), QStringLiteral("4 records: 4 passed, 0 failed, 0 stopped; yield 100.0 %"));
 }
 

@@ -498,13 +498,13 @@ QString RecordsView::noteText(const Note &note) const
     // One pass, so that a value holding "%2" stays as it is.
     const QString pattern = text(note.key);
     QString shown;
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        const int n = i + 1 < pattern.size() ? pattern[i + 1].digitValue() : -1;
-        if (pattern[i] == QLatin1Char('%') && n >= 1 && n <= note.values.size()) {
-            shown += note.values[n - 1];
+    for (int i = 0; i < int(pattern.size()); ++i) {
+        const int n = i + 1 < int(pattern.size()) ? pattern.at(i + 1).digitValue() : -1;
+        if (pattern.at(i) == QLatin1Char('%') && n >= 1 && n <= int(note.values.size())) {
+            shown += note.values.at(n - 1);
             ++i;
         } else {
-            shown += pattern[i];
+            shown += pattern.at(i);
         }
     }
     return shown;
