@@ -21,7 +21,7 @@ void RecordsModel::restart(quint64 generation)
 
 void RecordsModel::takePage(const RecordPage &page)
 {
-    if (page.generation != generation_ || !fetching_)
+    if (page.generation != generation_)
         return;
     fetching_ = false;
     more_ = page.more;

@@ -23,8 +23,12 @@ public:
     void restart(quint64 generation);
     // Takes a page of the current generation; others are dropped.
     void takePage(const RecordPage &page);
-    // Ends fetching after an error (a later restart fetches again).
-    void stopFetching() { fetching_ = false, more_ = false; }
+    // Asks for no more pages after an error (a later restart asks again).
+    void stopFetching()
+    {
+        fetching_ = false;
+        more_ = false;
+    }
     // The headers and result texts of a new language.
     void retranslate();
 

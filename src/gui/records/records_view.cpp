@@ -126,7 +126,7 @@ void RecordsView::startWorkers()
     connect(summary_worker_.query, &RecordsQuery::summaryDone, this, &RecordsView::takeSummaryDone);
     connect(model_, &RecordsModel::moreWanted, this, [this](quint64 generation, const QString &time, qint64 id) {
         QMetaObject::invokeMethod(
-            rows_.query, [q = rows_.query, generation, f = filter(), time, id] { q->loadMore(generation, f, time, id); },
+            rows_.query, [q = rows_.query, generation, f = applied_, time, id] { q->loadMore(generation, f, time, id); },
             Qt::QueuedConnection);
     });
 }
@@ -247,7 +247,7 @@ void RecordsView::buildView()
     for (QDateTimeEdit *edit : {from_, until_})
         connect(edit, &QDateTimeEdit::editingFinished, this, &RecordsView::applyFilter);
     connect(lot_, &QLineEdit::editingFinished, this, [this] {
-        if (lot_->text().trimmed() != lot_applied_)
+        if (lot_->text().trimmed() != applied_.lot)
             applyFilter();
     });
     connect(refresh_, &QPushButton::clicked, this, &RecordsView::refresh);
@@ -355,13 +355,13 @@ void RecordsView::query(bool with_choices)
     if (!rows_.query)
         return;
     ++generation_;
-    lot_applied_ = lot_->text().trimmed();
+    applied_ = filter();
     rows_.query->setLatest(generation_);
     summary_worker_.query->setLatest(generation_);
     model_->restart(generation_);
     has_summary_ = false;
     showCounts();
-    const RecordFilter f = filter();
+    const RecordFilter f = applied_;
     const QString pool = source_.pool_name ? source_.pool_name() : QString();
     QMetaObject::invokeMethod(rows_.query, [q = rows_.query, g = generation_, f] { q->load(g, f); }, Qt::QueuedConnection);
     QMetaObject::invokeMethod(
@@ -479,7 +479,7 @@ void RecordsView::exportCsv()
     if (path.isEmpty())
         return;
     export_->setEnabled(false);
-    QMetaObject::invokeMethod(rows_.query, [q = rows_.query, f = filter(), path] { q->exportCsv(f, path); },
+    QMetaObject::invokeMethod(rows_.query, [q = rows_.query, f = applied_, path] { q->exportCsv(f, path); },
                               Qt::QueuedConnection);
 }
 

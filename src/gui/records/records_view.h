@@ -101,6 +101,8 @@ private:
     Worker rows_;
     Worker summary_worker_;
     quint64 generation_ = 0;
+    // The filter of the rows shown: further pages and the export use it.
+    RecordFilter applied_;
     RecordSummary summary_;
     bool has_summary_ = false;
     PoolView pool_;
@@ -124,7 +126,6 @@ private:
     QComboBox *result_ = nullptr;
     QLabel *lot_label_ = nullptr;
     QLineEdit *lot_ = nullptr;
-    QString lot_applied_;
     QPushButton *refresh_ = nullptr;
     QPushButton *export_ = nullptr;
     QLabel *counts_ = nullptr;
