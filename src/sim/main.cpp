@@ -24,6 +24,8 @@ Serves one simulated Kestrel programmer on each --socket until SIGINT or SIGTERM
   --socket PATH            listen on this Unix-domain socket (repeatable)
   --chip-model N           catalogue index of the attached chip: 0 256K, 1 512K, 2 1M (default 0)
   --no-chip                start without a chip attached
+  --chip-cycle MS          MS ms after a chip download ends the chip is taken away, and
+                           300 ms later a new blank chip is put on (a line's handler)
   --firmware-version LIST  versions of the installed application, e.g. 2,9,3860,3810
                            (default: the shipped firmware)
   --bootloader             start in the bootloader
@@ -205,6 +207,8 @@ int main(int argc, char **argv)
             sockets.push_back(text);
         } else if (arg == "--chip-model" && number(n) && n >= 0 && n <= 2) {
             options.chip_model = static_cast<int>(n);
+        } else if (arg == "--chip-cycle" && number(n) && n >= 0 && n <= 3600000) {
+            options.chip_cycle_ms = static_cast<int>(n);
         } else if (arg == "--no-chip") {
             options.chip_attached = false;
         } else if (arg == "--firmware-version" && value(text) && parseVersions(text, options.firmware_version)) {
