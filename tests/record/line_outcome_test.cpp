@@ -60,7 +60,7 @@ public:
     const QString &err() const { return err_; }
 
 private:
-    QProcess process_;
+    TestProcess process_;
     QString err_;
 };
 

@@ -71,7 +71,7 @@ public:
     const QString &error() const { return error_; }
 
 private:
-    QProcess process_;
+    TestProcess process_;
     std::vector<Json> events_;
     QString error_;
 };
@@ -164,7 +164,7 @@ protected:
     // station says when it answers.
     void restartSim(const QString &socket, const QString &serial)
     {
-        auto p = std::make_unique<QProcess>();
+        auto p = std::make_unique<TestProcess>();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(QStringLiteral(KESTREL_SIM_PATH),
                  {QStringLiteral("--socket"), socket, QStringLiteral("--report-delay"), QStringLiteral("0"),
@@ -203,12 +203,11 @@ for number, line in enumerate(lines, 1):
     for error in check.iter_errors(json.loads(line)):
         print(number, error.message)
 )";
-        QProcess python;
-        python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script),
-                                                 QStringLiteral(EVENTS_SCHEMA), file});
-        if (!python.waitForFinished(30000) || python.exitCode() != 0)
-            return QStringLiteral("the check did not run: ") + QString::fromUtf8(python.readAllStandardError());
-        return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+        const ProcessRun python = runProcess(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script),
+                                                                    QStringLiteral(EVENTS_SCHEMA), file});
+        if (!python.finished || python.status != 0)
+            return QStringLiteral("the check did not run: ") + QString::fromUtf8(python.err);
+        return QString::fromUtf8(python.out).trimmed();
     }
     static std::vector<Json> jsonLines(const QString &file)
     {
