@@ -8,6 +8,7 @@
 #include "line_settings.h"
 #include "password_input.h"
 #include "project_files.h"
+#include "stop_signal.h"
 
 #include "fun/hex_text.h"
 #include "project/json_project.h"
@@ -20,6 +21,7 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -31,7 +33,7 @@ using Json = nlohmann::ordered_json;
 // Every step of a download says something far sooner; a busy record
 // database holds a run up to half a minute.
 constexpr qint64 SILENCE_LIMIT_MS = 120000;
-// Also how soon a Ctrl-C is passed on to the runs.
+// Also how soon a stop signal is passed on to the runs.
 constexpr int WATCH_INTERVAL_MS = 50;
 
 // The command line as given, for one programmer: without --all, --device,
@@ -117,6 +119,8 @@ std::vector<ProgrammerEntry> selectProgrammers(CliSession &session, const Comman
     return chosen;
 }
 
+enum class RunResult { Passed, Failed, Stopped };
+
 // One programmer's run as its process goes.
 struct ProgrammerRun {
     ProgrammerEntry programmer;
@@ -126,15 +130,30 @@ struct ProgrammerRun {
     QString step;                    // the step in progress
     qint64 heard_ms = 0;             // when it last said something
     bool done = false;
-    bool ok = false;
+    bool signalled = false;          // the stop signal has been passed on to it
+    RunResult result = RunResult::Failed;
+    int status = EXIT_FAILED;        // its exit status
     QString error;
     QString mac;
     qint64 ms = 0;
 };
 
-QString resultText(const ProgrammerRun &run)
+QString resultText(RunResult result)
 {
-    return run.ok ? QStringLiteral("passed") : QStringLiteral("failed");
+    switch (result) {
+    case RunResult::Passed:
+        return QStringLiteral("passed");
+    case RunResult::Stopped:
+        return QStringLiteral("stopped");
+    case RunResult::Failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+bool isStopStatus(int status)
+{
+    return status == EXIT_STOPPED || status == EXIT_TERMINATED;
 }
 
 // Takes the run's progress lines and its last error line from its standard
@@ -161,29 +180,53 @@ void takeErrorLines(ProgrammerRun &run, bool show)
     }
 }
 
-// Completes a run from its exit and its JSON report.
-void finishRun(ProgrammerRun &run, int code, QProcess::ExitStatus status)
+// Completes a run from its exit and its JSON reports: the download's, then
+// the verify's when there is one. stopping: the command passed a stop signal on.
+void finishRun(ProgrammerRun &run, int code, QProcess::ExitStatus exit, bool stopping)
 {
     run.done = true;
-    run.ok = status == QProcess::NormalExit && code == EXIT_OK;
-    Json report;
-    for (const QByteArray &text : run.process->readAllStandardOutput().split('\n'))
-        if (const Json j = Json::parse(text.toStdString(), nullptr, false); j.is_object() && j.contains("command"))
-            report = j;
-    if (report.is_object()) {
+    if (exit == QProcess::NormalExit)
+        run.status = code;
+    // Signalled before it watched for stop signals, it ended at once, before its download began.
+    else if (stopping)
+        run.status = stop_signal::exitStatus();
+    run.result = exit == QProcess::NormalExit && code == EXIT_OK ? RunResult::Passed
+                 : isStopStatus(run.status)                     ? RunResult::Stopped
+                                                                : RunResult::Failed;
+    for (const QByteArray &text : run.process->readAllStandardOutput().split('\n')) {
+        const Json report = Json::parse(text.toStdString(), nullptr, false);
+        if (!report.is_object() || !report.contains("command"))
+            continue;
         if (report.contains("error") && report["error"].is_string())
             run.error = QString::fromStdString(report["error"].get<std::string>());
         const Json &data = report.contains("data") ? report["data"] : Json();
-        if (data.is_object() && data.contains("mac") && data["mac"].is_string())
+        if (run.mac.isEmpty() && data.is_object() && data.contains("mac") && data["mac"].is_string())
             run.mac = QString::fromStdString(data["mac"].get<std::string>());
     }
     if (run.mac.isEmpty() && run.given_mac)
         run.mac = spacedHex(*run.given_mac);
-    if (run.ok)
+    if (run.result == RunResult::Passed)
         run.error.clear();
+    else if (run.error.isEmpty() && run.result == RunResult::Stopped)
+        run.error = QStringLiteral("stopped by %1 before its download began").arg(stop_signal::name());
     else if (run.error.isEmpty())
-        run.error = status == QProcess::NormalExit ? QStringLiteral("exit status %1").arg(code)
-                                                   : QStringLiteral("the run ended without a result");
+        run.error = exit == QProcess::NormalExit ? QStringLiteral("exit status %1").arg(code)
+                                                 : QStringLiteral("the run ended without a result");
+}
+
+// The command's exit status from its runs': the gravest class among them.
+int combinedStatus(const std::vector<ProgrammerRun> &runs)
+{
+    static const int gravest_first[] = {EXIT_STATION, EXIT_USAGE, EXIT_NO_PROGRAMMER, EXIT_FAILED, EXIT_TERMINATED,
+                                        EXIT_STOPPED};
+    for (const int status : gravest_first)
+        for (const ProgrammerRun &run : runs)
+            if (run.status == status && run.result != RunResult::Passed)
+                return status;
+    for (const ProgrammerRun &run : runs)
+        if (run.result != RunResult::Passed)
+            return EXIT_FAILED;
+    return EXIT_OK;
 }
 
 // One row per programmer, columns as wide as their longest entry.
@@ -193,7 +236,7 @@ void printTable(const std::vector<ProgrammerRun> &runs)
                            QStringLiteral("MAC"), QStringLiteral("seconds")};
     std::vector<QStringList> rows;
     for (const ProgrammerRun &run : runs)
-        rows.push_back({run.programmer.path, run.programmer.serial, resultText(run), run.mac,
+        rows.push_back({run.programmer.path, run.programmer.serial, resultText(run.result), run.mac,
                         QString::number(double(run.ms) / 1000.0, 'f', 2)});
     std::vector<qsizetype> width(head.size());
     for (qsizetype c = 0; c < head.size(); ++c) {
@@ -212,6 +255,20 @@ void printTable(const std::vector<ProgrammerRun> &runs)
         line(rows[i], runs[i].error);
 }
 
+qsizetype countOf(const std::vector<ProgrammerRun> &runs, RunResult result)
+{
+    return std::count_if(runs.begin(), runs.end(), [&](const ProgrammerRun &run) { return run.result == result; });
+}
+
+// "2 passed, 1 failed, 0 stopped"
+QString countsText(const std::vector<ProgrammerRun> &runs)
+{
+    return QStringLiteral("%1 passed, %2 failed, %3 stopped")
+        .arg(countOf(runs, RunResult::Passed))
+        .arg(countOf(runs, RunResult::Failed))
+        .arg(countOf(runs, RunResult::Stopped));
+}
+
 }  // namespace
 
 bool needsOfflinePassword(const Project &project, const CommandArgs &args)
@@ -223,6 +280,10 @@ bool needsOfflinePassword(const Project &project, const CommandArgs &args)
 int downloadOnSeveral(CliSession &session, const CommandArgs &args)
 {
     Gol &gol = session.gol();
+    // Each chip gets its own MAC; one value given for all would be written to every chip.
+    if (args.has(QStringLiteral("mac-value")))
+        return usageError(QStringLiteral("--mac-value gives one chip its MAC; a download on several programmers takes "
+                                         "each chip's own from the pool or the project file"));
     int status = EXIT_OK;
     const std::vector<ProgrammerEntry> chosen = selectProgrammers(session, args, status);
     if (chosen.empty())
@@ -269,9 +330,7 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
                                .arg(error));
     }
 
-    // Ctrl-C reaches every run: each stops at its next step and says so.
-    InterruptWatch watch;
-    bool interrupted = false;
+    // A stop signal reaches every run: each stops at its next step and says so.
     const bool show = !session.json() && !session.options().quiet;
     QEventLoop loop;
     std::size_t running = runs.size();
@@ -281,10 +340,12 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
         run.ms = clock.elapsed();
         const QString seconds = QString::number(double(run.ms) / 1000.0, 'f', 2);
         if (!session.json())
-            printLine(run.ok ? QStringLiteral("[%1] passed in %2 s%3")
-                                   .arg(run.programmer.path, seconds,
-                                        run.mac.isEmpty() ? QString() : QStringLiteral(", MAC ") + run.mac)
-                             : QStringLiteral("[%1] failed after %2 s: %3").arg(run.programmer.path, seconds, run.error));
+            printLine(run.result == RunResult::Passed
+                          ? QStringLiteral("[%1] passed in %2 s%3")
+                                .arg(run.programmer.path, seconds,
+                                     run.mac.isEmpty() ? QString() : QStringLiteral(", MAC ") + run.mac)
+                          : QStringLiteral("[%1] %2 after %3 s: %4")
+                                .arg(run.programmer.path, resultText(run.result), seconds, run.error));
         if (--running == 0)
             loop.quit();
     };
@@ -298,10 +359,7 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
         QObject::connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop,
                          [&](int code, QProcess::ExitStatus exit) {
                              takeErrorLines(run, show);
-                             finishRun(run, code, exit);
-                             // A run ends at its next step; until its download begins, Ctrl-C ends it at once.
-                             if (interrupted && exit == QProcess::CrashExit)
-                                 run.error = QStringLiteral("stopped by Ctrl-C before its download began");
+                             finishRun(run, code, exit, run.signalled);
                              ended(run);
                          });
         QObject::connect(process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError what) {
@@ -326,29 +384,35 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
         for (ProgrammerRun &run : runs) {
             if (run.done || run.process->state() != QProcess::Running)
                 continue;
-            if (watch.interrupted() && !interrupted)
-                ::kill(static_cast<pid_t>(run.process->processId()), SIGINT);
+            if (stop_signal::requested() && !run.signalled) {
+                run.signalled = true;
+                ::kill(static_cast<pid_t>(run.process->processId()), stop_signal::received());
+            }
             if (clock.elapsed() - run.heard_ms > SILENCE_LIMIT_MS) {
                 run.error = QStringLiteral("no sign of the run for %1 s; ended").arg(SILENCE_LIMIT_MS / 1000);
                 run.process->kill();
             }
         }
-        interrupted = interrupted || watch.interrupted();
     });
     watchdog.start(WATCH_INTERVAL_MS);
     if (running > 0)
         loop.exec();
 
-    int failed = 0;
     Json table = Json::array();
-    if (!session.json())
+    if (!session.json()) {
         printTable(runs);
+        printLine(countsText(runs));
+    }
+    std::size_t passed = 0;
     for (const ProgrammerRun &run : runs) {
-        failed += run.ok ? 0 : 1;
+        passed += run.result == RunResult::Passed ? 1 : 0;
         Json item = Json::object();
         item["programmer"] = run.programmer.path.toStdString();
         item["serial"] = run.programmer.serial.toStdString();
-        item["ok"] = run.ok;
+        item["ok"] = run.result == RunResult::Passed;
+        item["result"] = resultText(run.result).toStdString();
+        if (run.result != RunResult::Passed)
+            item["kind"] = exitKind(run.status).toStdString();
         if (!run.mac.isEmpty())
             item["mac"] = run.mac.toStdString();
         item["seconds"] = double(run.ms) / 1000.0;
@@ -358,8 +422,14 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
     }
     Json data = Json::object();
     data["runs"] = table;
-    const int reported = session.report(
-        QStringLiteral("download"), failed == 0, data,
-        failed ? QStringLiteral("%1 of %2 programmers failed").arg(failed).arg(runs.size()) : QString());
-    return interrupted ? EXIT_STOPPED : reported;
+    for (const RunResult result : {RunResult::Passed, RunResult::Failed, RunResult::Stopped})
+        data[resultText(result).toStdString()] = countOf(runs, result);
+    const bool all_passed = passed == runs.size();
+    return session.report(QStringLiteral("download"), all_passed, data,
+                          all_passed ? QString()
+                                     : QStringLiteral("%1 of %2 programmers did not pass (%3)")
+                                           .arg(runs.size() - passed)
+                                           .arg(runs.size())
+                                           .arg(countsText(runs)),
+                          combinedStatus(runs));
 }

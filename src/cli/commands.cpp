@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "stop_signal.h"
 #include "terminal_view.h"
 #include "text_out.h"
 
@@ -45,16 +46,41 @@ int usageError(const QString &text)
     return EXIT_USAGE;
 }
 
-int failure(const QString &text)
+int failure(const QString &text, int status)
 {
     reportError(text);
-    return EXIT_FAILED;
+    return status;
 }
 
 int stationFault(const QString &text)
 {
     reportError(text);
     return EXIT_STATION;
+}
+
+int stoppedError(const QString &text)
+{
+    reportError(text);
+    return stop_signal::exitStatus();
+}
+
+QString exitKind(int status)
+{
+    switch (status) {
+    case EXIT_OK:
+        return {};
+    case EXIT_USAGE:
+        return QStringLiteral("usage");
+    case EXIT_NO_PROGRAMMER:
+        return QStringLiteral("no-programmer");
+    case EXIT_STATION:
+        return QStringLiteral("station");
+    case EXIT_STOPPED:
+    case EXIT_TERMINATED:
+        return QStringLiteral("stopped");
+    default:
+        return QStringLiteral("chip");
+    }
 }
 
 QString lastError()
