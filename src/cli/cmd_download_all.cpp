@@ -45,8 +45,9 @@ QStringList childArguments(const QString &device, const std::optional<Bytes> &ma
     QStringList out{QStringLiteral("--json"), QStringLiteral("--progress-lines"), QStringLiteral("--device"), device};
     static const QStringList with_value{QStringLiteral("--device"), QStringLiteral("--mac-value"),
                                         QStringLiteral("--password-file")};
-    static const QStringList flags{QStringLiteral("--all"), QStringLiteral("--json"), QStringLiteral("--quiet"),
-                                   QStringLiteral("--verbose"), QStringLiteral("--progress-lines")};
+    static const QStringList flags{QStringLiteral("--all"),     QStringLiteral("--json"), QStringLiteral("--quiet"),
+                                   QStringLiteral("-q"),        QStringLiteral("--verbose"), QStringLiteral("-v"),
+                                   QStringLiteral("--progress-lines")};
     for (qsizetype i = 0; i < given.size(); ++i) {
         const QString &word = given[i];
         if (with_value.contains(word)) {
@@ -81,8 +82,7 @@ std::vector<ProgrammerEntry> selectProgrammers(CliSession &session, const Comman
             if (entry.mode == QLatin1String("application"))
                 chosen.push_back(entry);
         if (chosen.empty()) {
-            failure(QStringLiteral("no programmer found"));
-            status = EXIT_NO_PROGRAMMER;
+            status = failure(QStringLiteral("no programmer found"), EXIT_NO_PROGRAMMER);
         }
         return chosen;
     }
@@ -93,8 +93,7 @@ std::vector<ProgrammerEntry> selectProgrammers(CliSession &session, const Comman
             if (entry.path == names[i] || entry.serial == names[i])
                 matches.push_back(&entry);
         if (matches.empty()) {
-            failure(CliSession::unknownProgrammerText(names[i]));
-            status = EXIT_NO_PROGRAMMER;
+            status = failure(CliSession::unknownProgrammerText(names[i]), EXIT_NO_PROGRAMMER);
             return {};
         }
         if (matches.size() > 1) {
@@ -313,7 +312,7 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
         const RecordDatabase database(line->database);
         pooled = database.pool(project.name.getName(), error).has_value();
         if (!error.isEmpty())
-            return failure(QStringLiteral("%1: %2").arg(database.shownTarget(), error));
+            return stationFault(QStringLiteral("%1: %2").arg(database.shownTarget(), error));
     }
     // Without a pool the MACs of all chips are given up in the project file
     // at once, and each programmer gets its own (the same one for all when
@@ -326,7 +325,7 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
         }
         if (next.getData() != project.mac.getData()
             && !storeMacValue(absoluteArg(args.positional[0]), next.getData(), error))
-            return failure(QStringLiteral("nothing was programmed: the next MAC cannot be kept in the project file (%1)")
+            return stationFault(QStringLiteral("nothing was programmed: the next MAC cannot be kept in the project file (%1)")
                                .arg(error));
     }
 

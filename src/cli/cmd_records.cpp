@@ -105,7 +105,7 @@ int exportRecords(CliSession &session, const CommandArgs &args)
     const RecordDatabase database(line->database);
     const auto records = database.records(since, error);
     if (!records)
-        return failure(QStringLiteral("%1: %2").arg(database.shownTarget(), error));
+        return stationFault(QStringLiteral("%1: %2").arg(database.shownTarget(), error));
     if (!session.json()) {
         printLine(QStringLiteral("time_utc,station,tool_version,programmer_path,programmer_serial,programmer_firmware,"
                                  "chip,project,programs,mac,triad_slots,encrypted,mode,result,failed_step,duration_ms"));
@@ -153,7 +153,7 @@ int setPool(CliSession &session, const CommandArgs &args)
         return usageError(QStringLiteral("the range is empty: --last is below the first value"));
     const RecordDatabase database(line->database);
     if (!database.setPool(pool, error))
-        return failure(QStringLiteral("%1: %2").arg(database.shownTarget(), error));
+        return stationFault(QStringLiteral("%1: %2").arg(database.shownTarget(), error));
     if (!session.json())
         printLine(QStringLiteral("Pool \"%1\": from %2 to %3, step %4 on bytes %5..%6")
                       .arg(pool.name, spacedHex(pool.next), spacedHex(pool.last))

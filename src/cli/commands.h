@@ -58,3 +58,12 @@ QString hexText(long long value, int digits = 0);
 // Writes the bytes a read gave to target whole or not at all, and says so
 // unless the output is JSON; why it could not, or nothing.
 QString saveReadBytes(CliSession &session, const QString &target, const Bytes &bytes, std::uint32_t address);
+
+// The -o option of a read: a file, or "-" for standard output.
+ArgSpec outputOption();
+// Where -o sends a read's bytes: STANDARD_OUTPUT, a file by its absolute
+// path, or empty without -o.
+QString outputTarget(const CommandArgs &args);
+inline const QString STANDARD_OUTPUT = QStringLiteral("-");
+// The bytes to standard output for STANDARD_OUTPUT, else saveReadBytes.
+QString writeReadOutput(CliSession &session, const QString &target, const Bytes &bytes, std::uint32_t address);
