@@ -156,7 +156,8 @@ int projectCheck(CliSession &session, const CommandArgs &args)
     Json data = Json::object();
     data["code"] = code;
     data["message"] = message.toStdString();
-    return session.report(QStringLiteral("project check"), check.ok, data);
+    // A project that fails its check is bad input, as download takes it.
+    return session.report(QStringLiteral("project check"), check.ok, data, message, EXIT_USAGE);
 }
 
 int projectConvert(CliSession &session, const CommandArgs &args)
@@ -175,13 +176,13 @@ int projectConvert(CliSession &session, const CommandArgs &args)
         // A project file is only written from a project that passes its check.
         const ProjectCheckMessage check = session.view().checkProjectResult(static_cast<int>(project.checkProject()));
         if (!check.ok)
-            return failure(QStringLiteral("%1: %2").arg(args.positional[0], check.message));
+            return usageError(QStringLiteral("%1: %2").arg(args.positional[0], check.message));
         saved = project.saveToConfigFile(target);
     } else {
         saved = saveJsonProjectFile(project, target, beside);
     }
     if (!saved)
-        return failure(QStringLiteral("%1: %2").arg(target, session.gol().language.getStr(QStringLiteral("save_fail"))));
+        return stationFault(QStringLiteral("%1: %2").arg(target, session.gol().language.getStr(QStringLiteral("save_fail"))));
     if (!session.json())
         printLine(QStringLiteral("%1: %2").arg(target, session.gol().language.getStr(QStringLiteral("save_success"))));
     Json data = Json::object();
@@ -238,7 +239,7 @@ int keyfileMake(CliSession &session, const CommandArgs &args)
     if (params.encrypt_key.empty() && params.debug_key.empty())
         return usageError(QStringLiteral("keyfile make needs --aes-key-file or --debug-key-file"));
     if (!writeKeyFile(target, params))
-        return failure(QStringLiteral("%1: cannot write the key file").arg(target));
+        return stationFault(QStringLiteral("%1: cannot write the key file").arg(target));
     if (!session.json())
         printLine(QStringLiteral("%1: key file written (AES key %2, debug key %3)")
                 .arg(target, params.encrypt_key.empty() ? QStringLiteral("none") : QStringLiteral("set"),
