@@ -278,7 +278,7 @@ TEST_F(CliProjectFile, BlankNameIsLoadedAndTheCheckRefusesIt)
     writeProject(QStringLiteral("p.json"), Json::array({Json::array({0, "app.bin"})}), "   ");
     EXPECT_EQ(show(QStringLiteral("p.json"))["project"]["name"], "   ");
     const CliRun check = cli({QStringLiteral("--json"), QStringLiteral("project"), QStringLiteral("check"), QStringLiteral("p.json")});
-    EXPECT_EQ(check.status, 1) << check.err.toStdString();
+    EXPECT_EQ(check.status, 2) << check.err.toStdString();
     ASSERT_EQ(check.objects().size(), 1u);
     EXPECT_EQ(check.objects()[0]["data"]["message"], "The project name cannot be empty or full space!");
 }
