@@ -14,56 +14,6 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
-using Clock = std::chrono::steady_clock;
-
-// How long a test waits for a line it expects; far more than any run here takes.
-constexpr auto LINE_WAIT = std::chrono::seconds(20);
-
-// A vkr38xx-cli process whose standard output is read line by line as it runs.
-class RunningCli {
-public:
-    RunningCli(const QString &dir, const QStringList &args)
-    {
-        process_.setWorkingDirectory(dir);
-        process_.start(QStringLiteral(VKR_CLI_PATH), QStringList{QStringLiteral("--no-usb")} + args);
-    }
-    ~RunningCli()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-    // Reads lines until one satisfies wanted; false when the process ends or
-    // the wait runs out first. Every line read is kept.
-    bool waitForLine(const std::function<bool(const QString &)> &wanted)
-    {
-        const auto until = Clock::now() + LINE_WAIT;
-        while (Clock::now() < until) {
-            while (process_.canReadLine()) {
-                const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-                lines_ << line;
-                if (wanted(line))
-                    return true;
-            }
-            if (process_.state() == QProcess::NotRunning)
-                return false;
-            process_.waitForReadyRead(100);
-        }
-        return false;
-    }
-    bool waitForLine(const QString &start)
-    {
-        return waitForLine([&](const QString &line) { return line.startsWith(start); });
-    }
-    QProcess &process() { return process_; }
-    const QStringList &lines() const { return lines_; }
-
-private:
-    QProcess process_;
-    QStringList lines_;
-};
 
 class CliSeveral : public CliFixture {
 protected:
