@@ -335,7 +335,8 @@ TEST_F(CliDevice, QuietShowsResultsAndErrorsOnlyAndVerboseTheProgrammer)
     const QString project = writeDownloadProject(2);
     const CliRun quiet = cli({QStringLiteral("--quiet"), QStringLiteral("--simulator"), QStringLiteral("download"), project});
     EXPECT_EQ(quiet.status, 0) << quiet.err.toStdString();
-    EXPECT_TRUE(quiet.out.isEmpty()) << quiet.out.toStdString();
+    // Quiet, a download shows its verdict alone.
+    EXPECT_EQ(quiet.out, QStringLiteral("download: passed\n")) << quiet.out.toStdString();
     EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.toStdString();
     const CliRun shown = cli({QStringLiteral("--quiet"), QStringLiteral("project"), QStringLiteral("show"), project});
     EXPECT_TRUE(shown.out.startsWith(QStringLiteral("Project:    Line 7\n"))) << shown.out.toStdString();

@@ -95,6 +95,33 @@ TEST_F(CliExit, EachFailureExitsWithItsClass)
     }
 }
 
+// A download on one programmer ends with one verdict line, after every note.
+TEST_F(CliExit, SingleDownloadEndsWithItsVerdict)
+{
+    const QString project = writeProject();
+    const QStringList link{QStringLiteral("--link"), startSim()};
+    const QStringList failing{QStringLiteral("--link"), startSim({QStringLiteral("--fault"), QStringLiteral("fail:0x42:0")})};
+    const struct {
+        QStringList args;
+        int status;
+        const char *verdict;
+    } cases[] = {
+        {link + QStringList{QStringLiteral("download"), project}, 0, "download: passed"},
+        {link + QStringList{QStringLiteral("download"), project, QStringLiteral("--verify")}, 0, "download: passed"},
+        {failing + QStringList{QStringLiteral("download"), project}, 1, "download: failed (chip)"},
+        {QStringList{QStringLiteral("--quiet")} + failing + QStringList{QStringLiteral("download"), project}, 1, "download: failed (chip)"},
+        // Refused as given: nothing ran, the error line says why.
+        {link + QStringList{QStringLiteral("download"), path(QStringLiteral("missing.json"))}, 2, ""},
+    };
+    for (const auto &c : cases) {
+        const CliRun run = cli(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+        const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.isEmpty() ? QString() : lines.last(), QString::fromLatin1(c.verdict)) << run.out.toStdString();
+        EXPECT_EQ(run.out.count(QStringLiteral("download: ")), *c.verdict ? 1 : 0) << run.out.toStdString();
+    }
+}
+
 // A tool setting of the wrong type is refused naming the file and the key,
 // before any programmer is opened; read as unset it would let a download
 // take the project's MAC instead of the line's pool.
