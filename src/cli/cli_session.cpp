@@ -301,7 +301,7 @@ int CliSession::report(const QString &command, std::optional<bool> ok, const Jso
         status = stop_signal::exitStatus();
         reason = QStringLiteral("%1 stopped by %2 at its next step; the programmer is left usable")
                      .arg(command, stop_signal::name());
-        TerminalView::error(QStringLiteral("error: ") + reason);
+        stoppedError(reason);
     } else if (!passed) {
         status = failed_status;
         const QString step = record.failed_step.isEmpty() ? QString()
@@ -319,7 +319,7 @@ int CliSession::report(const QString &command, std::optional<bool> ok, const Jso
             if (expect_chip_ && monitor_->lastView().linked && !monitor_->lastView().chip)
                 reason += QStringLiteral("; the programmer sees no chip on its connector");
         }
-        TerminalView::error(QStringLiteral("error: %1 not done: %2").arg(command, reason));
+        failure(QStringLiteral("%1 not done: %2").arg(command, reason), status);
     }
     if (options_.json) {
         reported_ = true;

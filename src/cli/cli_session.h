@@ -73,6 +73,7 @@ public:
     {
         control.clearResult();
         view_.takeRecord();
+        view_.showFindings(true);
         start(control);
         // A stop signal ends a long read before its next packet; a single
         // command in flight is answered first.

@@ -448,9 +448,7 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
         printTable(runs);
         printLine(countsText(runs));
     }
-    std::size_t passed = 0;
     for (const ProgrammerRun &run : runs) {
-        passed += run.result == RunResult::Passed ? 1 : 0;
         Json item = Json::object();
         item["programmer"] = run.programmer.path.toStdString();
         item["serial"] = run.programmer.serial.toStdString();
@@ -469,12 +467,11 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
     data["runs"] = table;
     for (const RunResult result : {RunResult::Passed, RunResult::Failed, RunResult::Stopped})
         data[resultText(result).toStdString()] = countOf(runs, result);
-    const bool all_passed = passed == runs.size();
-    return session.report(QStringLiteral("download"), all_passed, data,
-                          all_passed ? QString()
-                                     : QStringLiteral("%1 of %2 programmers did not pass (%3)")
-                                           .arg(runs.size() - passed)
-                                           .arg(runs.size())
-                                           .arg(countsText(runs)),
-                          combinedStatus(runs));
+    const qsizetype failed = countOf(runs, RunResult::Failed);
+    const qsizetype stopped = countOf(runs, RunResult::Stopped);
+    QString not_passed;
+    if (failed + stopped > 0)
+        not_passed = QStringLiteral("%1 of %2 programmers failed").arg(failed).arg(runs.size())
+                     + (stopped ? QStringLiteral(", %1 stopped").arg(stopped) : QString());
+    return session.report(QStringLiteral("download"), not_passed.isEmpty(), data, not_passed, combinedStatus(runs));
 }

@@ -185,8 +185,7 @@ int projectCheck(CliSession &session, const CommandArgs &args)
     data["code"] = code;
     data["message"] = message.toStdString();
     // A project that fails its check is bad input, as download takes it.
-    return session.report(QStringLiteral("project check"), check.ok, data,
-                          check.ok ? QString() : QStringLiteral("%1: %2").arg(args.positional[0], message), EXIT_USAGE);
+    return session.report(QStringLiteral("project check"), check.ok, data, message, EXIT_USAGE);
 }
 
 int projectConvert(CliSession &session, const CommandArgs &args)

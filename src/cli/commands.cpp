@@ -91,6 +91,16 @@ QString exitKind(int status)
     }
 }
 
+QString verdictLine(const QString &command, int status)
+{
+    if (status == EXIT_OK)
+        return command + QStringLiteral(": passed");
+    if (status == EXIT_STOPPED || status == EXIT_TERMINATED)
+        return QStringLiteral("%1: stopped (%2)").arg(command, status == EXIT_STOPPED ? QStringLiteral("Ctrl-C")
+                                                                                     : stop_signal::name());
+    return QStringLiteral("%1: failed (%2)").arg(command, exitKind(status));
+}
+
 QString lastError()
 {
     std::lock_guard lock(error_mutex);

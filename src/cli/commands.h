@@ -52,6 +52,9 @@ int stoppedError(const QString &text);
 // The class of an exit status, as the JSON error object's "kind" names it:
 // "chip", "usage", "no-programmer", "station" or "stopped"; empty for EXIT_OK.
 QString exitKind(int status);
+// A command's last line: "download: passed", "download: failed (station)",
+// "download: stopped (SIGTERM)".
+QString verdictLine(const QString &command, int status);
 // The last error line reported, for the JSON object of a command that ends
 // without a report of its own.
 QString lastError();

@@ -76,5 +76,10 @@ int main(int argc, char *argv[])
     // With --json every exit prints one object, also one without a report of its own.
     if (line.global.json && status != EXIT_OK && !session.reported())
         CliSession::printError(command, lastError(), status);
+    // A download on one programmer ends with its verdict; on several, with
+    // their table. One refused as given has its error line alone.
+    const bool several = line.args.has(QStringLiteral("all")) || line.global.devices.size() > 1;
+    if (command == QLatin1String("download") && !several && !line.global.json && status != EXIT_USAGE)
+        printLine(verdictLine(command, status));
     return status;
 }

@@ -165,7 +165,7 @@ void TerminalView::showMessage(const QString &text)
 
 void TerminalView::note(const QString &html)
 {
-    setLogView(html, false);
+    logLine(html, true);
 }
 
 void TerminalView::setToMessageView(MessageRequest request)
@@ -237,6 +237,11 @@ bool TerminalView::isFailureLine(const std::vector<TextPiece> &pieces) const
 
 void TerminalView::setLogView(const QString &html, bool)
 {
+    logLine(html, false);
+}
+
+void TerminalView::logLine(const QString &html, bool note)
+{
     if (html.isEmpty())
         return;  // clearing: a terminal keeps what it showed
     const std::vector<TextPiece> pieces = htmlPieces(html);
@@ -248,10 +253,12 @@ void TerminalView::setLogView(const QString &html, bool)
     // Steps are numbered lines; their details start with ": ".
     static const QRegularExpression step(QStringLiteral("^\\d+\\. (.*)$"));
     const bool result = failure || isSuccessLine(pieces);
-    const bool found = step_done_ && !result;  // what a step found comes after its result line
+    // What a step found comes after its result line.
+    bool found = findings_ && !note && step_done_ && !result;
     if (const QRegularExpressionMatch heading = step.match(plain); heading.hasMatch()) {
         heading_ = heading.captured(1).trimmed();
         step_done_ = false;
+        found = false;
         if (options_.progress_lines) {
             line_tenth_ = -1;
             progressLine(plain);

@@ -75,6 +75,9 @@ public:
     // Log lines are recorded but not printed while hidden: a read whose
     // bytes go to a file does not print them.
     void hideLog(bool hidden) { log_hidden_ = hidden; }
+    // Whether the lines after a step's result line are what the command
+    // found (a chip's information, the bytes read), shown also when quiet.
+    void showFindings(bool shown) { findings_ = shown; }
     // One clear line on standard error.
     static void error(const QString &text);
 
@@ -105,6 +108,8 @@ public:
 
 private:
     bool answer(const MessageRequest &request, const QString &text);
+    // A log line, or a note of the command line's own (never shown quiet).
+    void logLine(const QString &html, bool note);
     void showMessage(const QString &text);
     void progress(int maximum, int value);
     void progressLine(const QString &text);
@@ -128,6 +133,7 @@ private:
     bool step_done_ = false;  // the step's result line has been shown
     QString update_question_;
     std::atomic<bool> log_hidden_{false};
+    std::atomic<bool> findings_{false};
     std::atomic<bool> update_running_{false};
     std::atomic<bool> update_declined_{false};
     std::atomic<bool> update_offered_{false};
