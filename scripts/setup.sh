@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   qtbase5-dev
+  qt6-charts-dev libqt5charts5-dev
   libqt6sql6-sqlite libqt5sql5-sqlite libqt6sql6-psql libqt5sql5-psql postgresql
   libhidapi-dev zlib1g-dev nlohmann-json3-dev libzip-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev

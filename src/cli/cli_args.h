@@ -25,6 +25,7 @@ inline constexpr int EXIT_TERMINATED = 143;
 // Options that apply to every command; they may stand anywhere on the line.
 struct GlobalOptions {
     bool simulator = false;
+    std::optional<int> sim_chip;  // the simulated chip's model; none: it follows the chosen chip
     bool no_usb = false;  // programmers only on links and the simulator
     QStringList links;
     // Programmers by path or serial number; empty: the only one. Only a
@@ -84,5 +85,6 @@ ArgCheck oneOf(const QStringList &choices);
 ArgCheck existingFile();
 ArgCheck existingDirectory();
 
-// A whole number in decimal or with "0x" in hexadecimal.
+// A whole number in decimal or with "0x" in hexadecimal, times 1024 with a
+// K after it, 1048576 with an M ("4K", "1M", "0x10K").
 std::optional<long long> parseNumber(const QString &text);

@@ -2,13 +2,12 @@
 #include "firmware_image.h"
 #include "link_server.h"
 #include "sim_programmer.h"
+#include "platform/file_writer.h"
 #include "version/version.h"
 
 #include <charconv>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -45,6 +44,8 @@ Serves one simulated Kestrel programmer on each --socket until SIGINT or SIGTERM
                              corrupt:CODE:OFFSET[:MASK[:N]] XOR a report byte (mask 0xFF)
                              fail:CODE[:N]                 answer the command with 0xAA
                              disconnect:N                  unplug after N reports
+                             weak:ADDRESS[:MASK]           the chip's flash byte loses those bits
+                                                           (mask 0x01) after each download from the PC
                            CODE "any" matches every code
   --trace                  log every report received to stderr
   --make-firmware OUT      write the firmware file (bootloader area + application) and exit
@@ -124,6 +125,12 @@ bool parseFault(const std::string &text, sim::SimFault &fault)
     }
     if (n.empty())
         return false;
+    if (f[0] == "weak" && n.size() <= 2 && n[0] >= 0) {
+        fault.kind = Kind::WeakFlash;
+        fault.address = static_cast<std::uint32_t>(n[0]);
+        fault.mask = static_cast<std::uint8_t>(at(1, 0x01));
+        return true;
+    }
     fault.code = static_cast<int>(n[0]);
     if ((f[0] == "drop" || f[0] == "fail") && n.size() <= 2) {
         fault.kind = f[0] == "drop" ? Kind::DropReport : Kind::FailCommand;
@@ -144,24 +151,6 @@ bool parseFault(const std::string &text, sim::SimFault &fault)
         return true;
     }
     return false;
-}
-
-bool writeFileSafely(const std::string &path, const Bytes &data)
-{
-    const std::filesystem::path target(path);
-    std::filesystem::path temp = target;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
-        if (!out.flush())
-            return false;
-    }
-    std::error_code error;
-    std::filesystem::rename(temp, target, error);
-    if (error)
-        std::filesystem::remove(temp, error);
-    return !error;
 }
 
 void traceReport(std::size_t index, const std::uint8_t *report, std::size_t size)
@@ -253,7 +242,7 @@ int main(int argc, char **argv)
     if (!make_firmware.empty()) {
         const std::vector<int> versions =
             options.firmware_version.empty() ? sim::shippedFirmwareVersions() : options.firmware_version;
-        if (!writeFileSafely(make_firmware, sim::FirmwareImage::buildFile(versions)))
+        if (!FileWriter::write(QString::fromStdString(make_firmware), sim::FirmwareImage::buildFile(versions)))
             return fail("cannot write " + make_firmware);
         return 0;
     }

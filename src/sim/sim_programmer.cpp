@@ -115,6 +115,13 @@ int SimProgrammer::write(std::uint64_t generation, const std::uint8_t *report, s
         trace_(report, size);
     const std::uint8_t code = report[1];
     const std::size_t length = report[2];
+    if (chosen_chip_model_) {
+        if (const int model = chosen_chip_model_(); model != state_.chip.model()) {
+            ChipModel placed(model);
+            if (placed.model() != state_.chip.model())
+                state_.chip = std::move(placed);
+        }
+    }
     cycleChip(std::chrono::steady_clock::now());
     if (command_hook_)
         command_hook_(code, Bytes(report + 3, report + 3 + std::min<std::size_t>(length, PACK_DATA_MAX_LEN)), state_);
@@ -263,7 +270,7 @@ void SimProgrammer::cycleChip(std::chrono::steady_clock::time_point now)
         chip_away_at_.reset();
     }
     if (chip_back_at_ && now >= *chip_back_at_) {
-        state_.chip = ChipModel(chip_model_);
+        state_.chip = ChipModel(chosen_chip_model_ ? chosen_chip_model_() : chip_model_);
         state_.chip_attached = true;
         chip_back_at_.reset();
     }
@@ -353,6 +360,10 @@ void SimProgrammer::addFault(const SimFault &fault)
         reenumerate(std::nullopt);
         return;
     }
+    if (fault.kind == SimFault::Kind::WeakFlash) {
+        state_.weak_flash.emplace_back(fault.address, fault.mask);
+        return;
+    }
     faults_.add(fault);
 }
 
@@ -394,6 +405,12 @@ void SimProgrammer::setCommandHook(std::function<void(std::uint8_t, const Bytes 
 {
     std::lock_guard lock(mutex_);
     command_hook_ = std::move(hook);
+}
+
+void SimProgrammer::followChipModel(std::function<int()> model)
+{
+    std::lock_guard lock(mutex_);
+    chosen_chip_model_ = std::move(model);
 }
 
 } // namespace sim

@@ -97,6 +97,10 @@ public:
     // before the device carries it out: a test changes the device there between
     // two commands of one operation (a chip altered behind the host's back).
     void setCommandHook(std::function<void(std::uint8_t code, const Bytes &data, SimState &state)> hook);
+    // The chip attached is of the catalogue model the host has chosen: asked
+    // before every command, under the programmer's lock; when it names
+    // another model, a fresh chip of that model takes the old one's place.
+    void followChipModel(std::function<int()> model);
 
 private:
     using Report = std::array<std::uint8_t, HidConnection::INPUT_REPORT_SIZE>;
@@ -143,6 +147,7 @@ private:
     std::chrono::steady_clock::time_point last_arrival_{};
     std::function<void(const std::uint8_t *, std::size_t)> trace_;
     std::function<void(std::uint8_t, const Bytes &, SimState &)> command_hook_;
+    std::function<int()> chosen_chip_model_;  // the chip the tool has chosen, when it follows one
     int chip_model_ = 0;
     std::optional<std::chrono::milliseconds> chip_cycle_;
     std::optional<std::chrono::steady_clock::time_point> chip_away_at_;

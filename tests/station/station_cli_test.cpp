@@ -197,12 +197,11 @@ for number, line in enumerate(lines, 1):
     for error in check.iter_errors(json.loads(line)):
         print(number, error.message)
 )";
-        TestProcess python;
-        python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script),
-                                                 QStringLiteral(EVENTS_SCHEMA), file});
-        if (!python.waitForFinished(30000) || python.exitCode() != 0)
-            return QStringLiteral("the check did not run: ") + QString::fromUtf8(python.readAllStandardError());
-        return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+        const ProcessRun python = runProcess(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script),
+                                                                    QStringLiteral(EVENTS_SCHEMA), file});
+        if (!python.finished || python.status != 0)
+            return QStringLiteral("the check did not run: ") + QString::fromUtf8(python.err);
+        return QString::fromUtf8(python.out).trimmed();
     }
     static std::vector<Json> jsonLines(const QString &file)
     {

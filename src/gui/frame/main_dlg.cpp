@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDir>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -140,6 +141,9 @@ void MainDlg::buildFace()
     central_layout_->setSpacing(0);
     setCentralWidget(central);
     menuBar()->setObjectName(QStringLiteral("menubar"));
+    // Its own font: re-styling the application (the message-box labels of
+    // a language) must not give the bar the application's default font.
+    menuBar()->setFont(font());
     menuBar()->setGeometry(0, 0, DESIGN_SIZE.width(), 25);
     statusBar()->setObjectName(QStringLiteral("statusBar"));
 }
@@ -179,7 +183,7 @@ bool MainDlg::loadFun()
     if (!gol_.loadStartup(paths_.settings))
         return false;
     // A broken tool settings file keeps the built-in values; the file is
-    // left for the operator to mend.
+    // left for the operator to mend, and the window says so once it runs.
     tool_settings_.loadFromFile(paths_.tool_settings);
     return true;
 }
@@ -193,6 +197,15 @@ void MainDlg::setLoadResult(bool ok)
     if (ok) {
         setMessageBoxStyle();
         emit view_runed();
+        if (const QString refused = tool_settings_.loadError(); !refused.isEmpty()) {
+            MessageRequest request;
+            request.title = QStringLiteral("Tool settings");
+            request.mode = MessageMode::Ok;
+            request.icon = MessageIcon::Warning;
+            request.text = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(paths_.tool_settings), refused).toHtmlEscaped();
+            request.informative = QStringLiteral("No download runs until the file is mended.");
+            setMessageView(request);
+        }
     } else {
         MessageRequest request;
         request.title = text("init_err", "Init Error");
