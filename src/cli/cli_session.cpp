@@ -69,9 +69,20 @@ bool refusesConnections(const QString &path)
 
 } // namespace
 
+namespace {
+
+sim::SimOptions simulatorOptions(const GlobalOptions &options)
+{
+    sim::SimOptions simulated;
+    simulated.chip_model = options.sim_chip.value_or(0);
+    return simulated;
+}
+
+} // namespace
+
 CliSession::CliSession(QCoreApplication &app, const GlobalOptions &options, TerminalOptions terminal)
     : options_(options),
-      simulator_(options.simulator ? std::make_unique<sim::SimProgrammer>() : nullptr),
+      simulator_(options.simulator ? std::make_unique<sim::SimProgrammer>(simulatorOptions(options)) : nullptr),
       gol_(std::make_unique<Gol>(&app, makeDevices(options, simulator_.get()))),
       view_(gol_->language, terminal),
       log_([this](const QString &html, bool clear) { view_.setLogView(html, clear); }, gol_->language)
@@ -82,6 +93,8 @@ CliSession::CliSession(QCoreApplication &app, const GlobalOptions &options, Term
     fun_ = std::make_unique<FunControl>(gol_->kestrel, gol_->chip.chip_ctrl, *monitor_, log_, gol_->language, view_);
     kestrel_control_ = std::make_unique<KestrelControl>(gol_->kestrel, *monitor_, log_, gol_->language, view_);
     triad_ = std::make_unique<OfflineTriad>(gol_->kestrel, *monitor_, log_, gol_->language, view_);
+    if (simulator_ && !options.sim_chip)
+        simulator_->followChipModel([this] { return gol_->chip.getNameOfIndex(); });
 }
 
 CliSession::~CliSession()
@@ -244,7 +257,7 @@ QString CliSession::noProgrammerReason() const
 
 int CliSession::runOperation(const QString &command, const std::function<void()> &start,
                              const std::function<bool()> &busy, const std::function<Json()> &data,
-                             const std::function<void()> &stop)
+                             const std::function<void()> &stop, const std::function<QString()> &error)
 {
     view_.takeRecord();
     start();
@@ -256,7 +269,8 @@ int CliSession::runOperation(const QString &command, const std::function<void()>
         }
         return !busy();
     });
-    return report(command, std::nullopt, data ? data() : Json::object());
+    // A stopped run keeps what it showed: the MAC it was sent goes into the report.
+    return report(command, std::nullopt, data ? data() : Json::object(), error ? error() : QString());
 }
 
 bool CliSession::stopRequested()

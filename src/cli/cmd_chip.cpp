@@ -5,18 +5,16 @@
 
 #include "chip/fun_control_decode.h"
 #include "kestrel/kestrel2_control.h"
+#include "platform/file_writer.h"
 #include "project/project_param.h"
-
-#include <QSaveFile>
 
 #include <mutex>
 
 QString saveReadBytes(CliSession &session, const QString &target, const Bytes &bytes, std::uint32_t address)
 {
-    QSaveFile file(target);
-    const qint64 n = qint64(bytes.size());
-    if (!file.open(QIODevice::WriteOnly) || file.write(reinterpret_cast<const char *>(bytes.data()), n) != n || !file.commit())
-        return QStringLiteral("cannot write %1: %2").arg(target, file.errorString());
+    QString why;
+    if (!FileWriter::write(target, bytes, &why))
+        return QStringLiteral("cannot write %1: %2").arg(target, why);
     if (!session.json())
         printLine(QStringLiteral("%1 bytes from %2 written to %3").arg(bytes.size()).arg(hexText(address, 6), target));
     return {};

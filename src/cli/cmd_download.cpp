@@ -4,6 +4,7 @@
 #include "cmd_download_all.h"
 #include "commands.h"
 #include "line_settings.h"
+#include "line_start.h"
 #include "password_input.h"
 #include "project_files.h"
 
@@ -15,76 +16,91 @@
 #include "project/project_param.h"
 #include "record/record_database.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Reads every expected range back from the chip and compares it.
-int verify(CliSession &session, std::vector<ReadBackRange> expected)
+// The ranges the run read back, as the report lists them.
+Json rangesJson(const std::vector<ReadBackRange> &ranges)
 {
-    bool all_ok = false;
-    {
-        MonitorPause pause(session.monitor());
-        all_ok = readBackVerify(session.gol().kestrel, expected, session.view());
-    }
-    Json ranges = Json::array();
-    for (const ReadBackRange &range : expected) {
+    Json list = Json::array();
+    for (const ReadBackRange &range : ranges) {
         Json item = Json::object();
         item["what"] = range.what.toStdString();
         item["area"] = range.area == INFO_AREA ? "info" : "flash";
         item["address"] = range.address;
         item["size"] = range.data.size();
         item["match"] = range.matches();
+        if (!range.read)
+            item["read"] = false;
         if (range.what == QLatin1String("MAC") && range.read)
             item["data"] = spacedHex(*range.read).toStdString();
-        ranges.push_back(item);
+        list.push_back(item);
     }
-    Json data = Json::object();
-    data["ranges"] = ranges;
-    return session.report(QStringLiteral("verify"), all_ok, data);
+    return list;
 }
 
-// Sets the project's MAC to the next value of its pool in the database, if
-// it has one (pooled then); the value counts as issued from then on. EXIT_OK
-// also without a pool.
-int takePoolMac(const RecordDatabase &database, const QString &station, Project &project, bool &pooled)
+} // namespace
+
+// The SHA-256 of the project file as read, for the records.
+QString fileSha256(const QString &path)
 {
-    const QString name = project.name.getName();
-    const RecordDatabase::Take take = database.takeIdentity(name, station);
-    switch (take.status) {
-    case RecordDatabase::TakeStatus::NoPool:
-        return EXIT_OK;
-    case RecordDatabase::TakeStatus::Exhausted:
-        return failure(QStringLiteral("nothing was programmed: the MAC range of the pool \"%1\" is used up").arg(name));
-    case RecordDatabase::TakeStatus::Error:
-        return failure(QStringLiteral("nothing was programmed: no MAC from %1: %2").arg(database.shownTarget(), take.error));
-    case RecordDatabase::TakeStatus::Taken:
-        break;
-    }
-    if (!setMacValue(project.mac, take.value))
-        return failure(QStringLiteral("nothing was programmed: the pool's MAC %1 does not fit the project's MAC option")
-                           .arg(spacedHex(take.value)));
-    pooled = true;
-    return EXIT_OK;
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return {};
+    return QString::fromLatin1(hash.result().toHex());
 }
 
-// Completes each record with this station and programmer and commits it;
-// error keeps why one could not be.
-DownloadRun::Recorder recorder(CliSession &session, const ProductionLine &line, QString &error)
+namespace {
+
+// Completes each record with this station, programmer, operator, lot and
+// project file and commits it.
+DownloadRun::Recorder recorder(CliSession &session, const ProductionLine &line, const LineSettings &settings,
+                               const QString &project_sha256)
 {
     Gol &gol = session.gol();
     const ProductionLine::Programmer programmer =
         ProductionLine::programmerOf(gol.kestrel.kestrel.dev().path(), *gol.devices, session.monitor().lastView().version);
-    return [&line, &error, programmer](ProductionRecord &r, QString &why) {
-        if (line.keep(r, programmer, why))
-            return true;
-        error = why;
-        return false;
+    return [&line, programmer, settings, project_sha256](ProductionRecord &r, QString &why) {
+        r.operator_name = settings.operator_name;
+        r.lot = settings.lot;
+        r.project_sha256 = project_sha256;
+        return line.keep(r, programmer, why);
     };
 }
 
+} // namespace
+
+// A project marked for a pool runs only with that pool; checked before any
+// programmer is opened. EXIT_OK when the run may go on.
+int checkPool(const QString &file, const Project &project, bool pooled, const RecordDatabase *database)
+{
+    if (!pooled)
+        return EXIT_OK;
+    if (!database)
+        return usageError(QStringLiteral("%1 takes its MAC values from the line's pool: give --record DB (or "
+                                         "record_database in the tool settings)")
+                              .arg(file));
+    QString error;
+    const auto pool = database->pool(project.name.getName(), error);
+    if (!error.isEmpty())
+        return stationFault(QStringLiteral("%1: %2").arg(database->shownTarget(), error));
+    if (!pool)
+        return usageError(QStringLiteral("%1 takes its MAC values from a pool, but %2 has no pool \"%3\"")
+                              .arg(file, database->shownTarget(), project.name.getName()));
+    return EXIT_OK;
+}
+
+namespace {
+
 int download(CliSession &session, const CommandArgs &args)
 {
+    if (args.has(QStringLiteral("dry-run")))
+        return planOnly(session, args, QStringLiteral("download"), false);
     if (args.has(QStringLiteral("all")) || session.options().devices.size() > 1)
         return downloadOnSeveral(session, args);
     Gol &gol = session.gol();
@@ -95,20 +111,32 @@ int download(CliSession &session, const CommandArgs &args)
     Project &project = gol.edit_project;
     gol.cur_project = &project;
     QString error;
-    if (!readProjectFile(gol, args.positional[0], project, error))
+    bool pooled = false;
+    if (!readProjectFile(gol, args.positional[0], project, error, nullptr, &pooled))
         return usageError(error);
     const auto line = lineSettings(args, error);
     if (!line)
         return usageError(error);
+    if (const QString missing = missingDatabase(line->database); !missing.isEmpty())
+        return usageError(missing);
     std::optional<ProductionLine> production;
     if (!line->database.isEmpty())
         production.emplace(line->database, line->station, gol.version.calcVersionStr());
     const RecordDatabase *database = production ? &production->database() : nullptr;
+    const bool verify = args.has(QStringLiteral("verify"));
     if (mode)
         project.dld_mode.setMode(*mode);
     // In that mode the chip is not programmed: there would be nothing to read back.
-    if (args.has(QStringLiteral("verify")) && project.dld_mode.getMode() == DLD_KST)
+    if (verify && project.dld_mode.getMode() == DLD_KST)
         return usageError(QStringLiteral("--verify compares the chip with the project, but mode 1 programs the programmer only"));
+    const bool mac_on = project.mac.isSelect() && project.mac.isEnable();
+    const bool given = args.has(QStringLiteral("mac-value")) && mac_on;
+    if (given && !setMacValue(project.mac, *parseMacText(args.value(QStringLiteral("mac-value")))))
+        return usageError(QStringLiteral("--mac-value is not a MAC of %1 bytes").arg(macValue(project.mac).size()));
+    const QString project_file = absoluteArg(args.positional[0]);
+    if (!given)
+        if (const int checked = checkPool(project_file, project, pooled, database); checked != EXIT_OK)
+            return checked;
     if (needsOfflinePassword(project, args)) {
         const auto password = offlinePassword(args);
         if (!password)
@@ -116,66 +144,67 @@ int download(CliSession &session, const CommandArgs &args)
         if (!project.offline.setKey(*password))
             return usageError(QStringLiteral("the offline password is not accepted"));
     }
+    const QString project_sha256 = fileSha256(project_file);
 
     session.expectChip(project.dld_mode.getMode() != DLD_KST);
     const int connected = session.connect();
     if (connected != EXIT_OK)
         return connected;
 
-    // A MAC given by the caller, or taken from a pool, is given up already.
-    bool pooled = false;
-    if (args.has(QStringLiteral("mac-value")) && project.mac.isSelect() && project.mac.isEnable()) {
-        if (!setMacValue(project.mac, *parseMacText(args.value(QStringLiteral("mac-value")))))
-            return usageError(QStringLiteral("--mac-value is not a MAC of %1 bytes").arg(macValue(project.mac).size()));
-        pooled = true;
-    } else if (database && project.mac.isSelect() && project.mac.isEnable()) {
-        const int taken = takePoolMac(*database, line->station, project, pooled);
-        if (taken != EXIT_OK)
-            return taken;
-    }
-
     // The run keeps the next MAC in the project file before it sends this
-    // chip's, so that no later run, even after a crash, writes it again. A
-    // pool has given it up in its database already.
-    const QString project_file = absoluteArg(args.positional[0]);
+    // chip's, so that no later run, even after a crash, writes it again, and
+    // keeps it back there when the chip never got it. A MAC given by the
+    // caller is the caller's to keep.
     DownloadRun run([&]() -> Project & { return *gol.cur_project; },
                     [&](const Project &kept, QString &why) {
-                        return pooled || storeMacValue(project_file, kept.mac.getData(), why);
+                        return given || storeMacValue(project_file, kept.mac.getData(), why);
                     },
                     gol.chip, gol.kestrel, session.monitor(), session.log(), gol.language, session.view());
-    // The run may reload program files and advances the MAC: take what it
-    // writes once its check has passed, before the advance.
-    project.checkProject();
-    std::vector<ReadBackRange> expected = readBackRanges(project);
-    const Mac chip_mac = project.mac;
-    QString record_error;
-    if (database)
-        run.setRecorder(recorder(session, *production, record_error));
+    run.setReadBack(verify);
+    if (database) {
+        run.setRecorder(recorder(session, *production, *line, project_sha256));
+        if (!given)
+            run.setIdentityPool([&](const Project &p) { return production->takeMac(p); });
+    }
 
     const int status = session.runOperation(
         QStringLiteral("download"), [&] { run.start(); }, [&] { return run.isBusy(); },
         [&] {
+            const RunVerdict &verdict = run.verdict();
             Json data = Json::object();
             data["project"] = project.name.getName().toStdString();
             data["chip"] = project.chip_name.toStdString();
             data["mode"] = project.dld_mode.getMode();
-            if (project.mac.isSelect() && project.mac.isEnable()) {
-                data["mac"] = spacedHex(macValue(chip_mac)).toStdString();
+            data["result"] = ProductionRecord::resultText(verdict.result).toStdString();
+            if (!verdict.failed_step.isEmpty())
+                data["failed_step"] = verdict.failed_step.toStdString();
+            if (!verdict.mac.empty()) {
+                data["mac"] = spacedHex(verdict.mac).toStdString();
+                data["identity"] = ProductionRecord::identityText(verdict.identity).toStdString();
+            }
+            if (mac_on && !given && verdict.identity != ProductionRecord::Identity::None && !run.verdict().mac.empty()
+                && project.mac.getData() != verdict.mac)
                 data["next_mac"] = spacedHex(project.mac.getData()).toStdString();
+            if (verify) {
+                data["verify"] = ProductionRecord::verifyText(verdict.verify).toStdString();
+                data["ranges"] = rangesJson(verdict.read_back);
             }
             return data;
         },
-        [&] { run.stop(); });
-    if (!record_error.isEmpty())
-        TerminalView::error(QStringLiteral("error: the production record was not written to ") + record_error);
-    if (status == EXIT_OK && !pooled && project.mac.isSelect() && project.mac.isEnable() && !session.json())
-        session.view().note(QStringLiteral("Next MAC: ") + spacedHex(project.mac.getData()));
-    if (status != EXIT_OK && !pooled && project.mac.getData() != chip_mac.getData())
-        TerminalView::error(QStringLiteral("note: the MAC %1 was given up; %2 holds the next one, %3")
-                                .arg(spacedHex(macValue(chip_mac)), project_file, spacedHex(macValue(project.mac))));
-    if (status != EXIT_OK || !args.has(QStringLiteral("verify")))
-        return status;
-    return verify(session, std::move(expected));
+        [&] { run.stop(); }, [&] { return run.verdict().cause; });
+    const RunVerdict &verdict = run.verdict();
+    if (!verdict.mac.empty() && !given && !session.json()) {
+        const QString shown = spacedHex(verdict.mac);
+        if (verdict.identity == ProductionRecord::Identity::GivenBack)
+            TerminalView::error(QStringLiteral("note: the MAC %1 was given back: no chip received it, the next run takes it").arg(shown));
+        else if (status == EXIT_OK && mac_on && !database)
+            session.view().note(QStringLiteral("Next MAC: ") + spacedHex(project.mac.getData()));
+        else if (status != EXIT_OK && verdict.identity == ProductionRecord::Identity::Used)
+            TerminalView::error(QStringLiteral("note: the MAC %1 is used: the chip may hold it, it is never given again").arg(shown));
+    }
+    if (status == EXIT_FAILED && verdict.station_fault)
+        return EXIT_STATION;
+    return status;
 }
 
 } // namespace
@@ -190,13 +219,13 @@ void addDownloadCommands(std::vector<Command> &commands)
                                                "only, 2 chip only"),
                                 numberIn(0, 2)),
                          flag(QStringLiteral("--verify"),
-                              QStringLiteral("reads the programs and the MAC back from the chip afterwards and "
-                                             "compares them (not in mode 1)")),
+                              QStringLiteral("reads the programs and the MAC back from the chip as the run's last "
+                                             "step and fails it when they differ or cannot be read (not in mode 1)")),
                          option(QStringLiteral("--password-file"), QStringLiteral("F"),
                                 QStringLiteral("the offline password of an offline project without one: the first "
                                                "line of F, or standard input for \"-\"; else it is asked on the terminal"),
                                 [](const QString &text) { return text == QLatin1String("-") ? QString() : existingFile()(text); }),
-                         recordOption(), stationOption(),
+                         recordOption(), stationOption(), operatorOption(), lotOption(),
                          flag(QStringLiteral("--all"),
                               QStringLiteral("downloads on every programmer found at once (as does --device given "
                                              "more than once, on those), a line per programmer and a table at the "
@@ -204,6 +233,7 @@ void addDownloadCommands(std::vector<Command> &commands)
                          option(QStringLiteral("--mac-value"), QStringLiteral("MAC"),
                                 QStringLiteral("the MAC this chip gets instead of the project's; the project file "
                                                "keeps its own"),
-                                [](const QString &text) { return parseMacText(text) ? QString() : QStringLiteral("not a MAC in hex"); })},
+                                [](const QString &text) { return parseMacText(text) ? QString() : QStringLiteral("not a MAC in hex"); }),
+                         dryRunOption()},
                         false, false, download, true});
 }

@@ -124,6 +124,7 @@ enum class RunResult { Passed, Failed, Stopped };
 struct ProgrammerRun {
     ProgrammerEntry programmer;
     std::optional<Bytes> given_mac;  // worked out here when there is no pool
+    bool mac_given_back = false;     // the run ended before its chip could have received it
     std::unique_ptr<QProcess> process;
     QByteArray error_text;           // its standard error not yet split into lines
     QString step;                    // the step in progress
@@ -192,10 +193,15 @@ void finishRun(ProgrammerRun &run, int code, QProcess::ExitStatus exit, bool sto
     run.result = exit == QProcess::NormalExit && code == EXIT_OK ? RunResult::Passed
                  : isStopStatus(run.status)                     ? RunResult::Stopped
                                                                 : RunResult::Failed;
+    // A run that reported, and said its chip never got the value (or never
+    // took one), gives it back; one that said nothing may have sent it.
+    run.mac_given_back = false;
     for (const QByteArray &text : run.process->readAllStandardOutput().split('\n')) {
         const Json report = Json::parse(text.toStdString(), nullptr, false);
         if (!report.is_object() || !report.contains("command"))
             continue;
+        const Json &said = report.contains("data") && report["data"].is_object() ? report["data"] : Json::object();
+        run.mac_given_back = !said.contains("mac") || said.value("identity", std::string()) == "given back";
         if (report.contains("error") && report["error"].is_string())
             run.error = QString::fromStdString(report["error"].get<std::string>());
         const Json &data = report.contains("data") ? report["data"] : Json();
@@ -204,6 +210,9 @@ void finishRun(ProgrammerRun &run, int code, QProcess::ExitStatus exit, bool sto
     }
     if (run.mac.isEmpty() && run.given_mac)
         run.mac = spacedHex(*run.given_mac);
+    // The table shows a MAC only where a chip may have received it.
+    if (run.mac_given_back)
+        run.mac.clear();
     if (run.result == RunResult::Passed)
         run.error.clear();
     else if (run.error.isEmpty() && run.result == RunResult::Stopped)
@@ -268,6 +277,31 @@ QString countsText(const std::vector<ProgrammerRun> &runs)
         .arg(countOf(runs, RunResult::Stopped));
 }
 
+// The project file's values go out in the runs' order, so the file's next
+// value can only move back over the last of them: it moves back to the first
+// of the trailing runs whose chips never got theirs. A value given back ahead
+// of one used stays spent (a gap, named here), never issued twice.
+void giveBackUnsent(const std::vector<ProgrammerRun> &runs, const QString &project_file)
+{
+    std::size_t first_unsent = runs.size();
+    while (first_unsent > 0 && runs[first_unsent - 1].given_mac && runs[first_unsent - 1].mac_given_back)
+        --first_unsent;
+    for (std::size_t i = 0; i < first_unsent; ++i)
+        if (runs[i].given_mac && runs[i].mac_given_back)
+            TerminalView::error(QStringLiteral("note: the MAC %1 reached no chip, but a later MAC was used: it is left out")
+                                    .arg(spacedHex(*runs[i].given_mac)));
+    if (first_unsent == runs.size())
+        return;
+    const Bytes &back = *runs[first_unsent].given_mac;
+    QString error;
+    if (storeMacValue(project_file, back, error))
+        TerminalView::error(QStringLiteral("note: %1 of the MACs reached no chip; %2 holds %3 again as the next one")
+                                .arg(runs.size() - first_unsent)
+                                .arg(project_file, spacedHex(back)));
+    else
+        TerminalView::error(QStringLiteral("error: the MACs that reached no chip could not be given back: ") + error);
+}
+
 }  // namespace
 
 bool needsOfflinePassword(const Project &project, const CommandArgs &args)
@@ -293,7 +327,8 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
 
     Project project;
     QString error;
-    if (!readProjectFile(gol, args.positional[0], project, error))
+    bool marked = false;
+    if (!readProjectFile(gol, args.positional[0], project, error, nullptr, &marked))
         return usageError(error);
     const auto line = lineSettings(args, error);
     if (!line)
@@ -307,6 +342,8 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
         if (!password)
             return EXIT_USAGE;
     }
+    if (const QString missing = missingDatabase(line->database); !missing.isEmpty())
+        return usageError(missing);
     bool pooled = false;
     if (!line->database.isEmpty()) {
         const RecordDatabase database(line->database);
@@ -314,6 +351,13 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
         if (!error.isEmpty())
             return stationFault(QStringLiteral("%1: %2").arg(database.shownTarget(), error));
     }
+    if (marked && !pooled)
+        return usageError(QStringLiteral("%1 takes its MAC values from the line's pool, but %2")
+                              .arg(absoluteArg(args.positional[0]),
+                                   line->database.isEmpty() ? QStringLiteral("no record database is given (--record DB)")
+                                                            : QStringLiteral("%1 has no pool \"%2\"")
+                                                                  .arg(RecordDatabase::shownTarget(line->database),
+                                                                       project.name.getName())));
     // Without a pool the MACs of all chips are given up in the project file
     // at once, and each programmer gets its own (the same one for all when
     // the project's MAC does not advance, as on one programmer).
@@ -326,7 +370,7 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
         if (next.getData() != project.mac.getData()
             && !storeMacValue(absoluteArg(args.positional[0]), next.getData(), error))
             return stationFault(QStringLiteral("nothing was programmed: the next MAC cannot be kept in the project file (%1)")
-                               .arg(error));
+                                    .arg(error));
     }
 
     // A stop signal reaches every run: each stops at its next step and says so.
@@ -396,6 +440,9 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
     watchdog.start(WATCH_INTERVAL_MS);
     if (running > 0)
         loop.exec();
+
+    if (!pooled)
+        giveBackUnsent(runs, absoluteArg(args.positional[0]));
 
     Json table = Json::array();
     if (!session.json()) {

@@ -55,6 +55,12 @@ int imageInfo(CliSession &session, const CommandArgs &args)
     if (!given && load.start != address)
         program.setParam({.addr = load.start});
     program.resetProgramCrc();
+    // As a project would take it: every byte inside the chip's program area.
+    const std::int64_t end = program.addr() + program.getAlignSize();
+    if (program.addr() < area_start || end > area_start + area_size)
+        return usageError(QStringLiteral("%1: its data %2 ~ %3 lies outside the program area %4 ~ %5 of %6")
+                              .arg(path, hexText(program.addr(), 6), hexText(end - 1, 6), hexText(area_start, 6),
+                                   hexText(area_start + area_size - 1, 6), chip.getName().value_or(QString())));
 
     Json data = Json::object();
     data["file_start"] = load.start;
@@ -142,22 +148,45 @@ int projectShow(CliSession &session, const CommandArgs &args)
     return session.report(QStringLiteral("project show"), true, data);
 }
 
+// Where the MAC lies in a program, as the check found it.
+QString macInProgram(const Project &project)
+{
+    const Mac &mac = project.mac;
+    const std::int64_t a = mac.getAddr();
+    const std::int64_t n = mac.getSize();
+    int index = 0;
+    for (const Program &pg : project.program.pg()) {
+        ++index;
+        if (a < pg.addr() + pg.size() && pg.addr() < a + n)
+            return QStringLiteral("the MAC at %1 ~ %2 lies in program %3 (%4 ~ %5)")
+                .arg(hexText(a, 6), hexText(a + n - 1, 6))
+                .arg(index)
+                .arg(hexText(pg.addr(), 6), hexText(pg.addr() + pg.size() - 1, 6));
+    }
+    return {};
+}
+
 int projectCheck(CliSession &session, const CommandArgs &args)
 {
     Project project;
     QString error;
     if (!readProjectFile(session.gol(), args.positional[0], project, error))
         return usageError(error);
-    const int code = static_cast<int>(project.checkProject());
+    const ProjectResult result = project.checkProject();
+    const int code = static_cast<int>(result);
     const ProjectCheckMessage check = session.view().checkProjectResult(code);
-    const QString message = check.ok ? QStringLiteral("Project check passed") : check.message;
+    QString message = check.ok ? QStringLiteral("Project check passed") : check.message;
+    if (result == ProjectResult::pg_mac_overlap)
+        if (const QString where = macInProgram(project); !where.isEmpty())
+            message += QStringLiteral(" (%1)").arg(where);
     if (!session.json())
         printLine(message);
     Json data = Json::object();
     data["code"] = code;
     data["message"] = message.toStdString();
-    // A project that fails its check is bad input, as download takes it.
-    return session.report(QStringLiteral("project check"), check.ok, data, message, EXIT_USAGE);
+    // A project that fails its check is a bad input file, not a failed chip.
+    return session.report(QStringLiteral("project check"), check.ok, data,
+                          check.ok ? QString() : QStringLiteral("%1: %2").arg(args.positional[0], message), EXIT_USAGE);
 }
 
 int projectConvert(CliSession &session, const CommandArgs &args)
@@ -172,17 +201,18 @@ int projectConvert(CliSession &session, const CommandArgs &args)
     if (!readProjectFile(session.gol(), args.positional[0], project, error, &beside))
         return usageError(error);
     bool saved = false;
+    QString why;
     if (suffix == QLatin1String("ini")) {
         // A project file is only written from a project that passes its check.
         const ProjectCheckMessage check = session.view().checkProjectResult(static_cast<int>(project.checkProject()));
         if (!check.ok)
             return usageError(QStringLiteral("%1: %2").arg(args.positional[0], check.message));
-        saved = project.saveToConfigFile(target);
+        saved = project.saveToConfigFile(target, &why);
     } else {
-        saved = saveJsonProjectFile(project, target, beside);
+        saved = saveJsonProjectFile(project, target, beside, &why);
     }
     if (!saved)
-        return stationFault(QStringLiteral("%1: %2").arg(target, session.gol().language.getStr(QStringLiteral("save_fail"))));
+        return stationFault(QStringLiteral("%1: %2 (%3)").arg(target, session.gol().language.getStr(QStringLiteral("save_fail")), why));
     if (!session.json())
         printLine(QStringLiteral("%1: %2").arg(target, session.gol().language.getStr(QStringLiteral("save_success"))));
     Json data = Json::object();
@@ -238,8 +268,9 @@ int keyfileMake(CliSession &session, const CommandArgs &args)
     }
     if (params.encrypt_key.empty() && params.debug_key.empty())
         return usageError(QStringLiteral("keyfile make needs --aes-key-file or --debug-key-file"));
-    if (!writeKeyFile(target, params))
-        return stationFault(QStringLiteral("%1: cannot write the key file").arg(target));
+    QString why;
+    if (!writeKeyFile(target, params, &why))
+        return stationFault(QStringLiteral("%1: cannot write the key file: %2").arg(target, why));
     if (!session.json())
         printLine(QStringLiteral("%1: key file written (AES key %2, debug key %3)")
                 .arg(target, params.encrypt_key.empty() ? QStringLiteral("none") : QStringLiteral("set"),

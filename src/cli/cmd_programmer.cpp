@@ -8,11 +8,11 @@
 #include "chip/self_test_run.h"
 #include "fun/hex_text.h"
 #include "language/language.h"
+#include "platform/file_writer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -100,9 +100,9 @@ int exportFirmware(CliSession &session, const CommandArgs &args)
         return stationFault(QStringLiteral("the programmer firmware file is missing from this installation"));
     const QByteArray image = in.readAll();
     const QString target = QDir(dir).filePath(firmwareExportName(gol.version.kestrel_version, QFileInfo(source).suffix()));
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size() || !file.commit())
-        return stationFault(QStringLiteral("cannot write %1: %2").arg(target, file.errorString()));
+    QString why;
+    if (!FileWriter::write(target, image, &why))
+        return stationFault(QStringLiteral("cannot write %1: %2").arg(target, why));
     if (!session.json())
         printLine(target);
     Json data = Json::object();

@@ -5,6 +5,7 @@
 #include "project_files.h"
 
 #include "fun/hex_text.h"
+#include "project/json_project.h"
 #include "record/record_database.h"
 #include "text_out.h"
 
@@ -31,12 +32,16 @@ QString programsText(const ProductionRecord &r)
 {
     QStringList list;
     for (const auto &p : r.programs)
-        list << QStringLiteral("%1/%2/%3").arg(hexText(p.address, 6), QString::number(p.size), hexText(p.crc32, 8));
+        list << QStringLiteral("%1/%2/%3/%4").arg(hexText(p.address, 6), QString::number(p.size), hexText(p.crc32, 8), p.file);
     return list.join(QLatin1Char(';'));
 }
 
-QString csvField(const QString &text)
+// A cell a spreadsheet would take for a formula is kept as text.
+QString csvField(QString text)
 {
+    static const QString formula_starts = QStringLiteral("=+-@");
+    if (!text.isEmpty() && formula_starts.contains(text.front()))
+        text.prepend(QLatin1Char('\''));
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
         && !text.contains(QLatin1Char('\r')))
         return text;
@@ -53,14 +58,16 @@ QStringList csvRow(const ProductionRecord &r)
     return {r.time.toString(Qt::ISODateWithMs), r.station, r.tool_version, r.programmer_path, r.programmer_serial,
             r.programmer_firmware, r.chip, r.project, programsText(r), spacedHex(r.mac), numbers.join(QLatin1Char(' ')),
             r.encrypted ? QStringLiteral("yes") : QStringLiteral("no"), QString::number(r.mode),
-            ProductionRecord::resultText(r.result), r.failed_step, QString::number(r.duration_ms)};
+            ProductionRecord::resultText(r.result), r.failed_step, QString::number(r.duration_ms),
+            r.end_time.isValid() ? r.end_time.toString(Qt::ISODateWithMs) : QString(), ProductionRecord::verifyText(r.verify),
+            ProductionRecord::identityText(r.identity), r.project_sha256, r.operator_name, r.lot};
 }
 
 Json recordJson(const ProductionRecord &r)
 {
     Json programs = Json::array();
     for (const auto &p : r.programs)
-        programs.push_back({{"address", p.address}, {"size", p.size}, {"crc32", p.crc32}});
+        programs.push_back({{"address", p.address}, {"size", p.size}, {"crc32", p.crc32}, {"file", p.file.toStdString()}});
     Json out = Json::object();
     out["time"] = r.time.toString(Qt::ISODateWithMs).toStdString();
     out["station"] = r.station.toStdString();
@@ -78,16 +85,26 @@ Json recordJson(const ProductionRecord &r)
     out["result"] = ProductionRecord::resultText(r.result).toStdString();
     out["failed_step"] = r.failed_step.toStdString();
     out["duration_ms"] = r.duration_ms;
+    out["end_time"] = r.end_time.isValid() ? r.end_time.toString(Qt::ISODateWithMs).toStdString() : std::string();
+    out["verify"] = ProductionRecord::verifyText(r.verify).toStdString();
+    out["mac_state"] = ProductionRecord::identityText(r.identity).toStdString();
+    out["project_sha256"] = r.project_sha256.toStdString();
+    out["operator"] = r.operator_name.toStdString();
+    out["lot"] = r.lot.toStdString();
     return out;
 }
 
-std::optional<LineSettings> databaseOf(const CommandArgs &args, QString &error)
+// The database the command names; one that must exist already when not create.
+std::optional<LineSettings> databaseOf(const CommandArgs &args, QString &error, bool create = false)
 {
     auto line = lineSettings(args, error);
     if (line && line->database.isEmpty()) {
         error = QStringLiteral("no record database: give --record DB or set record_database in the tool settings");
         return std::nullopt;
     }
+    if (line && !create)
+        if (error = missingDatabase(line->database); !error.isEmpty())
+            return std::nullopt;
     return line;
 }
 
@@ -97,18 +114,21 @@ int exportRecords(CliSession &session, const CommandArgs &args)
     const auto line = databaseOf(args, error);
     if (!line)
         return usageError(error);
-    std::optional<QDateTime> since;
+    std::optional<QDateTime> since, until;
     if (args.has(QStringLiteral("since")))
         since = parseTime(args.value(QStringLiteral("since")));
+    if (args.has(QStringLiteral("until")))
+        until = parseTime(args.value(QStringLiteral("until")));
     if (args.has(QStringLiteral("csv")) && session.json())
         return usageError(QStringLiteral("give --csv or --json, not both"));
     const RecordDatabase database(line->database);
-    const auto records = database.records(since, error);
+    const auto records = database.records(since, error, until);
     if (!records)
         return stationFault(QStringLiteral("%1: %2").arg(database.shownTarget(), error));
     if (!session.json()) {
         printLine(QStringLiteral("time_utc,station,tool_version,programmer_path,programmer_serial,programmer_firmware,"
-                                 "chip,project,programs,mac,triad_slots,encrypted,mode,result,failed_step,duration_ms"));
+                                 "chip,project,programs,mac,triad_slots,encrypted,mode,result,failed_step,duration_ms,"
+                                 "end_time_utc,verify,mac_state,project_sha256,operator,lot"));
         for (const ProductionRecord &r : *records) {
             QStringList fields;
             for (const QString &field : csvRow(r))
@@ -124,15 +144,27 @@ int exportRecords(CliSession &session, const CommandArgs &args)
     return session.report(QStringLiteral("records export"), true, data);
 }
 
+int poolStatus(CliSession &session, const CommandArgs &args);
+
 int setPool(CliSession &session, const CommandArgs &args)
 {
+    if (args.positional.size() > 1) {
+        if (args.positional[0] != QLatin1String("status"))
+            return usageError(QStringLiteral("records pool takes one project file, or status and one project file"));
+        return poolStatus(session, args);
+    }
     QString error;
-    const auto line = databaseOf(args, error);
+    const auto line = databaseOf(args, error, true);
     if (!line)
         return usageError(error);
     Project project;
     if (!readProjectFile(session.gol(), args.positional[0], project, error))
         return usageError(error);
+    const QString project_file = absoluteArg(args.positional[0]);
+    if (!project_file.endsWith(QLatin1String(".json"), Qt::CaseInsensitive))
+        return usageError(QStringLiteral("%1: a pool needs a JSON project file, whose MAC entry carries the pool's "
+                                         "mark; a .ini project file has no place for it (save the project as .json)")
+                              .arg(project_file));
     const Mac &mac = project.mac;
     if (!mac.isSelect() || !mac.isEnable() || !mac.isAdd() || mac.getStep() <= 0)
         return usageError(QStringLiteral("the project writes no MAC that counts up; a pool needs its increment rule"));
@@ -151,9 +183,14 @@ int setPool(CliSession &session, const CommandArgs &args)
     pool.last = *last;
     if (pool.last < pool.next)
         return usageError(QStringLiteral("the range is empty: --last is below the first value"));
+    if (args.has(QStringLiteral("warn-below")))
+        pool.warn_below = args.number(QStringLiteral("warn-below"));
     const RecordDatabase database(line->database);
-    if (!database.setPool(pool, error))
+    if (!database.create(error) || !database.setPool(pool, error))
         return stationFault(QStringLiteral("%1: %2").arg(database.shownTarget(), error));
+    // From now on a run of this project without its pool is refused.
+    if (!markPooledProject(project_file, error))
+        return stationFault(QStringLiteral("the pool is set, but the project file is not marked for it: ") + error);
     if (!session.json())
         printLine(QStringLiteral("Pool \"%1\": from %2 to %3, step %4 on bytes %5..%6")
                       .arg(pool.name, spacedHex(pool.next), spacedHex(pool.last))
@@ -167,6 +204,79 @@ int setPool(CliSession &session, const CommandArgs &args)
     return session.report(QStringLiteral("records pool"), true, data);
 }
 
+int initDatabase(CliSession &session, const CommandArgs &args)
+{
+    QString error;
+    const auto line = databaseOf(args, error, true);
+    if (!line)
+        return usageError(error);
+    const RecordDatabase database(line->database);
+    if (!database.create(error))
+        return stationFault(QStringLiteral("%1: %2").arg(database.shownTarget(), error));
+    if (!session.json())
+        printLine(QStringLiteral("Record database %1 is ready").arg(database.shownTarget()));
+    Json data = Json::object();
+    data["database"] = database.shownTarget().toStdString();
+    return session.report(QStringLiteral("records init"), true, data);
+}
+
+int poolStatus(CliSession &session, const CommandArgs &args)
+{
+    QString error;
+    const auto line = databaseOf(args, error);
+    if (!line)
+        return usageError(error);
+    Project project;
+    if (!readProjectFile(session.gol(), args.positional[1], project, error))
+        return usageError(error);
+    const RecordDatabase database(line->database);
+    const auto status = database.poolStatus(project.name.getName(), error);
+    if (!status) {
+        if (!error.isEmpty())
+            return stationFault(QStringLiteral("%1: %2").arg(database.shownTarget(), error));
+        return usageError(QStringLiteral("%1 has no pool \"%2\"").arg(database.shownTarget(), project.name.getName()));
+    }
+    const RecordDatabase::Pool &pool = status->pool;
+    const QString next = pool.next.empty() ? QStringLiteral("none") : spacedHex(pool.next);
+    if (!session.json()) {
+        printLine(QStringLiteral("Pool \"%1\": from %2 to %3, step %4 on bytes %5..%6")
+                      .arg(pool.name, next, spacedHex(pool.last))
+                      .arg(pool.step)
+                      .arg(pool.sidx)
+                      .arg(pool.eidx));
+        printLine(QStringLiteral("Next value: %1").arg(next));
+        printLine(QStringLiteral("Issued: %1").arg(status->issued));
+        printLine(QStringLiteral("Remaining: %1").arg(status->remaining));
+        printLine(QStringLiteral("Given back: %1").arg(status->given_back));
+        printLine(QStringLiteral("Reserved without a record: %1").arg(status->reserved.size()));
+        for (const RecordDatabase::Reserved &r : status->reserved)
+            printLine(QStringLiteral("  %1 reserved, outcome unknown: %2, station %3")
+                          .arg(spacedHex(r.value), r.time.toString(Qt::ISODateWithMs), r.station));
+    }
+    Json reserved = Json::array();
+    for (const RecordDatabase::Reserved &r : status->reserved)
+        reserved.push_back({{"value", spacedHex(r.value).toStdString()},
+                            {"time", r.time.toString(Qt::ISODateWithMs).toStdString()},
+                            {"station", r.station.toStdString()}});
+    Json data = Json::object();
+    data["pool"] = pool.name.toStdString();
+    data["next"] = pool.next.empty() ? Json() : Json(spacedHex(pool.next).toStdString());
+    data["last"] = spacedHex(pool.last).toStdString();
+    data["issued"] = status->issued;
+    data["remaining"] = status->remaining;
+    data["given_back"] = status->given_back;
+    data["warn_below"] = pool.warn_below;
+    data["reserved"] = reserved;
+    return session.report(QStringLiteral("records pool status"), true, data);
+}
+
+ArgSpec statusProject()
+{
+    ArgSpec spec = positional(QStringLiteral("STATUS_PROJECT"), QStringLiteral("the project file after \"status\""));
+    spec.optional = true;
+    return spec;
+}
+
 } // namespace
 
 void addRecordCommands(std::vector<Command> &commands)
@@ -178,16 +288,33 @@ void addRecordCommands(std::vector<Command> &commands)
                                 QStringLiteral("only the records from T on (ISO 8601; UTC without an offset)"),
                                 [](const QString &text) {
                                     return parseTime(text) ? QString() : QStringLiteral("not an ISO 8601 time");
+                                }),
+                         option(QStringLiteral("--until"), QStringLiteral("T"),
+                                QStringLiteral("only the records before T (ISO 8601; UTC without an offset)"),
+                                [](const QString &text) {
+                                    return parseTime(text) ? QString() : QStringLiteral("not an ISO 8601 time");
                                 })},
                         false, false, exportRecords});
     commands.push_back({QStringLiteral("records pool"),
-                        QStringLiteral("Keeps the MAC range of a project in the record database: every download with "
-                                       "that database then takes its MAC from there, never one issued before."),
+                        QStringLiteral("Keeps the MAC range of a project in the record database (made if it does not "
+                                       "exist) and marks the JSON project file for it: every download then takes its MAC "
+                                       "from there, never one issued before, and is refused without that database."),
                         {positional(QStringLiteral("PROJECT"), QStringLiteral("the project file; the pool takes its "
-                                                                              "name and increment rule")),
+                                                                              "name and increment rule. \"status "
+                                                                              "PROJECT\" shows the pool instead: range, "
+                                                                              "next value, issued, remaining, given back "
+                                                                              "and reserved without a record")),
+                         statusProject(),
                          option(QStringLiteral("--last"), QStringLiteral("MAC"), QStringLiteral("the last value of the range")),
                          option(QStringLiteral("--next"), QStringLiteral("MAC"),
                                 QStringLiteral("the first value to issue (else the project's MAC)")),
+                         option(QStringLiteral("--warn-below"), QStringLiteral("N"),
+                                QStringLiteral("each download warns while fewer than N values remain"), numberIn(0, 1LL << 40)),
                          recordOption()},
                         false, false, setPool});
+    commands.push_back({QStringLiteral("records init"),
+                        QStringLiteral("Makes the record database: an SQLite file that does not exist yet, or the "
+                                       "tables of a PostgreSQL database. No other command makes one."),
+                        {recordOption()},
+                        false, false, initDatabase});
 }

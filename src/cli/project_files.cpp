@@ -4,7 +4,8 @@
 
 #include <QDir>
 
-bool readProjectFile(Gol &gol, const QString &path, Project &project, QString &error, BesideFiles *beside)
+bool readProjectFile(Gol &gol, const QString &path, Project &project, QString &error, BesideFiles *beside,
+                     bool *pooled)
 {
     // The command line takes a project whole or not at all.
     const ProjectFileLoad load = loadProjectFile(gol, path, project, {.strict = true});
@@ -16,6 +17,8 @@ bool readProjectFile(Gol &gol, const QString &path, Project &project, QString &e
     }
     if (beside)
         *beside = load.beside;
+    if (pooled)
+        *pooled = load.pooled;
     return true;
 }
 

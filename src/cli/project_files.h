@@ -14,8 +14,9 @@ class Project;
 // Loads a project file as the core reads it strictly: every program must
 // load, every key and value must be known and taken, a relative name must
 // not name two different files. error is the line that says why a load failed.
+// pooled tells whether the file is marked for the line's identity pool.
 bool readProjectFile(Gol &gol, const QString &path, Project &project, QString &error,
-                     BesideFiles *beside = nullptr);
+                     BesideFiles *beside = nullptr, bool *pooled = nullptr);
 
 // The absolute form of a path given on the command line.
 QString absoluteArg(const QString &path);

@@ -39,7 +39,11 @@ bool Gol::loadStartup(const QString &settings_path)
     // 0, so a first start keeps it where the range before the chip puts it.
     const FaceConfig::Json project = face_cfg.getConfigValue("project");
     if (project == FaceConfig::defaults()["project"]) {
-        edit_project.setProjectDict(project);
+        // A first start skips chips that are encrypted already: the defaults'
+        // false is what the file holds, not anyone's choice.
+        FaceConfig::Json first = project;
+        first["encrypt"].erase("hv_ignore");
+        edit_project.setProjectDict(first);
         edit_project.setChip(chip.chip_ctrl);
     } else {
         edit_project.setProjectDictForChip(project, chip.chip_ctrl);

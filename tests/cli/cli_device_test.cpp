@@ -108,15 +108,16 @@ TEST_F(CliDevice, DownloadWithVerifyFindsProgramsAndMacInTheChip)
         const QString project = writeDownloadProject(mode);
         const CliRun run = cli(simulator({QStringLiteral("download"), project, QStringLiteral("--verify")}));
         ASSERT_EQ(run.status, 0) << "mode " << mode << run.err.toStdString();
+        // The read-back is the run's last step: one report, one verdict.
         const auto objects = run.objects();
-        ASSERT_EQ(objects.size(), 2u);
+        ASSERT_EQ(objects.size(), 1u);
         EXPECT_EQ(objects[0]["command"], "download");
         EXPECT_EQ(objects[0]["result"], 1);
         // The value written was A0 01 02 03 04 FF; the next chip gets ...05 00.
+        EXPECT_EQ(objects[0]["data"]["mac"], "A0 01 02 03 04 FF");
         EXPECT_EQ(objects[0]["data"]["next_mac"], "A0 01 02 03 05 00");
-        EXPECT_EQ(objects[1]["command"], "verify");
-        EXPECT_TRUE(objects[1]["ok"].get<bool>());
-        const Json ranges = objects[1]["data"]["ranges"];
+        EXPECT_EQ(objects[0]["data"]["verify"], "matches");
+        const Json ranges = objects[0]["data"]["ranges"];
         ASSERT_EQ(ranges.size(), 3u);
         for (const Json &range : ranges)
             EXPECT_TRUE(range["match"].get<bool>()) << range.dump();
@@ -245,11 +246,11 @@ TEST_F(CliDevice, EachDownloadKeepsTheNextMacInTheProjectFile)
         EXPECT_EQ(written(), QStringLiteral("A0 01 02 03 05 00"));
         EXPECT_EQ(kept(), Json({0xA0, 1, 2, 3, 5, 1}));
 
-        // A failed run gives its MAC up rather than risk it twice.
+        // A run that fails once the chip may hold its MAC uses it up rather than risk it twice.
         const QStringList failing{QStringLiteral("--link"), startSim({QStringLiteral("--fault"), QStringLiteral("fail:0x42")})};
         const CliRun failed = cli(failing + QStringList{QStringLiteral("download"), project});
         EXPECT_EQ(failed.status, 1);
-        EXPECT_TRUE(failed.err.contains(QStringLiteral("the MAC A0 01 02 03 05 01 was given up"))) << failed.err.toStdString();
+        EXPECT_TRUE(failed.err.contains(QStringLiteral("the MAC A0 01 02 03 05 01 is used"))) << failed.err.toStdString();
         EXPECT_EQ(kept(), Json({0xA0, 1, 2, 3, 5, 2}));
     }
 }
@@ -306,7 +307,7 @@ TEST_F(CliDevice, CtrlCStopsTheDownloadAtItsNextStep)
     writeFile(QStringLiteral("big.json"), QByteArray::fromStdString(file.dump()));
     const QString socket = startSim({QStringLiteral("--report-delay"), QStringLiteral("1")});
 
-    QProcess run;
+    TestProcess run;
     run.setWorkingDirectory(dir_.path());
     run.start(QStringLiteral(VKR_CLI_PATH), {QStringLiteral("--no-usb"), QStringLiteral("--link"), socket,
                                              QStringLiteral("download"), QStringLiteral("big.json")});
@@ -340,13 +341,16 @@ TEST_F(CliDevice, QuietShowsResultsAndErrorsOnlyAndVerboseTheProgrammer)
     EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.toStdString();
     const CliRun shown = cli({QStringLiteral("--quiet"), QStringLiteral("project"), QStringLiteral("show"), project});
     EXPECT_TRUE(shown.out.startsWith(QStringLiteral("Project:    Line 7\n"))) << shown.out.toStdString();
-    const CliRun failed_read = cli({QStringLiteral("--quiet"), QStringLiteral("--simulator"), QStringLiteral("chip"),
+    // The 256K chip, whatever the settings choose: the read runs past its end.
+    const CliRun failed_read = cli({QStringLiteral("--quiet"), QStringLiteral("--simulator"), QStringLiteral("--sim-chip"),
+                                    QStringLiteral("0"), QStringLiteral("chip"),
                                     QStringLiteral("read"), QStringLiteral("0x3E000"), QStringLiteral("0x2000")});
     EXPECT_EQ(failed_read.status, 2);
     EXPECT_TRUE(failed_read.out.isEmpty()) << failed_read.out.toStdString();
     EXPECT_TRUE(failed_read.err.startsWith(QStringLiteral("error: chip read: "))) << failed_read.err.toStdString();
     // Quiet, what a step found is still the command's result.
-    const CliRun info = cli({QStringLiteral("--quiet"), QStringLiteral("--simulator"), QStringLiteral("chip"), QStringLiteral("info")});
+    const CliRun info = cli({QStringLiteral("--quiet"), QStringLiteral("--simulator"), QStringLiteral("--sim-chip"),
+                             QStringLiteral("0"), QStringLiteral("chip"), QStringLiteral("info")});
     EXPECT_EQ(info.status, 0) << info.err.toStdString();
     EXPECT_EQ(info.out, QStringLiteral(": => Chip: VKR38xx 256K\n: => Program area: 0x3F000 (252 KB)\n: => INFO area: 0x1000 (4 KB)\n"));
     const CliRun read = cli({QStringLiteral("-q"), QStringLiteral("--simulator"), QStringLiteral("chip"), QStringLiteral("read"),

@@ -108,6 +108,7 @@ TEST_F(CliSeveral, NamedProgrammersRunTogetherAndTheOthersAreLeftAlone)
 {
     const QString project = writeProject();
     const QStringList links = startSims(3);
+    ASSERT_EQ(cli(QStringList{QStringLiteral("records"), QStringLiteral("init")} + record()).status, 0);
     // By serial number and by path, in an order of their own.
     const CliRun run = cli(links + QStringList{QStringLiteral("download"), project, QStringLiteral("--device"),
                                                QStringLiteral("LINE-2"), QStringLiteral("--device"), linkPath(links, 0)}
@@ -181,6 +182,7 @@ TEST_F(CliSeveral, StopSignalStopsEveryRunAndLeavesTheProgrammersUsable)
         const char *name;
     } cases[] = {{SIGINT, 130, "Ctrl-C"}, {SIGTERM, 143, "SIGTERM"}, {SIGHUP, 143, "SIGHUP"}};
     const QString project = writeProject(96 * 1024);
+    makePool(project, QStringLiteral("B0 01 02 03 04 10"), QStringLiteral("B0 01 02 03 04 FF"));
     const QStringList links = startSims(2, {QStringLiteral("--time-scale"), QStringLiteral("0.5")});
     for (const auto &c : cases) {
         RunningCli run(dir_.path(), links + QStringList{QStringLiteral("download"), project, QStringLiteral("--all")} + record());
@@ -257,8 +259,8 @@ TEST_F(CliSeveral, RunKilledBeforeItsResultLeavesTheDatabaseConsistent)
     ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
     {
         RunningCli run(dir_.path(), link + QStringList{QStringLiteral("download"), project} + record());
-        // The value is taken before the first step.
-        ASSERT_TRUE(run.waitForLine(QStringLiteral("1. "))) << run.lines().join(QLatin1Char('\n')).toStdString();
+        // The value is taken before the chip's first step.
+        ASSERT_TRUE(run.waitForLine(QStringLiteral("3. "))) << run.lines().join(QLatin1Char('\n')).toStdString();
         QSqlQuery lock(db);
         ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE"))) << lock.lastError().text().toStdString();
         bool last_step = false;

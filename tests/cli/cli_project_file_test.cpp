@@ -227,8 +227,29 @@ TEST_F(CliProjectFile, UnknownKeysWrongTypesAndRefusedValuesAreNamed)
         EXPECT_EQ(run.status, 2) << c.named;
         EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.named))) << run.err.toStdString();
     }
+    // A key given twice, which no parsed value shows: the text as written.
+    const std::string base = project(Json::object()).dump();
+    const auto twice = [&](const std::string &after, const std::string &member) {
+        std::string text = base;
+        text.insert(text.find(after) + after.size(), member);
+        return text;
+    };
+    const struct {
+        std::string text;
+        const char *named;
+    } texts[] = {
+        {twice("{", "\"cur_chip\": \"VKR386x/VKR381x 1M\", "), "the key \"cur_chip\" is given twice"},
+        {twice("\"project\":{", "\"mode\": 1, "), "the key \"project.mode\" is given twice"},
+        {twice("\"program\":{", "\"er_full\": true, "), "the key \"project.program.er_full\" is given twice"},
+    };
+    for (const auto &c : texts) {
+        writeFile(QStringLiteral("s.json"), QByteArray::fromStdString(c.text));
+        const CliRun run = cli({QStringLiteral("project"), QStringLiteral("check"), QStringLiteral("s.json")});
+        EXPECT_EQ(run.status, 2) << c.text;
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.named))) << c.text << "\n" << run.err.toStdString();
+    }
     // The same file without the change passes.
-    writeFile(QStringLiteral("s.json"), QByteArray::fromStdString(project(Json::object()).dump()));
+    writeFile(QStringLiteral("s.json"), QByteArray::fromStdString(base));
     EXPECT_EQ(cli({QStringLiteral("project"), QStringLiteral("check"), QStringLiteral("s.json")}).status, 0);
 }
 
@@ -283,6 +304,31 @@ TEST_F(CliProjectFile, BlankNameIsLoadedAndTheCheckRefusesIt)
     EXPECT_EQ(check.objects()[0]["data"]["message"], "The project name cannot be empty or full space!");
 }
 
+TEST_F(CliProjectFile, MacInsideAProgramIsNamedAsBadInput)
+{
+    writeFile(QStringLiteral("app.bin"), pattern(256, 1));
+    Json file = {{"cur_chip", CHIP_256K},
+                 {"project",
+                  {{"name", "Mac line"},
+                   {"program", {{"er_full", false}, {"file", Json::array({Json::array({0x1000, "app.bin"})})}}},
+                   {"mac", {{"select", true}, {"enable", true}, {"area", 0}, {"addr", 0x1010}, {"len", 6},
+                            {"data", {2, 56, 96, 0, 0, 1}}}},
+                   {"mode", 2}}}};
+    writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(file.dump(4)));
+    const CliRun check = cli({QStringLiteral("--json"), QStringLiteral("project"), QStringLiteral("check"), QStringLiteral("p.json")});
+    EXPECT_EQ(check.status, 2) << check.err.toStdString();
+    ASSERT_EQ(check.objects().size(), 1u);
+    const std::string error = check.objects()[0]["error"];
+    EXPECT_NE(error.find("MAC data conflicts with program data store!"), std::string::npos) << error;
+    EXPECT_NE(error.find("the MAC at 0x001010 ~ 0x001015 lies in program 1 (0x001000 ~ 0x0010FF)"), std::string::npos)
+        << error;
+
+    // Moved past the program, the same MAC passes.
+    file["project"]["mac"]["addr"] = 0x1100;
+    writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(file.dump(4)));
+    EXPECT_EQ(cli({QStringLiteral("project"), QStringLiteral("check"), QStringLiteral("p.json")}).status, 0);
+}
+
 TEST_F(CliProjectFile, LoadFailuresEndWithTheCatalogueText)
 {
     writeFile(QStringLiteral("app.bin"), pattern(64, 1));
@@ -328,26 +374,38 @@ TEST_F(CliProjectFile, LoadFailuresEndWithTheCatalogueText)
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("x.json"))));
 }
 
-TEST_F(CliProjectFile, ImageInfoAddressLiesInTheProgramArea)
+TEST_F(CliProjectFile, ImageInfoDataLiesInTheProgramArea)
 {
     writeFile(QStringLiteral("app.bin"), pattern(64, 1));
+    // Two bytes where the 1M chip's flash is mapped on other chips, not in its program area.
+    writeFile(QStringLiteral("far.srec"), "S307080000000102ED\nS70500000000FA\n");
+    writeFile(QStringLiteral("near.hex"), intelHex(0x3E000, pattern(64, 2)));
     struct Case {
+        const char *file;
         const char *chip;
-        const char *addr;
+        const char *addr;  // none: the file's own start
         int status;
     };
-    // The 256K chip's program area is [0, 0x3F000), the 1M chip's [0, 0xFF000).
+    // The 256K chip's program area is [0, 0x3F000), the 1M chip's [0, 0xFF000);
+    // a 64-byte program takes a whole 4 KiB sector.
     const Case cases[] = {
-        {CHIP_256K, "0x3EFFF", 0},
-        {CHIP_256K, "0x3F000", 2},
-        {CHIP_256K, "0xFFFFFFFF", 2},
-        {"VKR386x/VKR381x 1M", "0x3F000", 0},
-        {"VKR386x/VKR381x 1M", "0xFF000", 2},
+        {"app.bin", CHIP_256K, "0x3E000", 0},
+        {"app.bin", CHIP_256K, "0x3EFFF", 2},
+        {"app.bin", CHIP_256K, "0x3F000", 2},
+        {"app.bin", CHIP_256K, "0xFFFFFFFF", 2},
+        {"app.bin", "VKR386x/VKR381x 1M", "0x3F000", 0},
+        {"app.bin", "VKR386x/VKR381x 1M", "0xFF000", 2},
+        {"near.hex", CHIP_256K, nullptr, 0},
+        {"far.srec", "VKR386x/VKR381x 1M", nullptr, 2},
+        {"far.srec", "VKR386x/VKR381x 1M", "0x1000", 0},
     };
     for (const Case &c : cases) {
-        const CliRun run = cli({QStringLiteral("image-info"), QStringLiteral("app.bin"), QStringLiteral("--chip"),
-                                QLatin1String(c.chip), QStringLiteral("--addr"), QLatin1String(c.addr)});
-        EXPECT_EQ(run.status, c.status) << c.chip << " " << c.addr << "\n" << run.err.toStdString();
+        QStringList args{QStringLiteral("image-info"), QLatin1String(c.file), QStringLiteral("--chip"), QLatin1String(c.chip)};
+        if (c.addr)
+            args << QStringLiteral("--addr") << QLatin1String(c.addr);
+        const CliRun run = cli(args);
+        EXPECT_EQ(run.status, c.status) << c.file << " " << c.chip << " " << (c.addr ? c.addr : "-") << "\n"
+                                        << run.err.toStdString();
         if (c.status == 2) {
             EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << run.err.toStdString();
             EXPECT_TRUE(run.err.contains(QLatin1String("outside the program area"))) << run.err.toStdString();

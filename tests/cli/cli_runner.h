@@ -2,6 +2,8 @@
 
 // Runs vkr38xx-cli and kestrel-sim as processes in a scratch working directory.
 
+#include "support/test_process.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -51,30 +53,21 @@ protected:
     // --simulator and --link.
     CliRun cli(const QStringList &args, const QByteArray &input = {}) const
     {
-        QProcess p;
-        p.setWorkingDirectory(dir_.path());
+        ProcessOptions options;
+        options.working_dir = dir_.path();
+        options.input = input;
         // Never a programmer that happens to be plugged into the test machine.
-        p.start(QStringLiteral(VKR_CLI_PATH), QStringList{QStringLiteral("--no-usb")} + args);
-        if (!p.waitForStarted(5000))
+        const ProcessRun run = runProcess(QStringLiteral(VKR_CLI_PATH), QStringList{QStringLiteral("--no-usb")} + args, options);
+        if (!run.finished)
             return {};
-        if (!input.isEmpty())
-            p.write(input);
-        p.closeWriteChannel();
-        if (!p.waitForFinished(30000)) {
-            p.kill();
-            p.waitForFinished();
-            return {};
-        }
-        const QByteArray out = p.readAllStandardOutput();
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(out),
-                QString::fromUtf8(p.readAllStandardError()), out};
+        return {run.status, QString::fromUtf8(run.out), QString::fromUtf8(run.err), run.out};
     }
 
     // A kestrel-sim serving one programmer on a socket in the scratch directory.
     QString startSim(const QStringList &extra = {})
     {
         const QString socket = path(QStringLiteral("sim%1.sock").arg(sims_.size()));
-        auto p = std::make_unique<QProcess>();
+        auto p = std::make_unique<TestProcess>();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(QStringLiteral(KESTREL_SIM_PATH), QStringList{QStringLiteral("--socket"), socket,
                                                                QStringLiteral("--report-delay"), QStringLiteral("0")}
@@ -128,7 +121,7 @@ protected:
     }
 
     QTemporaryDir dir_;
-    std::vector<std::unique_ptr<QProcess>> sims_;
+    std::vector<std::unique_ptr<TestProcess>> sims_;
 };
 
 // How long a test waits for a line it expects; far more than any run here takes.
@@ -185,6 +178,6 @@ public:
     const QStringList &lines() const { return lines_; }
 
 private:
-    QProcess process_;
+    TestProcess process_;
     QStringList lines_;
 };

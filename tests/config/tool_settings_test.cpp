@@ -1,10 +1,13 @@
 #include "config/tool_settings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -75,6 +78,24 @@ TEST_F(ToolSettingsTest, SetPasswordIsSavedAsHashesAndSurvivesReload)
     EXPECT_TRUE(loaded.verifyPassword(Kind::PasswordDialog, QStringLiteral("SOLVERA")));
     EXPECT_EQ(loaded.value("update_host"), "updates.example.test");
     EXPECT_TRUE(loaded.value("station").is_null());
+}
+
+// Password hashes are never readable by others, not even for a moment: the
+// file is made owner-only before its first byte, whatever the umask.
+TEST_F(ToolSettingsTest, FileIsOwnerOnlyFromItsFirstByte)
+{
+    const mode_t old_umask = umask(0);
+    ASSERT_TRUE(settings.setPassword(Kind::PasswordDialog, QStringLiteral("line-7")));
+    QString error;
+    const bool saved = settings.saveToFile(path(), &error);
+    umask(old_umask);
+    ASSERT_TRUE(saved) << error.toStdString();
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // Nothing else was ever put beside it.
+    EXPECT_EQ(QDir(path(QStringLiteral("cfg"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("tool_settings.json")});
 }
 
 TEST_F(ToolSettingsTest, BadFilesKeepTheDefaults)

@@ -425,7 +425,19 @@ TEST(ConnectMonitor, NewlyConnectedChipStartsTheRunWhenSwitchedOn)
     EXPECT_GT(bench.reports, reports);
     EXPECT_EQ(bench.view.downloadOvers().size(), 1u);
 
+    // Gone for one poll, as a chip being reset is, it is the same chip.
+    constexpr double away_s = 0.2;
+    bench.monitor.setChipAwayTime(away_s);
     bench.attach(false);
+    bench.attach(true);
+    const int after_reset = bench.reports;
+    ASSERT_TRUE(waitUntil([&] { return bench.reports > after_reset + 20; }));
+    EXPECT_EQ(bench.view.downloadOvers().size(), 1u);
+    EXPECT_FALSE(bench.run.isBusy());
+
+    // Taken away for longer, the next chip has its run.
+    bench.attach(false);
+    pause(int(away_s * 1000) + 50);  // the absence itself is what is measured
     bench.attach(true);
     ASSERT_TRUE(waitUntil([&] { return bench.view.downloadOvers().size() == 2; }));
 }

@@ -130,6 +130,19 @@ TEST_F(GolTest, SavingStoresTheEditProject)
     EXPECT_EQ(again.edit_project.name.getName(), QString("Saved line"));
 }
 
+TEST_F(GolTest, EncryptedChipsDownloadedTooSurvivesARestart)
+{
+    ASSERT_TRUE(gol.loadStartup(path("s.temp")));
+    ASSERT_TRUE(gol.edit_project.encrypt.getIgn());
+    gol.edit_project.encrypt.setIgn(false);
+    ASSERT_TRUE(gol.saveSettings(path("s.temp")));
+    EXPECT_TRUE(readFile("s.temp").contains("\"hv_ignore\": false"));
+
+    Gol again{nullptr, std::make_shared<HidBackendRegistry>(nullptr)};
+    ASSERT_TRUE(again.loadStartup(path("s.temp")));
+    EXPECT_FALSE(again.edit_project.encrypt.getIgn());
+}
+
 }  // namespace
 
 namespace {

@@ -37,9 +37,14 @@ protected:
         program.write(reinterpret_cast<const char *>(data.data()), qint64(data.size()));
     }
 
-    // Names the database in the user's tool settings, as an operator would.
-    void useDatabase(const QString &path) const
+    // Names the database in the user's tool settings, as an operator would;
+    // made first unless it is to be missing.
+    void useDatabase(const QString &path, bool made = true) const
     {
+        QString error;
+        if (made) {
+            ASSERT_TRUE(RecordDatabase(path).create(error)) << error.toStdString();
+        }
         QFile file(dir.filePath(QStringLiteral("tool.json")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         const nlohmann::json settings{{ToolSettings::RECORD_DATABASE_KEY, path.toStdString()},
@@ -51,7 +56,7 @@ protected:
     void makePool() const
     {
         QString error;
-        ASSERT_TRUE(database.setPool({QStringLiteral("Line A"), POOL_FIRST, POOL_LAST, 3, 5, 1}, error))
+        ASSERT_TRUE(database.create(error) && database.setPool({QStringLiteral("Line A"), POOL_FIRST, POOL_LAST, 3, 5, 1}, error))
             << error.toStdString();
     }
 
@@ -202,7 +207,7 @@ TEST_F(LineDatabase, UnwritableDatabaseFailsTheRun)
     const QString nowhere = dir.filePath(QStringLiteral("missing/folder/line.db"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
-        ASSERT_NO_FATAL_FAILURE(useDatabase(nowhere));
+        ASSERT_NO_FATAL_FAILURE(useDatabase(nowhere, false));
         ASSERT_NO_FATAL_FAILURE(startOn(false, programProject(c.mac_on)));
         EXPECT_EQ(run(), failure);
         EXPECT_TRUE(isRedLine(QString::fromLatin1(c.line) + nowhere)) << logText().toStdString();

@@ -24,7 +24,7 @@ protected:
         program.write(reinterpret_cast<const char *>(data.data()), qint64(data.size()));
         program.close();
         QString error;
-        ASSERT_TRUE(database.setPool({QStringLiteral("Line A"), POOL_FIRST, POOL_LAST, 3, 5, 1}, error))
+        ASSERT_TRUE(database.create(error) && database.setPool({QStringLiteral("Line A"), POOL_FIRST, POOL_LAST, 3, 5, 1}, error))
             << error.toStdString();
         QFile tool(dir.filePath(QStringLiteral("tool.json")));
         ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
@@ -76,7 +76,10 @@ TEST_F(VerifyOnLine, ComparesThePoolsValueAndRecordsTheFailedReadBack)
     EXPECT_EQ((*list)[0].result, ProductionRecord::Result::Passed);
     EXPECT_EQ((*list)[1].result, ProductionRecord::Result::Failed);
     EXPECT_EQ((*list)[1].failed_step, QStringLiteral("Read back the chip and verify"));
+    EXPECT_EQ((*list)[1].verify, ProductionRecord::Verify::Differs);
     EXPECT_EQ((*list)[1].mac, POOL_LAST);
+    EXPECT_EQ((*list)[1].identity, ProductionRecord::Identity::Used);
+    EXPECT_EQ((*list)[0].verify, ProductionRecord::Verify::Matches);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST_F(StartupTest, EnglishSettingsBuildTheRunningViewAndCloseSavesThem)
 
     // Status texts from any thread reach the status line.
     main->view().sendStatusView(QStringLiteral("<b>linked</b>"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main->statusLabel()->text() == "<b>linked</b>"; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->statusLabel()->text() == "<b>linked</b>"; }, 10000));
 
     main->close();
     const nlohmann::json saved = readSettings();

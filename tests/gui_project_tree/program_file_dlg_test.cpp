@@ -3,6 +3,7 @@
 #include "project_tree/dowbload_file_dlg.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -182,13 +183,43 @@ TEST_F(ProgramFileDlgTest, OkRefusesOverlapsAndProgramsOutsideTheArea)
     EXPECT_EQ(edit().program.getProgramNum(), 1);
     dialog->reject();
 
-    // Without a file, Ok is refused as outside the area.
+    // Without a file, Ok says that one is missing.
     dialog = openAdd();
     ASSERT_NE(dialog, nullptr);
     child<QPushButton>(dialog, "okBt")->click();
     asked = MessageBox::takeAsked();
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_TRUE(asked[0].text.contains(QStringLiteral("Out of the program area allowed range!")));
+    EXPECT_EQ(asked[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(asked[0].text, QStringLiteral("<font color=#c80000>No program file is loaded, please load the program "
+                                            "file first!</font>"));
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(ProgramFileDlgTest, TheAddressStaysReadableAtTheFirstWidthAfterALoad)
+{
+    const QString file = writeFile(QStringLiteral("app.bin"), QByteArray(0x12345, 'a'));
+    DowbloadFileDlg *dialog = openAdd();
+    ASSERT_NE(dialog, nullptr);
+    auto *field = child<QLineEdit>(dialog, "addrLEdit");
+    typeAddress(dialog, QStringLiteral("F000"));
+    const int before = field->width();
+    ASSERT_TRUE(load(dialog, file));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field->width(), before);
+    EXPECT_GE(field->width(), QFontMetrics(field->font()).horizontalAdvance(QStringLiteral("FFFFFFFF")));
+}
+
+TEST_F(ProgramFileDlgTest, AFileLargerThanAnyFlashIsRefusedWithTheLimit)
+{
+    const QString file = writeFile(QStringLiteral("huge.bin"), QByteArray(0x100000, 'h'));
+    DowbloadFileDlg *dialog = openAdd();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(load(dialog, file));
+    const auto asked = MessageBox::takeAsked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, file + QStringLiteral("<font color=#c80000>Failed to load program file!</font>"));
+    EXPECT_EQ(asked[0].informative,
+              QStringLiteral("The file holds 0x100000 bytes, more than the largest chip's flash (0xFF000 bytes)."));
 }
 
 TEST_F(ProgramFileDlgTest, AddressFieldTakesBackWhatIsNotAnAddressOfTheArea)

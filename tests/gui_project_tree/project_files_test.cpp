@@ -242,4 +242,45 @@ TEST_F(ProjectFilesTest, JsonLoadRefusesFilesItCannotUseAndChangesNothing)
     }
 }
 
+TEST_F(ProjectFilesTest, JsonLoadThatLeavesThingsOutSaysWhichInItsBoxAndTheLog)
+{
+    const nlohmann::json content = {
+        {"cur_chip", "VKR386x/VKR381x 512K"},
+        {"project",
+         {{"name", "Lenient"},
+          {"program", {{"er_full", true}, {"file", {{"0", "app.bin"}}}}},
+          {"rst", "yes"},
+          {"auto", true}}}};
+    const QString file = writeFile(QStringLiteral("lenient.json"), QByteArray::fromStdString(content.dump()));
+    FileDialog::setNextFileName(file);
+    EXPECT_TRUE(trigger(row(Row::project), "load"));
+    const auto box = lastBox();
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_EQ(box.text, file + QStringLiteral("<br>") + green(QStringLiteral("Load successfully!")));
+    const QStringList expected = {
+        QStringLiteral("What the project file holds and the project left out:"),
+        QStringLiteral("\"project.program.file\" must be a list of [address, file] pairs; it is left out of the project"),
+        QStringLiteral("\"project.rst\" must be true or false; it is left out of the project"),
+    };
+    QStringList escaped;
+    for (const QString &line : expected)
+        escaped << line.toHtmlEscaped();
+    EXPECT_EQ(box.informative, escaped.join(QStringLiteral("<br>")));
+    EXPECT_EQ(host->logged, QStringList{QStringLiteral("Load: ") + file} + expected);
+    // What could be taken was taken.
+    EXPECT_EQ(edit().name.getName(), QStringLiteral("Lenient"));
+    EXPECT_EQ(edit().program.getProgramNum(), 0);
+    EXPECT_TRUE(edit().auto_start.getEnable());
+
+    // A file that leaves nothing out says nothing more.
+    host->logged.clear();
+    FileDialog::setNextFileName(path(QStringLiteral("clean.json")));
+    control->saveJsonProjectFile();
+    lastBox();
+    FileDialog::setNextFileName(path(QStringLiteral("clean.json")));
+    EXPECT_TRUE(trigger(row(Row::project), "load"));
+    EXPECT_EQ(lastBox().icon, QMessageBox::NoIcon);
+    EXPECT_TRUE(host->logged.isEmpty());
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "chip/chip_dld_run.h"
 #include "chip_dld/chip_dld_rules.h"
+#include "project/key_file.h"
 
 #include <QCheckBox>
 
@@ -295,6 +296,33 @@ TEST_F(ProjectTreeTest, IgnoringEncryptedChipsNeedsAYes)
     }
 }
 
+// Downloading encrypted chips too is the operator's choice and outlives the window.
+TEST_F(ProjectTreeTest, IgnoreSwitchedOffIsStillOffAfterARestart)
+{
+    fillProject();
+    KeyFileParams keys;
+    keys.encrypt_key = Bytes(16, 7);
+    ASSERT_TRUE(writeKeyFile(path(QStringLiteral("k.bin")), keys));
+    ASSERT_TRUE(edit().encrypt.loadFile(path(QStringLiteral("k.bin"))));
+    control->resetProjectItemView();
+    clickIcon(row(Row::encrypt_ignore));
+    ASSERT_FALSE(edit().encrypt.getIgn());
+    ASSERT_TRUE(gol->saveSettings(path(QStringLiteral("s.temp"))));
+
+    control.reset();
+    host.reset();
+    gol = std::make_unique<Gol>(&guiApp(), std::make_shared<HidBackendRegistry>(nullptr));
+    ASSERT_TRUE(gol->init_load());
+    ASSERT_TRUE(gol->loadStartup(path(QStringLiteral("s.temp"))));
+    gol->language.setMode(1);
+    host = std::make_unique<TestTreeHost>(*gol);
+    control = std::make_unique<ProjectControl>(*gol, *host);
+    control->resetProjectItemView();
+    ASSERT_NE(row(Row::encrypt_ignore), nullptr);
+    EXPECT_FALSE(edit().encrypt.getIgn());
+    EXPECT_TRUE(menuNames(row(Row::encrypt_ignore)).contains(QStringLiteral("enable")));
+}
+
 TEST_F(ProjectTreeTest, OfflineWithoutPasswordOpensItsDialogAlreadySwitchedOn)
 {
     fillProject();
@@ -433,9 +461,10 @@ TEST_F(ProjectTreeTest, SelectBoxesRebuildAndTheProjectViewReachesTheWindow)
     EXPECT_FALSE(host->encrypt_box);
 }
 
-TEST_F(ProjectTreeTest, KeyFileThatFailsToLoadIsReportedAndTheRowsRefreshed)
+TEST_F(ProjectTreeTest, KeyFileThatFailsToLoadIsReportedAndTheOptionShownCleared)
 {
     fillProject();
+    host->encrypt_box = true;
     const QString bad = writeFile(QStringLiteral("keys.yaml"), QByteArray("not: a key file\n"));
     FileDialog::setNextFileName(bad);
     EXPECT_TRUE(trigger(row(Row::encrypt_key), "set_encrypt"));
@@ -446,9 +475,16 @@ TEST_F(ProjectTreeTest, KeyFileThatFailsToLoadIsReportedAndTheRowsRefreshed)
     EXPECT_TRUE(asked[0].text.startsWith(bad + QStringLiteral("<br>")));
     EXPECT_EQ(FileDialog::takeAsked().at(0).filter, QStringLiteral("File (*.yaml *.bin)"));
     EXPECT_EQ(host->temp_dir, dir.path());
-    // The failed load cleared the keys, and the rows say so, unfolded.
+    // The failed load cleared the whole option: the box and the subtree say so.
+    EXPECT_FALSE(edit().encrypt.isSelect());
+    EXPECT_FALSE(host->encrypt_box);
+    EXPECT_EQ(row(Row::encrypt_head), nullptr);
+    // Offered again, it shows no keys, unfolded.
+    control->setDldEncryptSelect(true);
+    EXPECT_TRUE(host->encrypt_box);
     EXPECT_EQ(rowText(Row::encrypt_key), QStringLiteral("AES key: "));
-    EXPECT_TRUE(row(Row::encrypt_head)->isExpanded());
+    EXPECT_EQ(rowText(Row::encrypt_head), QStringLiteral("Encrypt information configuration"));
+    EXPECT_FALSE(isOnLook(row(Row::encrypt_head)));
 }
 
 TEST_F(ProjectTreeTest, ARebuildAfterALanguageSwitchShowsTheNewTexts)

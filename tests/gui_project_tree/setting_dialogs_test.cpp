@@ -2,11 +2,14 @@
 
 #include "project_tree/extended_combo_box.h"
 #include "project_tree/mac_setting_dlg.h"
+#include "project_tree/mac_text.h"
 #include "project_tree/offline_setting_dlg.h"
 #include "project_tree/project_name_dlg.h"
 #include "project_tree/triad_setting_dlg.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -62,8 +65,8 @@ TEST_F(SettingDialogsTest, MacDataTextNormalisesAsTypedInEachFormat)
         Bytes data;
     };
     const Case cases[] = {
-        {MAC_DEC, 6, "007 300", "7 30 ", {7, 30}},
-        {MAC_HEX, 2, "aa bb cc", "aa bb ", {0xAA, 0xBB}},
+        {MAC_DEC, 6, "007 300", "7 30", {7, 30}},
+        {MAC_HEX, 2, "aa bb cc", "aa bb", {0xAA, 0xBB}},
         {MAC_HEX, 6, "0a1b  zz", "0a 1b ", {0x0A, 0x1B}},
         {MAC_HEX, 6, "01 02 ", "01 02 ", {1, 2}},
         {MAC_ASCII, 3, "abcd", "abc", {'a', 'b', 'c'}},
@@ -103,6 +106,102 @@ TEST_F(SettingDialogsTest, MacDataTypedKeyByKeyKeepsOneBlankBetweenValues)
     data->clear();
     QTest::keyClicks(data, QStringLiteral("wxyz"));
     EXPECT_EQ(data->toPlainText(), QStringLiteral("wxy"));
+}
+
+TEST_F(SettingDialogsTest, MacDataGivesTheSameBytesTypedKeyByKeyOrPasted)
+{
+    struct Case {
+        int format;
+        const char *text;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {MAC_HEX, "023860000001", {0x02, 0x38, 0x60, 0x00, 0x00, 0x01}},
+        {MAC_DEC, "007 300", {7, 30}},
+        {MAC_DEC, "007 300 1000", {7, 30, 100}},
+        {MAC_HEX, "0a1b", {0x0A, 0x1B}},
+        {MAC_HEX, "0a1b abc zz 7", {0x0A, 0x1B, 0xAB, 0x0C, 0x07}},
+    };
+    for (const Case &c : cases) {
+        for (const bool paste : {false, true}) {
+            auto *dialog = open<MacSettingDlg>(Row::mac_head, "set_mac");
+            ASSERT_NE(dialog, nullptr);
+            child<QComboBox>(dialog, "dfmtCBox")->setCurrentIndex(c.format);
+            auto *data = child<QPlainTextEdit>(dialog, "dataPTEdit");
+            data->setFocus();
+            QTest::keyClick(data, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(data, Qt::Key_Delete);
+            if (paste) {
+                QGuiApplication::clipboard()->setText(QString::fromLatin1(c.text));
+                QTest::keyClick(data, Qt::Key_V, Qt::ControlModifier);
+            } else {
+                QTest::keyClicks(data, QString::fromLatin1(c.text));
+            }
+            EXPECT_EQ(dialog->data(), c.data) << c.text << (paste ? " pasted" : " typed");
+            // What the box shows reads back as the same bytes.
+            EXPECT_EQ(parseMacNumberText(data->toPlainText(), c.format, 6).data, c.data) << c.text;
+            dialog->reject();
+        }
+    }
+}
+
+TEST_F(SettingDialogsTest, MacDataEditedInTheMiddleStaysWhereTheCursorIs)
+{
+    auto *dialog = open<MacSettingDlg>(Row::mac_head, "set_mac");
+    ASSERT_NE(dialog, nullptr);
+    auto *data = child<QPlainTextEdit>(dialog, "dataPTEdit");
+    ASSERT_EQ(data->toPlainText(), QStringLiteral("00 01 02 03 04 05"));
+    data->setFocus();
+    QTest::keyClick(data, Qt::Key_Home);
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(data, Qt::Key_Right);
+    QTest::keyClick(data, Qt::Key_Backspace);
+    QTest::keyClicks(data, QStringLiteral("9"));
+    EXPECT_EQ(data->toPlainText(), QStringLiteral("00 09 02 03 04 05"));
+    EXPECT_EQ(dialog->data(), (Bytes{0, 9, 2, 3, 4, 5}));
+    // A blank typed inside a value splits it there.
+    QTest::keyClick(data, Qt::Key_Left);
+    QTest::keyClicks(data, QStringLiteral(" "));
+    EXPECT_EQ(data->toPlainText(), QStringLiteral("00 0 9 02 03 04"));
+    QTest::keyClick(data, Qt::Key_Backspace);
+    EXPECT_EQ(data->toPlainText(), QStringLiteral("00 09 02 03 04"));
+    QTest::keyClick(data, Qt::Key_End);
+    QTest::keyClicks(data, QStringLiteral(" 5"));
+    clickOk(dialog);
+    EXPECT_TRUE(askedTexts().isEmpty());
+    EXPECT_EQ(edit().mac.getData(), (Bytes{0, 9, 2, 3, 4, 5}));
+}
+
+TEST_F(SettingDialogsTest, MacOkRefusesATextThatIsNotShownAsItsBytes)
+{
+    struct Case {
+        int format;
+        int length;
+        const char *typed;
+        const char *shown;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {MAC_HEX, 2, "abc", "ab c", {0xAB, 0x0C}},
+        {MAC_DEC, 1, "300", "30", {30}},
+    };
+    for (const Case &c : cases) {
+        auto *dialog = open<MacSettingDlg>(Row::mac_head, "set_mac");
+        ASSERT_NE(dialog, nullptr);
+        child<QComboBox>(dialog, "dfmtCBox")->setCurrentIndex(c.format);
+        child<QComboBox>(dialog, "lenCBox")->setCurrentIndex(c.length - 1);
+        auto *data = child<QPlainTextEdit>(dialog, "dataPTEdit");
+        data->clear();
+        QTest::keyClicks(data, QString::fromLatin1(c.typed));
+        clickOk(dialog);
+        EXPECT_EQ(askedTexts(), QStringList{QStringLiteral("<font color=#c80000>The data are now shown as the bytes they "
+                                                           "give: check them and press Ok again.</font> | ")});
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(data->toPlainText(), QString::fromLatin1(c.shown));
+        clickOk(dialog);
+        EXPECT_TRUE(askedTexts().isEmpty());
+        EXPECT_EQ(edit().mac.getData(), c.data) << c.typed;
+    }
 }
 
 TEST_F(SettingDialogsTest, MacDialogPlacesTheRecordInTheInfoAreaAndKeepsLengthAndIndicesConsistent)
@@ -218,6 +317,33 @@ TEST_F(SettingDialogsTest, FilteringComboBoxTakesTheFirstMatchOnEnter)
     EXPECT_EQ(box.width(), 40);
     EXPECT_GE(box.view()->window()->width(), box.calcDropDownFitWidth());
     box.hidePopup();
+}
+
+TEST_F(SettingDialogsTest, FilteringComboBoxTakesTheFirstMatchOnEnterWithItsPopupOpen)
+{
+    struct Case {
+        const char *typed;
+        int index;
+    };
+    for (const Case c : {Case{"0", 9}, Case{"2", 1}, Case{"x", 5}}) {
+        QWidget window;
+        auto *box = new ExtendedComboBox(&window);
+        for (int i = 1; i <= 32; ++i)
+            box->addItem(QString::number(i));
+        box->setCurrentIndex(5);
+        window.show();
+        box->setFocus();
+        box->lineEdit()->clear();
+        QTest::keyClicks(box->lineEdit(), QLatin1String(c.typed));
+        QWidget *popup = QApplication::activePopupWidget();
+        if (c.index != 5) {
+            ASSERT_NE(popup, nullptr) << c.typed;
+        }
+        // The key goes where a person's would: to the open popup.
+        QTest::keyClick(popup ? popup : box->lineEdit(), Qt::Key_Return);
+        EXPECT_EQ(box->currentIndex(), c.index) << c.typed;
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << c.typed;
+    }
 }
 
 TEST_F(SettingDialogsTest, TriadDialogNeedsASlotOnlyWhileEnabled)

@@ -53,6 +53,7 @@ public:
     }
     void setChipTypeView() override { ++chip_views; }
     void revealFile(const QString &path) override { revealed << path; }
+    void logNotes(const QString &heading, const QStringList &lines) override { logged << heading << lines; }
     // A modal box as the main window builds one; the callback gets whether
     // its accepting button closed it.
     void showMessage(const MessageRequest &request) override
@@ -87,6 +88,7 @@ public:
     bool encrypt_box = false;
     int chip_views = 0;
     QStringList revealed;
+    QStringList logged;
 
 private:
     Gol &gol_;

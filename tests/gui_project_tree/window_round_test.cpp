@@ -4,8 +4,10 @@
 
 #include "support/gui_test.h"
 #include "support/recording_view.h"
+#include "support/test_process.h"
 
 #include "chip_dld/chip_download_dlg.h"
+#include "frame/gui_options.h"
 #include "project_tree/dowbload_file_dlg.h"
 #include "project_tree/mac_setting_dlg.h"
 #include "project_tree/project_control.h"
@@ -24,8 +26,11 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+
+#include <nlohmann/json.hpp>
 
 #include <memory>
 
@@ -137,18 +142,28 @@ protected:
         return out;
     }
     static Bytes bytesOf(const QByteArray &bytes) { return Bytes(bytes.begin(), bytes.end()); }
+    // A click on the check box's indicator, as the operator makes it.
+    static void clickBox(QCheckBox *box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2)); }
+    // A click on a switch row's icon.
+    void clickSwitch(QTreeWidgetItem *item) const
+    {
+        QTreeWidget *widget = window->projectTreeWidget();
+        const QRect rect = widget->visualItemRect(item);
+        QTest::mouseClick(widget->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 8, rect.center().y()));
+    }
     // vkr38xx-cli with the embedded simulator and no USB; its exit status.
     int cli(const QStringList &arguments, QByteArray *output = nullptr) const
     {
-        QProcess process;
-        process.setWorkingDirectory(dir.path());
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(VKR_CLI_PATH), QStringList{"--no-usb", "--simulator", "--lang", "en"} + arguments);
-        process.closeWriteChannel();
-        EXPECT_TRUE(process.waitForFinished(60000));
+        ProcessOptions options;
+        options.working_dir = dir.path();
+        options.merged = true;
+        options.timeout = std::chrono::seconds(60);
+        const ProcessRun run =
+            runProcess(QStringLiteral(VKR_CLI_PATH), QStringList{"--no-usb", "--simulator", "--lang", "en"} + arguments, options);
+        EXPECT_TRUE(run.finished);
         if (output)
-            *output = process.readAll();
-        return process.exitCode();
+            *output = run.out;
+        return run.status;
     }
 
     QTemporaryDir dir;
@@ -232,6 +247,82 @@ TEST_F(WindowRoundTest, ProjectFilesPassBetweenTheWindowAndTheCommandLine)
     EXPECT_GT(chip_views, chip_views_before) << "the main window is asked to show the file's chip";
     EXPECT_EQ(run(), QStringLiteral("Success!"));
     EXPECT_EQ(chipFlash(0, app.size()), bytesOf(app));
+}
+
+TEST_F(WindowRoundTest, TheEncryptionBoxTheTreeAndTheRunAgreeAfterABadKeyFile)
+{
+    writeFile(QStringLiteral("app.bin"), pattern(3000, 9));
+    addProgram(QStringLiteral("app.bin"));
+    auto *box = window->findChild<QCheckBox *>(QStringLiteral("dldEncryptCBox"));
+    clickBox(box);
+    ASSERT_TRUE(box->isChecked());
+    ASSERT_NE(tree->row(Row::encrypt_head), nullptr);
+
+    // A key file that fails to load clears the option: the box and the tree follow.
+    writeFile(QStringLiteral("bad.yaml"), "secure_enable: true\n");
+    FileDialog::setNextFileName(path(QStringLiteral("bad.yaml")));
+    ASSERT_TRUE(trigger(tree->row(Row::encrypt_key), "set_encrypt"));
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(tree->row(Row::encrypt_head), nullptr);
+
+    clickBox(box);
+    ASSERT_TRUE(box->isChecked());
+    writeFile(QStringLiteral("good.yaml"), "secure_enable: true\nanti_injection_enable: false\n"
+                                           "encrypt_flash_offset: 0x2000\n"
+                                           "encrypt_key: '00112233445566778899aabbccddeeff'\n"
+                                           "debug_protect_enable: false\ndebug_key: ''\n");
+    FileDialog::setNextFileName(path(QStringLiteral("good.yaml")));
+    ASSERT_TRUE(trigger(tree->row(Row::encrypt_key), "set_encrypt"));
+    view.answerNext(true);
+    view.answerNext(true);
+    clickSwitch(tree->row(Row::encrypt_head));
+    ASSERT_TRUE(gol->edit_project.encrypt.isEnable());
+    EXPECT_TRUE(box->isChecked());
+
+    FileDialog::setNextFileName(path(QStringLiteral("saved.json")));
+    ASSERT_TRUE(trigger(tree->row(Row::project), "save"));
+    QFile saved(path(QStringLiteral("saved.json")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const auto json = nlohmann::json::parse(saved.readAll().toStdString());
+    EXPECT_EQ(json["project"]["encrypt"]["select"], true);
+    EXPECT_EQ(json["project"]["encrypt"]["enable"], true);
+
+    EXPECT_EQ(run(), QStringLiteral("Success!"));
+    const QString log = window->findChild<QPlainTextEdit *>(QStringLiteral("logPEdit"))->toPlainText();
+    EXPECT_TRUE(log.contains(gol->language.getStr(QStringLiteral("dld_encrypt_tchip")))) << log.toStdString();
+    bool encrypted = false;
+    prog->inspect([&](const sim::SimState &state) { encrypted = state.chip.isEncrypted(); });
+    EXPECT_TRUE(encrypted);
+}
+
+TEST_F(WindowRoundTest, TheEmbeddedSimulatorCarriesTheChipChosenInTheTool)
+{
+    // Larger than the 512K chip's flash: only a 1M chip holds it.
+    const QByteArray big = writeFile(QStringLiteral("big.bin"), pattern(0x90000, 21));
+    const nlohmann::json project = {
+        {"cur_chip", "VKR386x/VKR381x 1M"},
+        {"project", {{"name", "Big"}, {"program", {{"er_full", false}, {"file", {{0, "big.bin"}}}}}, {"mode", DLD_CHIP}}}};
+    writeFile(QStringLiteral("big.json"), QByteArray::fromStdString(project.dump()));
+    followChosenChip(*prog, GuiOptions{}, gol->chip);
+
+    FileDialog::setNextFileName(path(QStringLiteral("big.json")));
+    ASSERT_TRUE(trigger(tree->row(Row::project), "load"));
+    ASSERT_EQ(gol->edit_project.program.getProgramNum(), 1);
+    EXPECT_EQ(run(), QStringLiteral("Success!"));
+    EXPECT_EQ(chipFlash(0, big.size()), bytesOf(big));
+
+    // The command line's simulator likewise, unless its chip is given.
+    QByteArray output;
+    EXPECT_EQ(cli({QStringLiteral("download"), QStringLiteral("big.json"), QStringLiteral("--verify")}, &output), 0)
+        << output.toStdString();
+    EXPECT_EQ(cli({QStringLiteral("--sim-chip"), QStringLiteral("0"), QStringLiteral("download"), QStringLiteral("big.json")},
+                  &output),
+              1)
+        << output.toStdString();
+    EXPECT_EQ(cli({QStringLiteral("--sim-chip"), QStringLiteral("2"), QStringLiteral("download"), QStringLiteral("big.json")},
+                  &output),
+              0)
+        << output.toStdString();
 }
 
 } // namespace

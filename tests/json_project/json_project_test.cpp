@@ -1,6 +1,7 @@
 // The JSON project reader and writer that the command line and the window share.
 #include "gol.h"
 #include "project/json_project.h"
+#include "project/key_file.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -87,6 +88,31 @@ TEST_F(JsonProjectTest, WrittenFileReadsBackTheSamePrograms)
     ASSERT_TRUE(again.ok) << again.error.toStdString();
     EXPECT_TRUE(again.warnings.isEmpty());
     EXPECT_EQ(second.getProjectDict(), first.getProjectDict());
+}
+
+// The strict reader takes a stored false as it is, and a save keeps it.
+TEST_F(JsonProjectTest, EncryptedChipsDownloadedTooSurvivesSaveAndStrictLoad)
+{
+    KeyFileParams keys;
+    keys.encrypt_key = Bytes(16, 7);
+    ASSERT_TRUE(writeKeyFile(path(QStringLiteral("k.bin")), keys));
+    writeFile(QStringLiteral("a.bin"), QByteArray(100, 1));
+    Json file = {{"cur_chip", "VKR386x/VKR381x 256K"},
+                 {"project",
+                  {{"name", "Line 3"},
+                   {"program", {{"er_full", false}, {"file", {{0, path(QStringLiteral("a.bin")).toStdString()}}}}},
+                   {"encrypt", {{"select", true}, {"enable", true}, {"file", path(QStringLiteral("k.bin")).toStdString()},
+                                {"hv_ignore", false}}},
+                   {"mode", 2}}}};
+    writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(file.dump()));
+    Project first;
+    const ProjectFileLoad load = loadProjectFile(gol, path(QStringLiteral("p.json")), first, {.strict = true});
+    ASSERT_TRUE(load.ok) << load.error.toStdString();
+    EXPECT_FALSE(first.encrypt.getIgn());
+    ASSERT_TRUE(saveJsonProjectFile(first, path(QStringLiteral("q.json"))));
+    Project second;
+    ASSERT_TRUE(loadProjectFile(gol, path(QStringLiteral("q.json")), second, {.strict = true}).ok);
+    EXPECT_FALSE(second.encrypt.getIgn());
 }
 
 TEST_F(JsonProjectTest, StoredMacChangesOnlyTheValueAndNeverAReadOnlyFile)

@@ -8,11 +8,10 @@
 #include <thread>
 
 #include <QTemporaryDir>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "kestrel/hid_backend_registry.h"
 #include "kestrel_e2e/e2e_support.h"
+#include "support/test_process.h"
 
 namespace {
 
@@ -23,29 +22,28 @@ class SimProcess {
 public:
     explicit SimProcess(const std::string &socket_path)
     {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::execl(KESTREL_SIM_EXE, KESTREL_SIM_EXE, "--socket", socket_path.c_str(), "--report-delay", "0",
-                    "--time-scale", "1", static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(KESTREL_SIM_EXE),
+                       {QStringLiteral("--socket"), QString::fromStdString(socket_path), QStringLiteral("--report-delay"),
+                        QStringLiteral("0"), QStringLiteral("--time-scale"), QStringLiteral("1")});
+        started_ = process_.waitForStarted(5000);
     }
     ~SimProcess() { stop(); }
     SimProcess(const SimProcess &) = delete;
     SimProcess &operator=(const SimProcess &) = delete;
 
-    bool started() const { return pid_ > 0; }
+    bool started() const { return started_; }
     void stop()
     {
-        if (pid_ <= 0)
+        if (process_.state() == QProcess::NotRunning)
             return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
+        process_.terminate();
+        process_.waitForFinished(5000);
     }
 
 private:
-    pid_t pid_ = -1;
+    TestProcess process_;
+    bool started_ = false;
 };
 
 class LinkSocketTest : public ::testing::Test {

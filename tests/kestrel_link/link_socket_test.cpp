@@ -9,6 +9,7 @@
 #include "kestrel/link_socket_backend.h"
 #include "platform/device_lock.h"
 #include "link_peer.h"
+#include "support/test_process.h"
 
 #include <chrono>
 #include <sys/socket.h>
@@ -189,7 +190,7 @@ TEST(DeviceLockAcrossProcesses, SecondProcessCannotOpenHeldProgrammer)
     QCoreApplication app(argc, argv);
     LinkFixture f;
 
-    const auto startHolder = [&](QProcess &p) {
+    const auto startHolder = [&](TestProcess &p) {
         p.start(QStringLiteral(LINK_HOLD_HELPER), {QString::fromStdString(f.socket)});
         EXPECT_TRUE(p.waitForStarted(5000));
         while (!p.canReadLine() && p.waitForReadyRead(5000)) {
@@ -197,9 +198,9 @@ TEST(DeviceLockAcrossProcesses, SecondProcessCannotOpenHeldProgrammer)
         return p.readLine().trimmed().toStdString();
     };
 
-    QProcess first;
+    TestProcess first;
     ASSERT_EQ(startHolder(first), "held");
-    QProcess second;
+    TestProcess second;
     EXPECT_EQ(startHolder(second), "taken");
     second.closeWriteChannel();
     EXPECT_TRUE(second.waitForFinished(5000));
@@ -212,7 +213,7 @@ TEST(DeviceLockAcrossProcesses, SecondProcessCannotOpenHeldProgrammer)
     EXPECT_TRUE(first.waitForFinished(5000));
     EXPECT_EQ(kestrel.findAndOpen(), OPEN_SUCCESS);
 
-    QProcess third;
+    TestProcess third;
     EXPECT_EQ(startHolder(third), "taken");
     third.closeWriteChannel();
     EXPECT_TRUE(third.waitForFinished(5000));

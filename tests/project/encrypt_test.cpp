@@ -305,12 +305,17 @@ TEST_F(KeyFiles, DictionaryReloadsTheKeyFile)
     EXPECT_TRUE(read.setDictEncrypt(dict));
     EXPECT_EQ(read.getKey(), AES);
     EXPECT_TRUE(read.isSelect());
-    EXPECT_TRUE(read.getIgn());  // a stored false leaves the default
-    read.setIgn(false);
+    EXPECT_FALSE(read.getIgn());  // a stored false is kept
     ProjectDict ignoring = dict;
     ignoring["hv_ignore"] = true;
     EXPECT_TRUE(read.setDictEncrypt(ignoring));
     EXPECT_TRUE(read.getIgn());
+    Encrypt unsaid;
+    unsaid.setIgn(false);
+    ProjectDict without = dict;
+    without.erase("hv_ignore");
+    EXPECT_TRUE(unsaid.setDictEncrypt(without));
+    EXPECT_FALSE(unsaid.getIgn());  // no key: the value stays
 
     ProjectDict noFile = dict;
     noFile["file"] = "";

@@ -466,10 +466,9 @@ TEST_F(ProjectFiles, DictionaryRoundTrip)
     EXPECT_EQ(loaded.program.getProgramImage(), saved.program.getProgramImage());
     EXPECT_EQ(loaded.mac.getInfo(), saved.mac.getInfo());
     EXPECT_EQ(loaded.triad, saved.triad);
-    // Skipping encrypted chips starts on whatever was stored.
+    // Downloading encrypted chips too, as stored.
     EXPECT_FALSE(saved.encrypt.getIgn());
-    EXPECT_TRUE(loaded.encrypt.getIgn());
-    loaded.encrypt.setIgn(false);
+    EXPECT_FALSE(loaded.encrypt.getIgn());
     EXPECT_EQ(loaded.encrypt.getInfo(), saved.encrypt.getInfo());
     EXPECT_EQ(loaded.rst, saved.rst);
     EXPECT_EQ(loaded.dld_mode, saved.dld_mode);

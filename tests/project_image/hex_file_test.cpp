@@ -54,10 +54,10 @@ TEST(HexFile, ExtendedAddressRecordsMoveTheBase)
     }
 }
 
-TEST(HexFile, LaterRecordsWinAndRecordsAfterEndOfFileAreRead)
+TEST(HexFile, RepeatedSameBytesAndRecordsAfterEndOfFileAreRead)
 {
     ImageFiles files;
-    const HexLoad r = load(files, hexData(0, {1, 1, 1, 1}) + hexEnd() + hexData(1, {2, 2}) + hexRecord(5, 0, {0, 0, 0, 0}));
+    const HexLoad r = load(files, hexData(0, {1, 2, 2, 1}) + hexEnd() + hexData(1, {2, 2}) + hexRecord(5, 0, {0, 0, 0, 0}));
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.data, bytesOf({1, 2, 2, 1}));
 }
@@ -98,7 +98,13 @@ TEST(HexFile, MalformedFilesFailAsAWhole)
 {
     ImageFiles files;
     const std::string good = hexData(0, {1, 2, 3});
-    const struct { const char *what; std::string text; HexError error; std::int64_t line; } cases[] = {
+    const struct {
+        const char *what;
+        std::string text;
+        HexError error;
+        std::int64_t line;
+        std::int64_t first_line = 0;
+    } cases[] = {
         {"empty file", "", HexError::no_lines, 0},
         {"blank lines only", "\n \r\n\t\n", HexError::no_lines, 0},
         {"bad digit", good + ":0300000001G203F9\n", HexError::bad_char, 2},
@@ -113,14 +119,21 @@ TEST(HexFile, MalformedFilesFailAsAWhole)
         {"linear record with 3 bytes", good + hexRecord(4, 0, {0, 1, 2}), HexError::bad_ext_addr, 2},
         {"segment record with 1 byte", hexRecord(2, 0, {1}) + good, HexError::bad_ext_addr, 1},
         {"bad line after end of file", good + hexEnd() + ":0100000001FF\n", HexError::line_crc, 3},
+        {"data running past 4 GiB", good + hexLinear(0xFFFF) + hexData(0xFFFE, {1, 2, 3}), HexError::past_4g, 3},
+        {"other data for a byte given before", good + hexData(0x10, {4}) + hexData(2, {9}), HexError::overlap, 3, 1},
+        {"other data after the end of file", good + hexEnd() + hexData(0, {1, 7}), HexError::overlap, 3, 1},
     };
     for (const auto &c : cases) {
         const HexLoad r = load(files, c.text);
         EXPECT_FALSE(r.ok) << c.what;
         EXPECT_EQ(r.error, c.error) << c.what;
         EXPECT_EQ(r.line, c.line) << c.what;
+        EXPECT_EQ(r.first_line, c.first_line) << c.what;
         EXPECT_TRUE(r.data.empty()) << c.what;
-        EXPECT_FALSE(HexFile::checkFile(files.path("a.hex")).ok) << c.what;
+        // The validating pass sees no data, so it cannot compare it.
+        if (c.error != HexError::overlap) {
+            EXPECT_FALSE(HexFile::checkFile(files.path("a.hex")).ok) << c.what;
+        }
     }
 }
 

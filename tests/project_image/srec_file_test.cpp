@@ -49,7 +49,8 @@ TEST(SrecFile, DataRecordsOfEveryAddressWidthFillOneImage)
         {"S3 with an S7 end", srec(3, 0x08000000, {9}) + srec(7, 0x08000000, {}), 0x08000000, {9}},
         {"mixed widths", srec(3, 0x10002, {3}) + srec(2, 0x10000, {1}) + srec(1, 0xFFFF, {0}) + END, 0xFFFF,
          {0, 1, 0xFF, 3}},
-        {"later records win", srec(1, 0, {1, 1, 1, 1}) + srec(1, 1, {2, 2}) + END, 0, {1, 2, 2, 1}},
+        {"the same bytes twice", srec(1, 0, {1, 2, 2, 1}) + srec(1, 1, {2, 2}) + END, 0, {1, 2, 2, 1}},
+        {"data up to the last address", srec(3, 0xFFFFFFFE, {1, 2}) + srec(7, 0, {}), 0xFFFFFFFE, {1, 2}},
         {"records after an end record", srec(1, 0, {1}) + END + srec(1, 2, {3}) + END, 0, {1, 0xFF, 3}},
         {"S5 and S6 counts that agree", srec(1, 0, {1}) + srec(1, 1, {2}) + srec(5, 2, {}) + srec(6, 2, {}) + END, 0,
          {1, 2}},
@@ -72,7 +73,13 @@ TEST(SrecFile, DataRecordsOfEveryAddressWidthFillOneImage)
 TEST(SrecFile, MalformedFilesAreRefusedAsAWhole)
 {
     const std::string good = srec(1, 0, {1, 2, 3});
-    const struct { const char *what; std::string text; SrecError error; std::int64_t line; } cases[] = {
+    const struct {
+        const char *what;
+        std::string text;
+        SrecError error;
+        std::int64_t line;
+        std::int64_t first_line = 0;
+    } cases[] = {
         {"empty file", "", SrecError::no_data, 0},
         {"header and end only", HEADER + END, SrecError::no_data, 0},
         {"not a record", good + ":0100000001FE\n" + END, SrecError::bad_char, 2},
@@ -91,6 +98,9 @@ TEST(SrecFile, MalformedFilesAreRefusedAsAWhole)
         {"no end record", HEADER + good, SrecError::no_end, 0},
         {"cut after a count record", good + srec(5, 1, {}), SrecError::no_end, 0},
         {"bad line after the end", good + END + "S1\n", SrecError::bad_char, 3},
+        {"data running past 4 GiB", HEADER + srec(3, 0xFFFFFFFE, {1, 2, 3}) + END, SrecError::past_4g, 2},
+        {"other data for a byte given before", HEADER + good + srec(2, 0x10, {4}) + srec(3, 1, {9}) + END,
+         SrecError::overlap, 4, 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -98,6 +108,7 @@ TEST(SrecFile, MalformedFilesAreRefusedAsAWhole)
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, c.error) << SrecFile::errorText(r.error).toStdString();
         EXPECT_EQ(r.line, c.line);
+        EXPECT_EQ(r.first_line, c.first_line);
         EXPECT_TRUE(r.data.empty());
     }
 }

@@ -113,7 +113,7 @@ TEST_F(LineStations, AUsedUpRangeFailsEveryProgrammerBeforeItsChipIsTouched)
     ASSERT_EQ(cli(links(0, 1) + QStringList{QStringLiteral("download"), project_} + record()).status, 0);
 
     const CliRun run = cli(links(1, 2) + QStringList{QStringLiteral("download"), project_, QStringLiteral("--all")} + record());
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 4);
     for (int sim = 1; sim < 3; ++sim) {
         const QString path = sims_links_.at(std::size_t(sim));
         const QStringList lines = run.out.split(QLatin1Char('\n'));
@@ -125,11 +125,15 @@ TEST_F(LineStations, AUsedUpRangeFailsEveryProgrammerBeforeItsChipIsTouched)
     // The shown connection never carries the password.
     EXPECT_FALSE(run.out.contains(PgServer::password()) || run.err.contains(PgServer::password()));
 
-    // Only the chip that got the last value has a record, and the other
-    // chips are as blank as they came.
+    // Only the chip that got the last value has a MAC in its record, and the
+    // other chips are as blank as they came.
     const Json records = exported();
-    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0]["mac"], "A0 01 02 03 00 10");
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        EXPECT_EQ(records[i]["result"], "failed");
+        EXPECT_EQ(records[i]["mac"], "");
+    }
     for (int sim = 0; sim < 3; ++sim) {
         const CliRun read = cli(links(sim, 1) + QStringList{QStringLiteral("--json"), QStringLiteral("chip"), QStringLiteral("read"),
                                                             QStringLiteral("0"), QStringLiteral("16")});
@@ -153,7 +157,7 @@ TEST_F(LineStations, ARecordTheServerRefusesFailsTheRunAndItsMacStaysIssued)
     startSims(1);
     const QStringList download = links(0, 1) + QStringList{QStringLiteral("download"), project_} + record();
     const CliRun refused = cli(download);
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.status, 4);
     EXPECT_TRUE(refused.err.contains(QStringLiteral("the production record was not written to postgresql://line:***@")))
         << refused.err.toStdString();
     EXPECT_TRUE(refused.err.contains(QStringLiteral("refused"))) << refused.err.toStdString();

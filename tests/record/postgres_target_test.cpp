@@ -87,6 +87,17 @@ TEST(PostgresTarget, ShownFormsNeverCarryThePassword)
         // Written unencoded, the password still goes.
         {"postgresql://line:s3/cr@et@host/line", "postgresql://line:***@host/line"},
         {"postgresql://line:s3cret@host:port", "postgresql://line:***@host:port"},
+        {"postgresql://line:s3?cr/et@host/line?sslmode=require", "postgresql://line:***@host/line?sslmode=require"},
+        // Any case of the scheme and of the parameter's key, an escaped key too.
+        {"POSTGRESQL://line:s3cret@host/line", "POSTGRESQL://line:***@host/line"},
+        {"Postgres://line:s3cret@host/line", "Postgres://line:***@host/line"},
+        {"postgresql://host/line?password=s3cret", "postgresql://host/line?password=***"},
+        {"postgresql://host/line?sslmode=require&PassWord=s3cret", "postgresql://host/line?sslmode=require&PassWord=***"},
+        {"postgresql://host/line?pass%77ord=s3cret&password=s3cret2", "postgresql://host/line?pass%77ord=***&password=***"},
+        {"postgresql://host/line?password=", "postgresql://host/line?password=***"},
+        {"postgresql://line@host/line?password=s3cret&application_name=a@b",
+         "postgresql://line@host/line?password=***&application_name=a@b"},
+        {"postgresql://line:s3cret@host/line?application_name=a@b", "postgresql://line:***@b"},
     };
     for (const auto &[text, shown] : cases) {
         EXPECT_EQ(PostgresTarget::masked(QString::fromUtf8(text)), QString::fromUtf8(shown));

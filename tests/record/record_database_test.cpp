@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -29,15 +32,22 @@ ProductionRecord sampleRecord(ProductionRecord::Result result, int seed)
     r.programmer_firmware = QStringLiteral("10");
     r.chip = QStringLiteral("VKR386x 256K");
     r.project = QStringLiteral("Line 7");
-    r.programs = {{0x0, 0x2000, 0xDEADBEEF}, {0x8000, 0x400, std::uint32_t(seed)}};
+    r.programs = {{0x0, 0x2000, 0xDEADBEEF, QStringLiteral("app.hex")}, {0x8000, 0x400, std::uint32_t(seed), QString()}};
+    r.end_time = r.time.addMSecs(1234 + seed);
+    r.project_sha256 = QStringLiteral("%1").arg(seed, 64, 10, QLatin1Char('0'));
+    r.operator_name = QStringLiteral("=Li Wei");
+    r.lot = QStringLiteral("WO-%1").arg(seed);
     r.mode = seed % 3;
     r.result = result;
     if (result == ProductionRecord::Result::Passed) {
         r.mac = {0xA0, 1, 2, 3, 4, std::uint8_t(seed)};
+        r.identity = ProductionRecord::Identity::Used;
+        r.verify = ProductionRecord::Verify::Matches;
         r.triad_slots = {1, 3};
         r.encrypted = true;
     } else {
         r.failed_step = QStringLiteral("Erase KESTREL project program prestore");
+        r.verify = ProductionRecord::Verify::CouldNotVerify;
     }
     r.duration_ms = 1234 + seed;
     return r;
@@ -61,7 +71,7 @@ protected:
     {
         ASSERT_TRUE(dir_.isValid());
         if (GetParam() == Backend::Sqlite) {
-            target_ = dir_.filePath(QStringLiteral("line.db"));
+            target_ = freshTarget(QStringLiteral("line"));
             return;
         }
         QString error;
@@ -69,17 +79,43 @@ protected:
         ASSERT_TRUE(server_) << error.toStdString();
         target_ = freshTarget(QStringLiteral("line"));
     }
-    // A new empty database on the same backend.
+    // A new empty database on the same backend: an empty SQLite file, as an
+    // administrator might make it, or a new PostgreSQL database.
     QString freshTarget(const QString &name) const
     {
-        if (!server_)
-            return dir_.filePath(name + QStringLiteral(".db"));
+        if (!server_) {
+            const QString file = dir_.filePath(name + QStringLiteral(".db"));
+            QFile empty(file);
+            EXPECT_TRUE(empty.open(QIODevice::WriteOnly));
+            return file;
+        }
         QString error;
         EXPECT_TRUE(server_->createDatabase(name, error)) << error.toStdString();
         return server_->url(name);
     }
     // Another connection, as another process would open it.
     RecordDatabase other() const { return RecordDatabase(target_); }
+    // SQL of the test's own, beside the tool's connections.
+    void rawExec(const QStringList &statements) const
+    {
+        if (server_) {
+            QString error;
+            ASSERT_TRUE(server_->execute(QStringLiteral("line"), statements.join(QStringLiteral(";\n")), error))
+                << error.toStdString();
+            return;
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+            db.setDatabaseName(target_);
+            ASSERT_TRUE(db.open());
+            for (const QString &sql : statements) {
+                QSqlQuery query(db);
+                EXPECT_TRUE(query.exec(sql)) << sql.toStdString() << query.lastError().text().toStdString();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    }
 
     QTemporaryDir dir_;
     std::unique_ptr<PgServer> server_;
@@ -111,13 +147,18 @@ TEST_P(RecordDatabaseTest, RecordsReadBackAsWrittenOldestFirst)
     const auto shifted = db_.records(written[0].time.toOffsetFromUtc(3600), error);
     ASSERT_TRUE(shifted);
     EXPECT_EQ(shifted->size(), 2u);
+    // until leaves out the records from that time on.
+    const auto window = db_.records(written[1].time, error, written[2].time);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(*window, (std::vector<ProductionRecord>{written[1], written[0]}));
 }
 
 TEST_P(RecordDatabaseTest, UnreachableDatabaseSaysWhyWithoutThePassword)
 {
     QStringList targets;
     if (GetParam() == Backend::Sqlite) {
-        targets << dir_.filePath(QStringLiteral("missing/folder/line.db"));
+        // A name typed wrong: refused, and no empty database is left behind.
+        targets << dir_.filePath(QStringLiteral("missing/folder/line.db")) << dir_.filePath(QStringLiteral("typo.db"));
     } else {
         QString wrong = target_;
         wrong.replace(QString::fromLatin1(QUrl::toPercentEncoding(PgServer::password())), QStringLiteral("wrong-s3cret"));
@@ -139,6 +180,126 @@ TEST_P(RecordDatabaseTest, UnreachableDatabaseSaysWhyWithoutThePassword)
             EXPECT_FALSE(text.contains(PgServer::password())) << text.toStdString();
         }
     }
+    EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("typo.db"))));
+    // Only create makes a database file.
+    if (GetParam() == Backend::Sqlite) {
+        const QString made = dir_.filePath(QStringLiteral("made.db"));
+        QString error;
+        EXPECT_TRUE(RecordDatabase(made).create(error)) << error.toStdString();
+        EXPECT_TRUE(RecordDatabase(made).records(std::nullopt, error).has_value()) << error.toStdString();
+    }
+}
+
+// The life of pool values: reserved by a take, then used or given back with
+// the run's record; one given back goes out first, one whose run left no
+// record (a crash) never goes out again and is listed with its station.
+TEST_P(RecordDatabaseTest, GivenBackValuesGoOutFirstAndReservedOnesNever)
+{
+    const RecordDatabase db_(target_);
+    QString error;
+    const RecordDatabase::Pool pool{QStringLiteral("Line 7"), {0xA0, 1, 2, 3, 4, 0x00}, {0xA0, 1, 2, 3, 4, 0x09}, 4, 5, 1, 8};
+    ASSERT_TRUE(db_.setPool(pool, error)) << error.toStdString();
+    std::vector<Bytes> taken;
+    for (const char *station : {"east", "west", "crashed"}) {
+        const auto take = db_.takeIdentity(pool.name, QString::fromLatin1(station));
+        ASSERT_EQ(take.status, RecordDatabase::TakeStatus::Taken) << take.error.toStdString();
+        taken.push_back(take.value);
+    }
+    const struct {
+        std::size_t index;
+        ProductionRecord::Result result;
+        ProductionRecord::Identity identity;
+    } outcomes[] = {
+        {0, ProductionRecord::Result::Failed, ProductionRecord::Identity::Used},
+        {1, ProductionRecord::Result::Failed, ProductionRecord::Identity::GivenBack},
+    };
+    for (const auto &o : outcomes) {
+        ProductionRecord r = sampleRecord(o.result, int(o.index));
+        r.project = pool.name;
+        r.mac = taken[o.index];
+        r.identity = o.identity;
+        ASSERT_TRUE(db_.add(r, error)) << error.toStdString();
+    }
+
+    auto status = other().poolStatus(pool.name, error);
+    ASSERT_TRUE(status) << error.toStdString();
+    EXPECT_EQ(status->issued, 2);
+    EXPECT_EQ(status->given_back, 1);
+    EXPECT_EQ(status->remaining, 8);  // ...03 to ...09 and the one given back
+    ASSERT_EQ(status->reserved.size(), 1u);
+    EXPECT_EQ(status->reserved[0].value, taken[2]);
+    EXPECT_EQ(status->reserved[0].station, QStringLiteral("crashed"));
+    EXPECT_TRUE(status->reserved[0].time.isValid());
+
+    const auto again = other().takeIdentity(pool.name, QStringLiteral("north"));
+    EXPECT_EQ(again.value, taken[1]);
+    const auto next = other().takeIdentity(pool.name, QStringLiteral("north"));
+    EXPECT_EQ(next.value, (Bytes{0xA0, 1, 2, 3, 4, 0x03}));
+    // Six remain after it, below the pool's mark of eight.
+    EXPECT_EQ(next.remaining, 6);
+    EXPECT_TRUE(next.low());
+    status = other().poolStatus(pool.name, error);
+    ASSERT_TRUE(status) << error.toStdString();
+    EXPECT_EQ(status->given_back, 0);
+    EXPECT_EQ(status->issued, 4);
+    EXPECT_EQ(status->remaining, 6);
+    EXPECT_EQ(status->reserved.size(), 3u);
+}
+
+// A database of the first version gains the new columns in place: its
+// records read back with them empty, and its issued values count as used
+// where a record names them, else as reserved with the outcome unknown.
+TEST_P(RecordDatabaseTest, OlderDatabaseIsMigratedInPlaceKeepingItsRecords)
+{
+    const QString id = server_ ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY");
+    rawExec({QStringLiteral("CREATE TABLE production_record (id %1, time_utc TEXT NOT NULL, station TEXT NOT NULL,"
+                            " tool_version TEXT NOT NULL, programmer_path TEXT NOT NULL, programmer_serial TEXT NOT NULL,"
+                            " programmer_firmware TEXT NOT NULL, chip TEXT NOT NULL, project TEXT NOT NULL,"
+                            " programs TEXT NOT NULL, mac TEXT NOT NULL, triad_slots TEXT NOT NULL,"
+                            " encrypted INTEGER NOT NULL, mode INTEGER NOT NULL, result TEXT NOT NULL,"
+                            " failed_step TEXT NOT NULL, duration_ms BIGINT NOT NULL)")
+                 .arg(id),
+             QStringLiteral("CREATE TABLE identity_pool (name TEXT PRIMARY KEY, next_value TEXT, last_value TEXT NOT NULL,"
+                            " sidx INTEGER NOT NULL, eidx INTEGER NOT NULL, step INTEGER NOT NULL)"),
+             QStringLiteral("CREATE TABLE identity_issued (pool TEXT NOT NULL, value TEXT NOT NULL, station TEXT NOT NULL,"
+                            " time_utc TEXT NOT NULL, PRIMARY KEY (pool, value))"),
+             QStringLiteral("INSERT INTO production_record (time_utc, station, tool_version, programmer_path,"
+                            " programmer_serial, programmer_firmware, chip, project, programs, mac, triad_slots, encrypted,"
+                            " mode, result, failed_step, duration_ms) VALUES ('2026-12-18T09:30:00.000Z', 'east', '0.0.8',"
+                            " 'link:/tmp/a', 'KS-1', '10', 'VKR386x 256K', 'Line 7',"
+                            " '[{\"address\":0,\"size\":8192,\"crc32\":1}]', 'A00102030400', '', 0, 0, 'passed', '', 900)"),
+             QStringLiteral("INSERT INTO identity_pool VALUES ('Line 7', 'A00102030402', 'A001020304FF', 4, 5, 1)"),
+             QStringLiteral("INSERT INTO identity_issued VALUES ('Line 7', 'A00102030400', 'east', '2026-12-18T09:29:59.000Z')"),
+             QStringLiteral("INSERT INTO identity_issued VALUES ('Line 7', 'A00102030401', 'west', '2026-12-18T09:31:00.000Z')")});
+
+    QString error;
+    const auto records = other().records(std::nullopt, error);
+    ASSERT_TRUE(records) << error.toStdString();
+    ASSERT_EQ(records->size(), 1u);
+    const ProductionRecord &old = records->front();
+    EXPECT_EQ(old.station, QStringLiteral("east"));
+    EXPECT_EQ(old.mac, (Bytes{0xA0, 1, 2, 3, 4, 0}));
+    EXPECT_EQ(old.duration_ms, 900);
+    EXPECT_FALSE(old.end_time.isValid());
+    EXPECT_EQ(old.verify, ProductionRecord::Verify::NotDone);
+    EXPECT_TRUE(old.lot.isEmpty());
+    ASSERT_EQ(old.programs.size(), 1u);
+    EXPECT_TRUE(old.programs[0].file.isEmpty());
+
+    const auto status = other().poolStatus(QStringLiteral("Line 7"), error);
+    ASSERT_TRUE(status) << error.toStdString();
+    EXPECT_EQ(status->issued, 2);
+    ASSERT_EQ(status->reserved.size(), 1u);
+    EXPECT_EQ(status->reserved[0].value, (Bytes{0xA0, 1, 2, 3, 4, 1}));
+    EXPECT_EQ(status->reserved[0].station, QStringLiteral("west"));
+
+    // New records go in beside the old one, with every field.
+    const ProductionRecord added = sampleRecord(ProductionRecord::Result::Passed, 5);
+    ASSERT_TRUE(other().add(added, error)) << error.toStdString();
+    const auto both = other().records(std::nullopt, error);
+    ASSERT_TRUE(both);
+    ASSERT_EQ(both->size(), 2u);
+    EXPECT_EQ(both->back(), added);
 }
 
 TEST_P(RecordDatabaseTest, PoolIssuesEachValueOnceThenIsExhausted)

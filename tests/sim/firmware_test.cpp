@@ -1,5 +1,6 @@
 #include "sim/checksums.h"
 #include "sim/firmware_image.h"
+#include "support/test_process.h"
 
 #include <QFile>
 #include <QProcess>
@@ -54,7 +55,7 @@ TEST(FirmwareImage, ToolWritesTheFileForTheGivenVersions)
     QTemporaryDir dir;
     const QString shipped = dir.filePath("shipped.bin");
     const QString old = dir.filePath("old.bin");
-    QProcess tool;
+    TestProcess tool;
     tool.start(KESTREL_SIM_EXE, {"--make-firmware", shipped});
     ASSERT_TRUE(tool.waitForFinished(10000));
     ASSERT_EQ(tool.exitCode(), 0);

@@ -1,6 +1,7 @@
 #include "kestrel/kestrel2_codes.h"
 #include "sim/checksums.h"
 #include "sim/link_server.h"
+#include "support/test_process.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -263,7 +264,7 @@ TEST_F(LinkServerTest, ASecondServerNeverTakesOrRemovesALiveSocket)
 TEST_F(LinkServerTest, ExecutableServesSeveralProgrammersAndEndsCleanlyOnSigterm)
 {
     const std::string second = dir_.filePath("second.sock").toStdString();
-    QProcess sim;
+    TestProcess sim;
     sim.start(KESTREL_SIM_EXE, {"--socket", QString::fromStdString(socketPath()), "--socket",
                                 QString::fromStdString(second), "--report-delay", "0", "--no-chip",
                                 "--firmware-version", "2,9,3860,3810"});
@@ -308,7 +309,7 @@ TEST_F(LinkServerTest, ExecutableInjectsTheFaultsItIsGiven)
     for (const Case &c : cases) {
         const QString name = c.args.join(' ');
         std::filesystem::remove(socketPath());
-        QProcess sim;
+        TestProcess sim;
         sim.start(KESTREL_SIM_EXE, QStringList{"--socket", QString::fromStdString(socketPath()), "--report-delay", "0"} + c.args);
         ASSERT_TRUE(sim.waitForStarted(5000));
         for (int i = 0; i < 200 && !std::filesystem::exists(socketPath()); ++i)
@@ -338,7 +339,7 @@ TEST_F(LinkServerTest, ExecutableTakesDeviceTimeByItsTimeScale)
 {
     // After the jump to the bootloader the programmer is off the bus for its
     // re-enumeration gap (1.5 s at device time, 0.3 s at scale 0.2).
-    QProcess sim;
+    TestProcess sim;
     sim.start(KESTREL_SIM_EXE, {"--socket", QString::fromStdString(socketPath()), "--report-delay", "0",
                                 "--time-scale", "0.2"});
     ASSERT_TRUE(sim.waitForStarted(5000));
@@ -370,12 +371,12 @@ TEST(KestrelSimExecutable, RefusesBadArguments)
                                {"--firmware-version", "2", "--socket", "x"}, {"--bogus"},
                                {"--time-scale", "-1", "--socket", "x"}, {"--time-scale", "fast", "--socket", "x"}};
     for (const QStringList &args : bad) {
-        QProcess sim;
+        TestProcess sim;
         sim.start(KESTREL_SIM_EXE, args);
         ASSERT_TRUE(sim.waitForFinished(5000));
         EXPECT_EQ(sim.exitCode(), 2) << args.join(' ').toStdString();
     }
-    QProcess help;
+    TestProcess help;
     help.start(KESTREL_SIM_EXE, {"--help"});
     ASSERT_TRUE(help.waitForFinished(5000));
     EXPECT_EQ(help.exitCode(), 0);

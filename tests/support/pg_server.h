@@ -6,6 +6,8 @@
 // the unprivileged user "nobody", since PostgreSQL refuses root. The
 // postmaster also ends with the test process if that dies first.
 
+#include "support/test_process.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -53,5 +55,5 @@ private:
     QString bin_;
     QStringList run_as_;
     Auth auth_ = Auth::Password;
-    QProcess postmaster_;
+    TestProcess postmaster_;
 };

@@ -125,6 +125,10 @@ void DownloadRun::run()
     Project &project = project_();
     refresh_ = nop_reflash;
     mac_moved_ = false;
+    mac_taken_ = false;
+    mac_from_pool_ = false;
+    chip_may_have_mac_ = false;
+    verdict_ = RunVerdict{};
     const auto begin = std::chrono::steady_clock::now();
     ProductionRecord record;
     record.time = QDateTime::currentDateTimeUtc();
@@ -135,11 +139,8 @@ void DownloadRun::run()
     const bool reached = passed;
     if (reached)
         record.takeProject(project);
-    if (going(passed) && macOn(project)) {
+    if (going(passed) && macOn(project))
         passed = takeMac(project);
-        if (passed)
-            record.mac = macValue(chip_mac_);
-    }
     if (going(passed)) {
         switch (project.dld_mode.getMode()) {
         case DLD_KST:
@@ -160,9 +161,22 @@ void DownloadRun::run()
         if (going(passed) && macOn(project))
             refresh_ = mac_reflash;
     }
+    if (mac_taken_)
+        settleMac(project);
     if (mac_moved_)
         refresh_ |= mac_reflash;
+    verdict_.result = stop_ ? ProductionRecord::Result::Stopped
+                      : passed ? ProductionRecord::Result::Passed
+                               : ProductionRecord::Result::Failed;
+    if (!verdict_.passed()) {
+        verdict_.failed_step = worker_.lastHeading();
+        verdict_.reason = worker_.lastFault();
+    }
     if (reached && recorder_) {
+        record.mac = verdict_.mac;
+        record.identity = verdict_.identity;
+        record.verify = verdict_.verify;
+        record.end_time = QDateTime::currentDateTimeUtc();
         record.duration_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
         passed = keepRecord(record, passed);
     }
@@ -177,69 +191,146 @@ void DownloadRun::run()
     }
 }
 
+void DownloadRun::stationFault(const QString &cause)
+{
+    if (verdict_.station_fault)
+        return;
+    verdict_.station_fault = true;
+    verdict_.cause = cause;
+}
+
 // The one place a run's MAC comes from. With a pool for the project, the
 // chip takes the pool's next value. Else the chip takes the project's value
 // and the project moves on to the next one, kept before the first packet goes.
 bool DownloadRun::takeMac(Project &project)
 {
     chip_mac_ = project.mac;
-    if (pool_) {
+    if (pool_ && recorder_) {
         const RecordDatabase::Take take = pool_(project);
         if (take.status != RecordDatabase::TakeStatus::NoPool)
             return takePoolMac(project, take);
     }
+    // A project whose values come from a pool never falls back on its own count.
+    if (project.mac.isPool()) {
+        const QString reason = pool_ && recorder_
+                                   ? worker_.ownText("数据库中没有工程“%1”的号池", "the record database has no pool \"%1\"")
+                                         .arg(project.name.getName())
+                                   : worker_.ownText("工程的 MAC 来自号池，但未设置记录数据库",
+                                                     "the project takes its MAC values from a pool, but no record database is set");
+        worker_.detail({{worker_.ownText("本次未下载：", "Nothing was downloaded: ") + reason, COLOR_FAIL}}, 0, true);
+        stationFault(QStringLiteral("nothing was programmed: ") + reason);
+        return false;
+    }
+    mac_taken_ = true;
+    verdict_.mac = macValue(chip_mac_);
     if (!project.mac.setAddOnceData())
         return true;
     QString error;
     if (!keep_mac_(project, error)) {
         // Nothing was sent: the value stays with the project for the next run.
         project.mac = chip_mac_;
+        mac_taken_ = false;
+        verdict_.mac.clear();
         const QString line = worker_.ownText("下一个 MAC 无法保存，本次未下载：",
                                              "The next MAC could not be saved, nothing was downloaded: ");
         worker_.detail({{line + error, COLOR_FAIL}}, 0, true);
+        stationFault(QStringLiteral("the next MAC could not be kept: ") + error);
         return false;
     }
     mac_moved_ = true;
     return true;
 }
 
-// The value is the line's and issued already: the project keeps its own MAC.
+// The value is the line's and reserved already: the project keeps its own MAC.
 bool DownloadRun::takePoolMac(const Project &project, const RecordDatabase::Take &take)
 {
     QString reason;
     switch (take.status) {
     case RecordDatabase::TakeStatus::Taken:
-        if (setMacValue(chip_mac_, take.value))
+        mac_taken_ = true;
+        mac_from_pool_ = true;
+        verdict_.mac = take.value;
+        if (setMacValue(chip_mac_, take.value)) {
+            if (take.low())
+                worker_.detail({{worker_.ownText("号池“%1”剩余的 MAC：%2", "MAC values left in the pool \"%1\": %2")
+                                     .arg(project.name.getName())
+                                     .arg(take.remaining),
+                                 COLOR_FAIL}});
             return true;
+        }
         reason = worker_.ownText("号池的 MAC %1 与工程的 MAC 设置不符", "the pool's MAC %1 does not fit the project's MAC option")
                      .arg(spacedHex(take.value));
         break;
     case RecordDatabase::TakeStatus::Exhausted:
         reason = worker_.ownText("号池“%1”的 MAC 已用完", "the MAC range of the pool \"%1\" is used up")
                      .arg(project.name.getName());
+        stationFault(QStringLiteral("nothing was programmed: the MAC range of the pool \"%1\" is used up").arg(project.name.getName()));
         break;
     default:
         reason = worker_.ownText("无法从数据库取得 MAC：", "no MAC from ") + take.error;
+        stationFault(QStringLiteral("nothing was programmed: no MAC from ") + take.error);
         break;
     }
     worker_.detail({{worker_.ownText("本次未下载：", "Nothing was downloaded: ") + reason, COLOR_FAIL}}, 0, true);
     return false;
 }
 
+// Used once the chip may have received the value; else given back, so that
+// the next run takes the same value.
+void DownloadRun::settleMac(Project &project)
+{
+    if (chip_may_have_mac_) {
+        verdict_.identity = ProductionRecord::Identity::Used;
+        return;
+    }
+    if (mac_from_pool_) {
+        // The record returns it to the pool.
+        verdict_.identity = ProductionRecord::Identity::GivenBack;
+        return;
+    }
+    if (!mac_moved_) {
+        verdict_.identity = ProductionRecord::Identity::GivenBack;
+        return;
+    }
+    const Mac next = project.mac;
+    project.mac = chip_mac_;
+    QString error;
+    if (keep_mac_(project, error)) {
+        verdict_.identity = ProductionRecord::Identity::GivenBack;
+        return;
+    }
+    // The kept value stays ahead: this one is lost, never sent twice.
+    project.mac = next;
+    verdict_.identity = ProductionRecord::Identity::Used;
+    worker_.detail({{worker_.ownText("MAC 无法退回：", "The MAC could not be given back: ") + error, COLOR_FAIL}}, 0, true);
+    stationFault(QStringLiteral("the MAC %1 could not be given back: %2").arg(spacedHex(verdict_.mac), error));
+}
+
 bool DownloadRun::keepRecord(ProductionRecord &record, bool passed)
 {
-    record.result = stop_    ? ProductionRecord::Result::Stopped
-                    : passed ? ProductionRecord::Result::Passed
-                             : ProductionRecord::Result::Failed;
-    if (!passed || stop_)
-        record.failed_step = worker_.lastHeading();
+    record.result = verdict_.result;
+    record.failed_step = verdict_.failed_step;
     QString error;
     if (recorder_(record, error))
         return passed;
     // A chip the line has no record of is not a finished chip.
     worker_.detail({{worker_.ownText("生产记录无法写入：", "The production record could not be written: ") + error, COLOR_FAIL}},
                    0, true);
+    stationFault(QStringLiteral("the production record was not written to ") + error);
+    if (verdict_.passed()) {
+        verdict_.result = ProductionRecord::Result::Failed;
+        verdict_.failed_step = worker_.lastHeading();
+        verdict_.reason = worker_.lastFault();
+    }
     return false;
+}
+
+bool DownloadRun::startTookChip(const ChipDownloadStart &started)
+{
+    if (started.ok || started.verdicts.empty())
+        return true;
+    // The project check or the chip's initialisation refused: nothing was written.
+    return started.verdicts[0] && (started.verdicts.size() < 2 || started.verdicts[1]);
 }
 
 bool DownloadRun::checkStep(Project &project)
@@ -251,6 +342,7 @@ bool DownloadRun::checkStep(Project &project)
         return true;
     }
     worker_.detail({{check.message, COLOR_FAIL}}, 0, true);
+    verdict_.cause = check.message;
     // The check may have dropped programs whose files are gone.
     refresh_ = reflash_all;
     return false;
@@ -305,7 +397,8 @@ bool DownloadRun::sequenceA(const Project &project)
                                              [this, &project](int index, std::size_t size, std::size_t position) {
                                                  progressView(project, index, size, position);
                                              });
-            worker_.resultLine(passed);
+            // A stop ends the transfer before its next packet: the last exchange passed.
+            worker_.resultLine(passed || stop_);
         }
     }
 
@@ -327,6 +420,9 @@ bool DownloadRun::sequenceA(const Project &project)
         const Bytes info = chip_mac_.getInfo();
         if (const auto mac = decodeMacInfo(info))
             writeMacLines(worker_, *mac, 0, true);
+        // A programmer-only store programs chips by itself from then on.
+        if (project.dld_mode.getMode() == DLD_KST)
+            chipMayGetMac();
         passed = dld.dldProjectMacToKestrel(info);
         worker_.resultLine(passed);
     }
@@ -347,6 +443,7 @@ bool DownloadRun::sequenceB(const Project &project)
 
     worker_.heading({{worker_.text("st_dld_tchip"), COLOR_HEAD}});
     const ChipDownloadStart started = chip.startProjectToChipFromKestrel();
+    chip_may_have_mac_ = startTookChip(started);
     verdictLines(project, started.verdicts);
     bool passed = started.ok;
     worker_.resultLine(passed);
@@ -427,9 +524,11 @@ bool DownloadRun::sequenceC(const Project &project)
     if (passed) {
         if (project.program.isHaveProgram()) {
             const ChipDownloadStart started = chip.startProjectToChip(project.program.getProgramImage(), option_cfg);
+            chip_may_have_mac_ = startTookChip(started);
             verdictLines(project, started.verdicts);
             passed = started.ok;
         } else {
+            chipMayGetMac();
             passed = chip.startProgramToChipNoPg(option_cfg);
         }
     }
@@ -442,7 +541,7 @@ bool DownloadRun::sequenceC(const Project &project)
                                             [this, &project](int index, std::size_t size, std::size_t position) {
                                                 progressView(project, index, size, position);
                                             });
-        worker_.resultLine(passed);
+        worker_.resultLine(passed || stop_);
     }
     if (going(passed) && macOn(project)) {
         worker_.heading({{worker_.text("dld_mac_tchip")}});
@@ -476,9 +575,27 @@ bool DownloadRun::readBackStep(const Project &project)
     // The project holds the next MAC by now; the chip has the one it was given.
     std::vector<ReadBackRange> ranges = readBackRanges(project, macOn(project) ? chip_mac_ : project.mac);
     resetProgressView();
-    const bool passed = readBackVerify(kestrel_, ranges, view_,
-                                       [this](std::size_t done, std::size_t total) { percentView(total, done); });
-    worker_.resultLine(passed);
+    const ReadBackOutcome outcome = readBackVerify(kestrel_, ranges, view_,
+                                                   [this](std::size_t done, std::size_t total) { percentView(total, done); });
+    verdict_.read_back = std::move(ranges);
+    switch (outcome) {
+    case ReadBackOutcome::Matches:
+        verdict_.verify = ProductionRecord::Verify::Matches;
+        break;
+    case ReadBackOutcome::Differs:
+        verdict_.verify = ProductionRecord::Verify::Differs;
+        verdict_.cause = QStringLiteral("verify: the chip does not hold the project");
+        break;
+    case ReadBackOutcome::Unreadable:
+        verdict_.verify = ProductionRecord::Verify::CouldNotVerify;
+        verdict_.cause = QStringLiteral("verify: could not verify, the chip could not be read back");
+        break;
+    case ReadBackOutcome::Stopped:
+        break;
+    }
+    const bool passed = outcome == ReadBackOutcome::Matches;
+    if (outcome != ReadBackOutcome::Stopped)
+        worker_.resultLine(passed);
     return passed;
 }
 

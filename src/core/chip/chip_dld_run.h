@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chip/read_back.h"
 #include "chip/worker.h"
 #include "fun/bytes.h"
 #include "project/mac.h"
@@ -17,6 +18,7 @@ class LanguageControl;
 class LogControl;
 class OperationView;
 class Project;
+struct ChipDownloadStart;
 struct ChipTriadResult;
 
 // Rows of the project tree to refresh after a change or a run; one bit per row kind.
@@ -40,6 +42,23 @@ enum ProjectItemReflash : int {
 inline constexpr int DOWNLOAD_PASSED = 1;
 inline constexpr int DOWNLOAD_FAILED = 2;
 
+// The one verdict of a run: what its log's last lines, its record, the
+// command line's report and exit status and the window's result all say.
+struct RunVerdict {
+    ProductionRecord::Result result = ProductionRecord::Result::Failed;
+    QString failed_step;  // the step a failed or stopped run ended in
+    QString reason;       // that step's failure line, as the log shows it; may be empty
+    ProductionRecord::Verify verify = ProductionRecord::Verify::NotDone;
+    // The station failed, not the chip: the line's database, the record, the
+    // pool or the store of the next MAC.
+    bool station_fault = false;
+    QString cause;  // why, named first; empty where the failed step says it
+    Bytes mac;      // the chip's MAC; empty when none was taken
+    ProductionRecord::Identity identity = ProductionRecord::Identity::None;
+    std::vector<ReadBackRange> read_back;  // the ranges compared, when the chip was read back
+    bool passed() const { return result == ProductionRecord::Result::Passed; }
+};
+
 // Seconds the programmer may take per KiB of program data to report its
 // download from its own store complete.
 inline constexpr double KST_CHIP_DLD_S_PER_KIB = 0.04;
@@ -48,12 +67,16 @@ inline constexpr double KST_CHIP_DLD_S_PER_KIB = 0.04;
 // and/or program the chip, log every step and report the result with the tree
 // rows to refresh. A stopped run reports nothing.
 //
-// Before anything is sent, the project's MAC moves on to the value after the
-// one this chip takes, and that value is kept at once where every later run,
-// also after a restart or a crash, starts from: a MAC once sent is never sent
-// again, even when its run fails or is stopped. Where the line keeps an
-// identity pool for the project, the chip's MAC comes from the pool instead
-// and the project keeps its own.
+// The chip's MAC is reserved before anything is sent: the project's MAC moves
+// on to the value after the one this chip takes, and that value is kept at
+// once where every later run, also after a restart or a crash, starts from.
+// Where the line keeps an identity pool for the project, the chip's MAC comes
+// from the pool instead and the project keeps its own. Once the chip may have
+// received the value (the first command that programs it, or in the
+// programmer-only mode the MAC sent to the programmer) it is used, whatever
+// the run's end. A run that ends before that gives it back: the project's
+// MAC moves back and is kept again, a pool value is returned to its pool
+// with the run's record. A crash in between leaves it reserved.
 class DownloadRun {
 public:
     // The project every download uses; asked once at the start of each run.
@@ -66,9 +89,10 @@ public:
     // when it could not, which fails the run. The record lacks the station
     // and programmer fields.
     using Recorder = std::function<bool(ProductionRecord &record, QString &error)>;
-    // The line's identity pool: this chip's MAC for the project, issued and
-    // marked used in one transaction before anything is sent. NoPool leaves
-    // the MAC to the project and its durable advance. On the worker thread.
+    // The line's identity pool: this chip's MAC for the project, reserved in
+    // one transaction before anything is sent. NoPool leaves the MAC to the
+    // project and its durable advance. On the worker thread. The record
+    // settles the value, so a pool works only with a recorder.
     using IdentityPool = std::function<RecordDatabase::Take(const Project &project)>;
 
     DownloadRun(CurrentProject project, KeepMac keep_mac, const ChipType &chip, Kestrel2Control &kestrel,
@@ -87,6 +111,8 @@ public:
     void stop();
     bool isStop() const { return stop_; }
     bool isBusy() const { return worker_.isBusy(); }
+    // The last run's verdict; read it once the run has ended.
+    const RunVerdict &verdict() const { return verdict_; }
     // Blocks until a running run has ended; for tests and the command line.
     void wait() { worker_.wait(); }
 
@@ -99,10 +125,16 @@ private:
     bool startStep(const Project &project);
     bool takeMac(Project &project);
     bool takePoolMac(const Project &project, const RecordDatabase::Take &take);
+    void settleMac(Project &project);
+    void chipMayGetMac() { chip_may_have_mac_ = true; }
+    void stationFault(const QString &cause);
     bool sequenceA(const Project &project);
     bool sequenceB(const Project &project);
     bool sequenceC(const Project &project);
     bool readBackStep(const Project &project);
+    // Whether a chip start's answer says it took the chip: a chip that was
+    // not there, or that the start left alone, received nothing.
+    static bool startTookChip(const ChipDownloadStart &started);
     bool going(bool passed) const { return passed && !stop_; }
 
     bool keepRecord(ProductionRecord &record, bool passed);
@@ -128,6 +160,10 @@ private:
     // The MAC this run's chip takes; the project holds the next one meanwhile.
     Mac chip_mac_;
     bool mac_moved_ = false;
+    bool mac_taken_ = false;
+    bool mac_from_pool_ = false;
+    bool chip_may_have_mac_ = false;
+    RunVerdict verdict_;
     // The progress view's state; worker thread only.
     int last_index_ = -1;
     int last_percent_ = -1;

@@ -88,27 +88,44 @@ QString resultLine(const ReadBackRange &range)
 
 } // namespace
 
-bool readBackVerify(Kestrel2Control &kestrel, std::vector<ReadBackRange> &ranges, OperationView &view,
-                    const ReadBackProgress &progress)
+ReadBackOutcome readBackVerify(Kestrel2Control &kestrel, std::vector<ReadBackRange> &ranges, OperationView &view,
+                               const ReadBackProgress &progress)
 {
     std::size_t total = 0;
     for (const ReadBackRange &range : ranges)
         total += range.data.size();
     std::size_t before = 0;
     const auto range_progress = [&](std::size_t done) { progress(before + done, total); };
-    bool all_ok = true;
+    bool differs = false;
+    bool unreadable = false;
     for (ReadBackRange &range : ranges) {
         range.read = readChip(kestrel, range.area, range.address, range.data.size(),
                               progress ? std::function<void(std::size_t)>(range_progress) : nullptr);
         before += range.data.size();
         // A stopped operation ends here, with no verdict.
         if (kestrel.isStop())
-            return false;
-        all_ok = all_ok && range.matches();
+            return ReadBackOutcome::Stopped;
+        unreadable = unreadable || !range.read;
+        differs = differs || (range.read && !range.matches());
         view.setLogView(resultLine(range), false);
     }
-    view.setLogView(all_ok ? Function::getHtmlStr(QStringLiteral("Verify: the chip holds the project"), COLOR_SUCCESS, 3, true)
-                           : Function::getHtmlStr(QStringLiteral("Verify: the chip does not hold the project"), COLOR_FAIL, 3, true),
-                    false);
-    return all_ok;
+    // A range that could not be read says nothing about the chip: no verdict on it.
+    const ReadBackOutcome outcome = differs      ? ReadBackOutcome::Differs
+                                    : unreadable ? ReadBackOutcome::Unreadable
+                                                 : ReadBackOutcome::Matches;
+    switch (outcome) {
+    case ReadBackOutcome::Matches:
+        view.setLogView(Function::getHtmlStr(QStringLiteral("Verify: the chip holds the project"), COLOR_SUCCESS, 3, true), false);
+        break;
+    case ReadBackOutcome::Differs:
+        view.setLogView(Function::getHtmlStr(QStringLiteral("Verify: the chip does not hold the project"), COLOR_FAIL, 3, true),
+                        false);
+        break;
+    default:
+        view.setLogView(Function::getHtmlStr(QStringLiteral("Verify: could not verify, the chip could not be read back"),
+                                             COLOR_FAIL, 3, true),
+                        false);
+        break;
+    }
+    return outcome;
 }

@@ -40,9 +40,13 @@ std::vector<ReadBackRange> readBackRanges(const Project &project, const Mac &wri
 // Bytes read back so far of all the ranges' bytes.
 using ReadBackProgress = std::function<void(std::size_t done, std::size_t total)>;
 
+// What reading the chip back found: every range as written, one differing,
+// one that could not be read (no verdict on the chip then), or a stop.
+enum class ReadBackOutcome { Matches, Differs, Unreadable, Stopped };
+
 // Reads every range back from the chip, writes one result line per range and
-// the verdict to the view's log, and tells whether every range matches. The
-// caller keeps the connection monitor away meanwhile. A stop request on the
-// programmer ends it between two reads, false and without a verdict.
-bool readBackVerify(Kestrel2Control &kestrel, std::vector<ReadBackRange> &ranges, OperationView &view,
-                    const ReadBackProgress &progress = {});
+// the verdict to the view's log. The caller keeps the connection monitor
+// away meanwhile. A stop request on the programmer ends it between two
+// reads, without a verdict.
+ReadBackOutcome readBackVerify(Kestrel2Control &kestrel, std::vector<ReadBackRange> &ranges, OperationView &view,
+                               const ReadBackProgress &progress = {});

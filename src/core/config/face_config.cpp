@@ -1,10 +1,10 @@
 #include "config/face_config.h"
 
 #include "fun/json_text.h"
+#include "platform/file_writer.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 using Json = FaceConfig::Json;
 
@@ -130,15 +130,5 @@ std::string FaceConfig::dump() const
 
 bool FaceConfig::saveToFile(const QString &path) const
 {
-    const std::string text = dump();
-    QSaveFile file(path);
-    // Unbuffered, so that a short write (disk full, size limit) is seen here
-    // instead of being flushed as a truncated file at commit.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return FileWriter::write(path, dump());
 }

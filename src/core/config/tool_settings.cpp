@@ -1,9 +1,10 @@
 #include "config/tool_settings.h"
 
+#include "platform/file_writer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <sodium.h>
@@ -49,6 +50,8 @@ const KnownKey KNOWN_KEYS[] = {
     {ToolSettings::RECORD_DATABASE_KEY, KeyType::Text},
     {ToolSettings::STATION_NAME_KEY, KeyType::Text},
     {"update_host", KeyType::Text},  // the update server's host
+    {"operator", KeyType::Text},     // the production record's operator and lot
+    {"lot", KeyType::Text},
 };
 
 QString typeName(const Json &value)
@@ -209,23 +212,12 @@ bool ToolSettings::saveToFile(const QString &path, QString *error) const
         setError(error, QStringLiteral("cannot create its folder"));
         return false;
     }
-    QSaveFile file(path);
-    // Unbuffered, so that a short write is seen here, not at commit.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        setError(error, QStringLiteral("cannot write it: %1").arg(file.errorString()));
+    // Password hashes are nobody else's business, from the first byte on.
+    QString why;
+    if (!FileWriter::write(path, text, &why, FileWriter::Access::Private)) {
+        setError(error, QStringLiteral("cannot write it: %1").arg(why));
         return false;
     }
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        setError(error, QStringLiteral("cannot write it: %1").arg(file.errorString()));
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        setError(error, QStringLiteral("cannot write it: %1").arg(file.errorString()));
-        return false;
-    }
-    // Password hashes are nobody else's business.
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
 }
 

@@ -124,6 +124,12 @@ void KestrelConnectCtrl::setAutoStart(IsAutoStart is_on, StartRun start_run)
     start_run_ = std::move(start_run);
 }
 
+void KestrelConnectCtrl::setChipServed()
+{
+    std::lock_guard lock(view_mutex_);
+    placement_open_ = false;
+}
+
 KestrelLinkView KestrelConnectCtrl::lastView() const
 {
     std::lock_guard lock(view_mutex_);
@@ -232,19 +238,35 @@ bool KestrelConnectCtrl::checkKestrelConnnectAndView()
     return true;
 }
 
+void KestrelConnectCtrl::trackChipAway(const KestrelLinkView &view)
+{
+    if (!view.linked || view.chip) {
+        absent_since_.reset();
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!absent_since_)
+        absent_since_ = now;
+    if (std::chrono::duration<double>(now - *absent_since_).count() >= chip_away_s_)
+        placement_open_ = true;
+}
+
 void KestrelConnectCtrl::viewUpdate(const KestrelLinkView &view)
 {
     IsAutoStart is_auto_start;
     {
         std::lock_guard lock(view_mutex_);
+        trackChipAway(view);
         if (view == shown_)
             return;
-        if (view.chip && !shown_.chip)
+        if (view.chip && !shown_.chip && placement_open_)
             is_auto_start = is_auto_start_;
         shown_ = view;
     }
-    if (is_auto_start && is_auto_start())
+    if (is_auto_start && is_auto_start()) {
+        setChipServed();
         auto_start_pending_ = true;
+    }
     reflashStatusView();
 }
 

@@ -6,9 +6,11 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -21,6 +23,8 @@ class Version;
 // Bytes of the bootloader at the head of the programmer firmware file.
 inline constexpr std::size_t KST_BOOTLOADER_SIZE = 0xA000;
 inline constexpr double KST_CHECK_PERIOD_S = 0.4;
+// A chip seen absent this long has been taken away; a reset is far shorter.
+inline constexpr double KST_CHIP_AWAY_S = 0.5;
 
 // Pauses of the firmware update flow; tests shorten them.
 struct KestrelUpdateTiming {
@@ -78,10 +82,17 @@ public:
     // One link check; shows its outcome and sets the facade's states.
     bool checkKestrelConnnectAndView();
 
-    // When a chip newly connects and is_on answers true, start_run is called
-    // on the polling thread after the poll, unless the monitor was suspended
-    // meanwhile. start_run must check itself that no operation is busy.
+    // When a chip newly placed connects and is_on answers true, start_run is
+    // called on the polling thread after the poll, unless the monitor was
+    // suspended meanwhile. start_run must check itself that no operation is
+    // busy. A chip is newly placed once the one before was seen absent, with
+    // the programmer linked, for chip-away seconds: neither the short absence
+    // of a chip reset nor a lost link makes a new chip.
     void setAutoStart(IsAutoStart is_on, StartRun start_run);
+    // The chip in place has had its run, started by hand or automatically:
+    // the next automatic start waits until it has been taken away.
+    void setChipServed();
+    void setChipAwayTime(double seconds) { chip_away_s_ = seconds; }
     void setUpdateTiming(const KestrelUpdateTiming &timing) { timing_ = timing; }
 
     // The result of the last firmware update.
@@ -102,6 +113,8 @@ private:
     void poll();
     bool handleOpened(int mode);
     void viewUpdate(const KestrelLinkView &view);
+    // Under view_mutex_: opens the next placement once the chip has stayed away.
+    void trackChipAway(const KestrelLinkView &view);
     std::uint8_t linkRequestByte() const;
     void checkVersion();
     void askUpdate(const char *text_key, bool from_bootloader);
@@ -135,6 +148,9 @@ private:
     KestrelLinkView shown_;
     IsAutoStart is_auto_start_;
     StartRun start_run_;
+    std::atomic<double> chip_away_s_{KST_CHIP_AWAY_S};
+    bool placement_open_ = true;  // the chip in place has not had its run
+    std::optional<std::chrono::steady_clock::time_point> absent_since_;
 
     std::mutex thread_mutex_;
     std::thread check_thread_;

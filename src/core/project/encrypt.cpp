@@ -195,9 +195,9 @@ bool Encrypt::setDictEncrypt(const ProjectDict &dict)
     if (dictBool(dict, "enable") == true)
         enable_ = true;
     loadFile(QString::fromStdString(file->get<std::string>()));
-    // Like the switches above, only a stored true is taken: skipping chips that
-    // are already encrypted is the safe side, so every start begins with it on.
-    if (dictBool(dict, "hv_ignore") == true)
-        ign_ = true;
+    // Taken as stored: an operator who chose to download encrypted chips too
+    // keeps that choice. Without the key the default, skipping them, stays.
+    if (const auto ignore = dictBool(dict, "hv_ignore"))
+        ign_ = *ignore;
     return true;
 }

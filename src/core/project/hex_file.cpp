@@ -144,6 +144,8 @@ HexError applyRecord(const std::uint8_t *bytes, std::size_t count, std::int64_t 
     const std::size_t data_length = count - RECORD_MIN_BYTES;
     if (type == TYPE_DATA) {
         const std::int64_t offset = bytes[1] << 8 | bytes[2];
+        if (base + offset + std::int64_t(data_length) > RECORD_ADDRESS_END)
+            return HexError::past_4g;
         return on_data(base + offset, bytes + 4, data_length) ? HexError::none : HexError::changed;
     }
     if (type == TYPE_EXT_SEGMENT || type == TYPE_EXT_LINEAR) {
@@ -301,17 +303,25 @@ HexLoad loadSource(const HexSource &source, std::uint8_t init_data, std::int64_t
         load.line = check.line;
         return load;
     }
-    Bytes data(static_cast<std::size_t>(check.size), init_data);
+    RecordImage image(static_cast<std::size_t>(check.size), init_data);
     Span span;
     const ScanResult r = scan(source, [&](std::int64_t address, const std::uint8_t *bytes, std::size_t length) {
         const std::int64_t at = address - check.start;
         if (at < 0 || at + static_cast<std::int64_t>(length) > check.size)
             return false;
         span.add(address, length);
-        if (length)
-            std::memcpy(data.data() + at, bytes, length);
-        return true;
+        return image.put(std::size_t(at), bytes, length);
     });
+    if (image.conflict() >= 0) {
+        load.error = HexError::overlap;
+        load.line = r.line;
+        // The record that gave the byte first.
+        const std::int64_t conflict = check.start + image.conflict();
+        load.first_line = scan(source, [&](std::int64_t address, const std::uint8_t *, std::size_t length) {
+                              return conflict < address || conflict >= address + std::int64_t(length);
+                          }).line;
+        return load;
+    }
     if (r.error != HexError::none) {
         load.error = r.error;
         load.line = r.line;
@@ -325,7 +335,7 @@ HexLoad loadSource(const HexSource &source, std::uint8_t init_data, std::int64_t
     load.ok = true;
     load.start = check.start;
     load.size = check.size;
-    load.data = std::move(data);
+    load.data = image.take();
     return load;
 }
 
@@ -364,6 +374,8 @@ QString HexFile::errorText(HexError error)
     case HexError::bad_ext_addr: return QStringLiteral("an extended address record without two data bytes");
     case HexError::too_large: return QStringLiteral("the image is larger than any chip's flash");
     case HexError::changed: return QStringLiteral("the file changed while it was read");
+    case HexError::past_4g: return QStringLiteral("a HEX record with data past 4 GiB");
+    case HexError::overlap: return QStringLiteral("HEX records with different data for the same address");
     }
     return {};
 }

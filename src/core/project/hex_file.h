@@ -18,6 +18,8 @@ enum class HexError {
     bad_ext_addr,   // extended address record without exactly two data bytes
     too_large,      // data span larger than the allowed image size
     changed,        // the file changed between the two passes
+    past_4g,        // a data record that runs past the 32-bit address space
+    overlap,        // two records that give one address different data
 };
 
 struct HexCheck {
@@ -35,11 +37,13 @@ struct HexLoad {
     Bytes data;  // size bytes, gaps holding the fill value
     HexError error = HexError::none;
     std::int64_t line = 0;
+    std::int64_t first_line = 0;  // overlap: the earlier of the two records
 };
 
 // Intel HEX reader: a validating pass that finds the address range, then a
-// filling pass into one buffer. Records may come in any order; later records
-// win where they overlap; records after an end-of-file record are still read.
+// filling pass into one buffer. Records may come in any order and may repeat
+// bytes with the same values; records after an end-of-file record are still
+// read.
 class HexFile {
 public:
     static HexLoad loadFile(const QString &path, std::uint8_t init_data = 255,

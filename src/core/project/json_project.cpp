@@ -4,14 +4,15 @@
 
 #include "fun/function.h"
 #include "fun/json_text.h"
+#include "platform/file_writer.h"
 #include "project/project.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -109,6 +110,7 @@ constexpr KeyRule KEY_RULES[] = {
     {"project.mac.sidx", ValueType::Whole},
     {"project.mac.eidx", ValueType::Whole},
     {"project.mac.step", ValueType::Whole},
+    {"project.mac.pool", ValueType::Bool},
     {"project.triad", ValueType::Object},
     {"project.triad.select", ValueType::Bool},
     {"project.triad.enable", ValueType::Bool},
@@ -172,21 +174,26 @@ const char *typeName(ValueType type)
     return "";
 }
 
-// The first key of value that is unknown or has a value of the wrong type.
-QString structureError(const ProjectDict &value, const std::string &path)
+// Every key of value that is unknown or has a value of the wrong type, in file order.
+void structureErrors(const ProjectDict &value, const std::string &path, QStringList &found)
 {
     for (auto it = value.begin(); it != value.end(); ++it) {
         const std::string key = path.empty() ? it.key() : path + "." + it.key();
         const KeyRule *rule = ruleOf(key);
         if (!rule)
-            return QStringLiteral("unknown key \"%1\"").arg(QString::fromStdString(key));
-        if (!hasType(*it, rule->type))
-            return QStringLiteral("\"%1\" must be %2").arg(QString::fromStdString(key), QLatin1String(typeName(rule->type)));
-        if (rule->type == ValueType::Object)
-            if (QString inner = structureError(*it, key); !inner.isEmpty())
-                return inner;
+            found << QStringLiteral("unknown key \"%1\"").arg(QString::fromStdString(key));
+        else if (!hasType(*it, rule->type))
+            found << QStringLiteral("\"%1\" must be %2").arg(QString::fromStdString(key), QLatin1String(typeName(rule->type)));
+        else if (rule->type == ValueType::Object)
+            structureErrors(*it, key, found);
     }
-    return {};
+}
+
+QString structureError(const ProjectDict &value, const std::string &path)
+{
+    QStringList found;
+    structureErrors(value, path, found);
+    return found.value(0);
 }
 
 // The first number, switch or byte list the project did not take as given.
@@ -235,18 +242,16 @@ void resolveNames(ProjectDict &dict, NameLookup &lookup)
 
 // Names every program pair of given that did not come into project;
 // resolved holds the same pairs with the names as they were loaded.
-void noteLeftOut(const QString &path, const ProjectDict &given, const ProjectDict &resolved, const Project &project,
+void noteLeftOut(const ProjectDict &given, const ProjectDict &resolved, const Project &project,
                  ProjectFileLoad &load)
 {
     const ProjectDict *given_files = programFiles(given);
     const ProjectDict *files = programFiles(resolved);
     if (!files)
         return;
-    if (!std::all_of(files->begin(), files->end(), isFilePair)) {
-        load.warnings << QStringLiteral("%1: the program list is not a list of [address, file] pairs; "
-                                        "no program is taken from it").arg(path);
+    // A list of another shape is named with the other values of the wrong type.
+    if (!std::all_of(files->begin(), files->end(), isFilePair))
         return;
-    }
     const std::vector<Program> &programs = project.program.pg();
     std::vector<bool> taken(programs.size(), false);
     for (std::size_t i = 0; i < files->size(); ++i) {
@@ -290,10 +295,21 @@ void loadJson(Gol &gol, const QString &path, Project &project, ProjectFileOption
         return;
     }
     if (options.strict) {
+        // The last one would win unseen: refused, as any other doubt about the file.
+        if (const std::string twice = duplicateJsonKey(std::string_view(text.constData(), std::size_t(text.size())));
+            !twice.empty()) {
+            load.error = loadFailed(gol, path, QStringLiteral("the key \"%1\" is given twice").arg(QString::fromStdString(twice)));
+            return;
+        }
         if (const QString refused = structureError(file, {}); !refused.isEmpty()) {
             load.error = loadFailed(gol, path, refused);
             return;
         }
+    } else {
+        QStringList dropped;
+        structureErrors(file, {}, dropped);
+        for (const QString &why : dropped)
+            load.warnings << QStringLiteral("%1; it is left out of the project").arg(why);
     }
     const QString chip_name = fromJson(file["cur_chip"]);
     if (!gol.chip.getNameOfChip(chip_name)) {
@@ -320,7 +336,7 @@ void loadJson(Gol &gol, const QString &path, Project &project, ProjectFileOption
     }
     gol.chip.setNameOfChip(chip_name);
     loaded.setProjectDictForChip(dict, gol.chip.chip_ctrl);
-    noteLeftOut(path, file["project"], dict, loaded, load);
+    noteLeftOut(file["project"], dict, loaded, load);
     if (options.strict) {
         // Every program named must come in, and every value as it is given.
         const QString refused =
@@ -336,6 +352,8 @@ void loadJson(Gol &gol, const QString &path, Project &project, ProjectFileOption
     }
     project.copy(loaded);
     load.beside = lookup.beside;
+    const ProjectDict &mac = file["project"].is_object() && file["project"].contains("mac") ? file["project"]["mac"] : ProjectDict();
+    load.pooled = mac.is_object() && mac.contains("pool") && mac["pool"].is_boolean() && mac["pool"].get<bool>();
     load.ok = true;
 }
 
@@ -353,14 +371,6 @@ void loadIni(Gol &gol, const QString &path, Project &project, ProjectFileLoad &l
     gol.chip.setNameOfChip(loaded.chip_name);
     project.copy(loaded);
     load.ok = true;
-}
-
-bool writeBytes(const QString &path, const Bytes &data)
-{
-    QSaveFile out(path);
-    return out.open(QIODevice::WriteOnly)
-           && out.write(reinterpret_cast<const char *>(data.data()), qint64(data.size())) == qint64(data.size())
-           && out.commit();
 }
 
 } // namespace
@@ -383,7 +393,7 @@ ProjectFileLoad loadProjectFile(Gol &gol, const QString &path, Project &project,
     return load;
 }
 
-bool saveJsonProjectFile(const Project &project, const QString &path, const BesideFiles &beside)
+bool saveJsonProjectFile(const Project &project, const QString &path, const BesideFiles &beside, QString *error)
 {
     const auto written = [&](const QString &name) {
         const QString absolute = Function::getAbsPath(name);
@@ -404,7 +414,7 @@ bool saveJsonProjectFile(const Project &project, const QString &path, const Besi
         // data in a new binary file beside the JSON project file.
         const QString bin = Function::getFileName(
             target.path(), info.completeBaseName() + QStringLiteral("_program%1.bin").arg(i + 1));
-        if (!writeBytes(target.filePath(bin), programs[i].data()))
+        if (!FileWriter::write(target.filePath(bin), programs[i].data(), error))
             return false;
         files[i][1] = Function::getRelPath(target.filePath(bin)).toStdString();
     }
@@ -413,36 +423,14 @@ bool saveJsonProjectFile(const Project &project, const QString &path, const Besi
     ProjectDict out = ProjectDict::object();
     out["cur_chip"] = project.chip_name.toStdString();
     out["project"] = dict;
-    const std::string text = out.dump(4, ' ', true) + "\n";
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly)
-           && file.write(text.data(), qint64(text.size())) == qint64(text.size()) && file.commit();
+    return FileWriter::write(path, out.dump(4, ' ', true) + "\n", error);
 }
 
-bool storeMacValue(const QString &path, const Bytes &data, QString &error)
+namespace {
+
+// Changes the MAC entry of a JSON project file, the rest of the file as it was.
+bool editJsonMac(const QString &path, const std::function<void(ProjectDict &)> &edit, QString &error)
 {
-    const QFileInfo info(path);
-    // A file marked read-only stays as it is, also for an administrator whom
-    // the system would let replace it.
-    const QFileDevice::Permissions writable{QFileDevice::WriteOwner | QFileDevice::WriteGroup
-                                            | QFileDevice::WriteOther};
-    if (info.exists() && !(info.permissions() & writable)) {
-        error = QStringLiteral("%1 is read-only").arg(path);
-        return false;
-    }
-    const QString suffix = info.suffix().toLower();
-    if (suffix == QLatin1String("ini")) {
-        Project kept;
-        if (!kept.loadFromConfigFile(path) || !kept.mac.setData(data)) {
-            error = QStringLiteral("%1 no longer reads as the project file it was").arg(path);
-            return false;
-        }
-        if (!kept.saveToConfigFile(path)) {
-            error = QStringLiteral("%1 cannot be written").arg(path);
-            return false;
-        }
-        return true;
-    }
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly) || in.size() > JSON_PROJECT_MAX_SIZE) {
         error = QStringLiteral("%1 cannot be read").arg(path);
@@ -457,13 +445,60 @@ bool storeMacValue(const QString &path, const Bytes &data, QString &error)
     ProjectDict &mac = file["project"]["mac"];
     if (!mac.is_object())
         mac = ProjectDict::object();
-    mac["data"] = data;
-    const std::string out = file.dump(4, ' ', true) + "\n";
-    QSaveFile target(path);
-    if (!target.open(QIODevice::WriteOnly) || target.write(out.data(), qint64(out.size())) != qint64(out.size())
-        || !target.commit()) {
-        error = QStringLiteral("%1 cannot be written: %2").arg(path, target.errorString());
+    edit(mac);
+    QString why;
+    if (!FileWriter::write(path, file.dump(4, ' ', true) + "\n", &why)) {
+        error = QStringLiteral("%1 cannot be written: %2").arg(path, why);
         return false;
     }
     return true;
+}
+
+bool readOnly(const QString &path, QString &error)
+{
+    const QFileInfo info(path);
+    // A file marked read-only stays as it is, also for an administrator whom
+    // the system would let replace it.
+    const QFileDevice::Permissions writable{QFileDevice::WriteOwner | QFileDevice::WriteGroup
+                                            | QFileDevice::WriteOther};
+    if (info.exists() && !(info.permissions() & writable)) {
+        error = QStringLiteral("%1 is read-only").arg(path);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool storeMacValue(const QString &path, const Bytes &data, QString &error)
+{
+    if (readOnly(path, error))
+        return false;
+    if (QFileInfo(path).suffix().toLower() == QLatin1String("ini")) {
+        Project kept;
+        if (!kept.loadFromConfigFile(path) || !kept.mac.setData(data)) {
+            error = QStringLiteral("%1 no longer reads as the project file it was").arg(path);
+            return false;
+        }
+        QString why;
+        if (!kept.saveToConfigFile(path, &why)) {
+            error = QStringLiteral("%1 cannot be written: %2").arg(path, why);
+            return false;
+        }
+        return true;
+    }
+    return editJsonMac(path, [&data](ProjectDict &mac) { mac["data"] = data; }, error);
+}
+
+bool markPooledProject(const QString &path, QString &error)
+{
+    if (QFileInfo(path).suffix().toLower() != QLatin1String("json")) {
+        error = QStringLiteral("%1: a pool needs a JSON project file, whose MAC entry carries the pool's mark; a .ini "
+                               "project file has no place for it (save the project as .json)")
+                    .arg(path);
+        return false;
+    }
+    if (readOnly(path, error))
+        return false;
+    return editJsonMac(path, [](ProjectDict &mac) { mac["pool"] = true; }, error);
 }

@@ -32,6 +32,7 @@ struct ProjectFileLoad {
     QStringList warnings;                 // one line for each thing left out
     std::vector<LeftOutProgram> left_out;
     BesideFiles beside;
+    bool pooled = false;  // a JSON project file whose MAC values come from the line's pool
 };
 
 // How strictly a JSON project file is read. The lenient reading is the
@@ -59,10 +60,16 @@ ProjectFileLoad loadProjectFile(Gol &gol, const QString &path, Project &project,
 // beside. Programs without a file (loaded from a project file) are written
 // to a free "<stem>_programN.bin" beside the JSON project file. The file is
 // replaced whole or not at all.
-bool saveJsonProjectFile(const Project &project, const QString &path, const BesideFiles &beside = {});
+bool saveJsonProjectFile(const Project &project, const QString &path, const BesideFiles &beside = {},
+                         QString *error = nullptr);
 
 // Writes data as the MAC value kept in the project file at path, the rest of
 // the file as it was: "project.mac.data" of a JSON project file, the MAC
 // record of a project file. The file is replaced whole or not at all, and not
 // when it is marked read-only; error says why it could not be.
 bool storeMacValue(const QString &path, const Bytes &data, QString &error);
+
+// Marks a JSON project file as one whose MAC values come from the line's
+// identity pool ("project.mac.pool"), so that no run without that pool
+// programs the file's own values; a ".ini" project file cannot carry it.
+bool markPooledProject(const QString &path, QString &error);

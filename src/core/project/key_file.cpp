@@ -1,11 +1,11 @@
 #include "project/key_file.h"
 
 #include "fun/utf8_text.h"
+#include "platform/file_writer.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <array>
 #include <limits>
@@ -281,10 +281,10 @@ QByteArray makeBinKeyFile(const KeyFileParams &params)
     return content;
 }
 
-bool writeKeyFile(const QString &path, const KeyFileParams &params)
+bool writeKeyFile(const QString &path, const KeyFileParams &params, QString *error)
 {
     const bool yaml = QFileInfo(path).suffix().toLower() == QLatin1String("yaml");
     const QByteArray content = yaml ? makeYamlKeyFile(params) : makeBinKeyFile(params);
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
+    // The keys decrypt the chip's flash: for the owner only.
+    return FileWriter::write(path, content, error, FileWriter::Access::Private);
 }

@@ -49,7 +49,7 @@ QByteArray makeYamlKeyFile(const KeyFileParams &params);
 QByteArray makeBinKeyFile(const KeyFileParams &params);
 // Writes a key file in the form its extension names (".yaml", else ".bin");
 // a failure leaves an existing file intact.
-bool writeKeyFile(const QString &path, const KeyFileParams &params);
+bool writeKeyFile(const QString &path, const KeyFileParams &params, QString *error = nullptr);
 
 
 // The 16 stored bytes of a ".bin" key and back; the debug key is the first 8

@@ -7,11 +7,11 @@
 #include "project/program_file_kind.h"
 #include "project/project_param.h"
 #include "project/srec_file.h"
+#include "platform/file_writer.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace {
@@ -34,14 +34,16 @@ struct FileImage {
 };
 
 template <class Load>
-FileImage addressedImage(Load &load, const QString &reason, std::int64_t line = 0)
+FileImage addressedImage(Load &load, const QString &reason, std::int64_t line = 0, std::int64_t first_line = 0)
 {
     FileImage image;
     image.ok = load.ok;
     image.addressed = true;
     image.start = load.start;
     image.data = std::move(load.data);
-    if (!load.ok)
+    if (!load.ok && first_line > 0)
+        image.reason = QStringLiteral("%1 (lines %2 and %3)").arg(reason).arg(first_line).arg(line);
+    else if (!load.ok)
         image.reason = line > 0 ? QStringLiteral("%1 (line %2)").arg(reason).arg(line) : reason;
     return image;
 }
@@ -51,11 +53,11 @@ FileImage readImage(const QString &path)
     switch (programFileKindOf(path)) {
     case ProgramFileKind::hex: {
         HexLoad load = HexFile::loadFile(path, 0xFF);
-        return addressedImage(load, HexFile::errorText(load.error), load.line);
+        return addressedImage(load, HexFile::errorText(load.error), load.line, load.first_line);
     }
     case ProgramFileKind::srec: {
         SrecLoad load = SrecFile::loadFile(path, 0xFF);
-        return addressedImage(load, SrecFile::errorText(load.error), load.line);
+        return addressedImage(load, SrecFile::errorText(load.error), load.line, load.first_line);
     }
     case ProgramFileKind::elf: {
         ElfLoad load = ElfFile::loadFile(path, 0xFF);
@@ -220,12 +222,5 @@ bool Program::saveToBinFile() const
     const QFileInfo target_info(target);
     if (target_info.exists() && target_info.canonicalFilePath() == source.canonicalFilePath())
         return false;
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const auto written = file.write(reinterpret_cast<const char *>(data_.data()),
-                                    static_cast<qint64>(data_.size()));
-    if (written != static_cast<qint64>(data_.size()))
-        return false;
-    return file.commit();
+    return FileWriter::write(target, data_);
 }

@@ -1,13 +1,13 @@
 #include "project/project.h"
 
 #include "fun/utf8_text.h"
+#include "platform/file_writer.h"
 #include "project/project_block.h"
 #include "vkr386x/chip_type.h"
 #include "vkr386x/vkr386x.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -282,16 +282,15 @@ bool Project::setConfigBytes(const Bytes &content)
     return true;
 }
 
-bool Project::saveToConfigFile(const QString &path) const
+bool Project::saveToConfigFile(const QString &path, QString *error) const
 {
     const auto content = getConfigBytes();
-    if (!content)
+    if (!content) {
+        if (error)
+            *error = QStringLiteral("the project has no content to save");
         return false;
-    const Bytes file = sealProjectFile(*content);
-    QSaveFile out(path);
-    return out.open(QIODevice::WriteOnly)
-        && out.write(reinterpret_cast<const char *>(file.data()), qint64(file.size())) == qint64(file.size())
-        && out.commit();
+    }
+    return FileWriter::write(path, sealProjectFile(*content), error);
 }
 
 bool Project::loadFromConfigFile(const QString &path)

@@ -66,7 +66,7 @@ public:
     std::optional<Bytes> getConfigBytes() const;
     // Reads a plain content; the project changes only when all of it is valid.
     bool setConfigBytes(const Bytes &content);
-    bool saveToConfigFile(const QString &path) const;
+    bool saveToConfigFile(const QString &path, QString *error = nullptr) const;
     bool loadFromConfigFile(const QString &path);
     // Applies the catalogue's model of chip_name, as a project read from a file
     // needs: its MAC was checked against the ranges saved with it, not the

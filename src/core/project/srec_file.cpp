@@ -131,6 +131,8 @@ private:
         switch (type.kind) {
         case Kind::data:
             ++data_records_;
+            if (address + std::int64_t(length) > RECORD_ADDRESS_END)
+                return SrecError::past_4g;
             if (length > 0) {
                 any_data_ = true;
                 if (!on_data_(address, bytes_.data() + 1 + type.address_size, length))
@@ -238,18 +240,27 @@ SrecLoad load(ScanFn &&scan, std::uint8_t init_data, std::int64_t max_size)
         return refuse({SrecError::too_large, 0});
 
     SrecLoad result;
-    result.data.assign(static_cast<std::size_t>(size), init_data);
+    RecordImage image(static_cast<std::size_t>(size), init_data);
     Span filled;
     const Scan fill = scan([&](std::int64_t address, const std::uint8_t *bytes, std::size_t length) {
         const std::int64_t at = address - span.low;
         if (at < 0 || at + static_cast<std::int64_t>(length) > size)
             return false;
         filled.add(address, length);
-        std::memcpy(result.data.data() + at, bytes, length);
-        return true;
+        return image.put(std::size_t(at), bytes, length);
     });
+    if (image.conflict() >= 0) {
+        SrecLoad refused = refuse({SrecError::overlap, fill.line});
+        // The record that gave the byte first.
+        const std::int64_t conflict = span.low + image.conflict();
+        refused.first_line = scan([&](std::int64_t address, const std::uint8_t *, std::size_t length) {
+                                 return conflict < address || conflict >= address + std::int64_t(length);
+                             }).line;
+        return refused;
+    }
     if (fill.error != SrecError::none)
         return refuse(fill);
+    result.data = image.take();
     if (!(filled == span))
         return refuse({SrecError::changed, 0});
     result.ok = true;
@@ -286,6 +297,8 @@ QString SrecFile::errorText(SrecError error)
     case SrecError::no_end: return QStringLiteral("no end record at the end: the file is cut short");
     case SrecError::too_large: return QStringLiteral("the image is larger than any chip's flash");
     case SrecError::changed: return QStringLiteral("the file changed while it was read");
+    case SrecError::past_4g: return QStringLiteral("an S-record with data past 4 GiB");
+    case SrecError::overlap: return QStringLiteral("S-records with different data for the same address");
     }
     return {};
 }

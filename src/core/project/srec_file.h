@@ -21,6 +21,8 @@ enum class SrecError {
     no_end,         // the last record is not an end record: the file is cut short
     too_large,      // data span larger than the allowed image size
     changed,        // the file changed between the two passes
+    past_4g,        // a data record that runs past the 32-bit address space
+    overlap,        // two records that give one address different data
 };
 
 struct SrecLoad {
@@ -30,13 +32,14 @@ struct SrecLoad {
     Bytes data;              // size bytes, gaps holding the fill value
     SrecError error = SrecError::none;
     std::int64_t line = 0;   // 1-based line of the error, 0 when none
+    std::int64_t first_line = 0;  // overlap: the earlier of the two records
 };
 
 // Motorola S-record reader: S1/S2/S3 data records with 16-, 24- and 32-bit
 // addresses; the S0 header is checked but not used; S5/S6 counts are checked
 // against the data records since the previous end record; the file must end
-// with an S7/S8/S9 end record. As with HEX, records may come in any order,
-// later ones win where they overlap, and records after an end record are
+// with an S7/S8/S9 end record. As with HEX, records may come in any order and
+// may repeat bytes with the same values, and records after an end record are
 // read too (so concatenated files load whole).
 class SrecFile {
 public:

@@ -1,5 +1,6 @@
 #include "record/postgres_target.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cctype>
@@ -167,30 +168,34 @@ std::optional<PostgresTarget> PostgresTarget::parse(const QString &text, QString
 
 QString PostgresTarget::masked(const QString &text)
 {
-    const qsizetype start = schemeLength(text);
+    // Any case of the scheme: a client may take it, and it is shown either way.
+    qsizetype start = 0;
+    for (const QString &scheme : SCHEMES)
+        if (text.startsWith(scheme, Qt::CaseInsensitive))
+            start = scheme.size();
     if (start == 0)
         return text;
     QString shown = text;
-    qsizetype query = shown.indexOf(QLatin1Char('?'), start);
-    if (query < 0)
-        query = shown.size();
-    // The last @ before the query ends the user part, however the password
-    // was written; everything after its first colon goes.
-    const qsizetype at = shown.lastIndexOf(QLatin1Char('@'), query - 1);
-    if (at >= start) {
-        const qsizetype colon = shown.indexOf(QLatin1Char(':'), start);
-        if (colon >= 0 && colon < at) {
-            shown.replace(colon + 1, at - colon - 1, MASK);
-            query += MASK.size() - (at - colon - 1);
-        }
+    // The last @ ends the user part, however the password was written (a ?
+    // or / in it included); everything after the first colon before it goes.
+    // An @ in a parameter may hide more than the password, never less.
+    const qsizetype at = shown.lastIndexOf(QLatin1Char('@'));
+    const qsizetype colon = shown.indexOf(QLatin1Char(':'), start);
+    if (at > start && colon >= 0 && colon < at)
+        shown.replace(colon + 1, at - colon - 1, MASK);
+    // A password parameter, its key in any case or %-escaped.
+    static const QRegularExpression parameter(QStringLiteral("([?&])([^?&=]*)=([^&]*)"));
+    QString out = shown.left(start);
+    qsizetype done = start;
+    for (auto it = parameter.globalMatch(shown, start); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const auto key = decoded(m.captured(2));
+        if (!key || key->compare(QLatin1String("password"), Qt::CaseInsensitive) != 0)
+            continue;
+        out += shown.mid(done, m.capturedStart(3) - done) + MASK;
+        done = m.capturedEnd(3);
     }
-    if (query >= shown.size())
-        return shown;
-    QStringList items = shown.mid(query + 1).split(QLatin1Char('&'));
-    for (QString &item : items)
-        if (item.startsWith(QLatin1String("password=")))
-            item = QStringLiteral("password=") + MASK;
-    return shown.left(query + 1) + items.join(QLatin1Char('&'));
+    return out + shown.mid(done);
 }
 
 QString PostgresTarget::optionsText() const

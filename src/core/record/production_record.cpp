@@ -9,7 +9,7 @@ void ProductionRecord::takeProject(const Project &project)
     programs.clear();
     for (const Program &program : project.program.pg())
         programs.push_back({static_cast<std::uint32_t>(program.addr()), static_cast<std::uint32_t>(program.getAlignSize()),
-                            program.crc32()});
+                            program.crc32(), program.name()});
     triad_slots.clear();
     if (project.triad.isSelect() && project.triad.isEnable())
         for (int i = 0; i < TRIAD_MAX_NUM; ++i)
@@ -38,4 +38,48 @@ std::optional<ProductionRecord::Result> ProductionRecord::resultOf(const QString
         if (resultText(r) == text)
             return r;
     return std::nullopt;
+}
+
+QString ProductionRecord::verifyText(Verify verify)
+{
+    switch (verify) {
+    case Verify::Matches:
+        return QStringLiteral("matches");
+    case Verify::Differs:
+        return QStringLiteral("differs");
+    case Verify::CouldNotVerify:
+        return QStringLiteral("could not verify");
+    case Verify::NotDone:
+        break;
+    }
+    return {};
+}
+
+ProductionRecord::Verify ProductionRecord::verifyOf(const QString &text)
+{
+    for (Verify v : {Verify::Matches, Verify::Differs, Verify::CouldNotVerify})
+        if (verifyText(v) == text)
+            return v;
+    return Verify::NotDone;
+}
+
+QString ProductionRecord::identityText(Identity identity)
+{
+    switch (identity) {
+    case Identity::Used:
+        return QStringLiteral("used");
+    case Identity::GivenBack:
+        return QStringLiteral("given back");
+    case Identity::None:
+        break;
+    }
+    return {};
+}
+
+ProductionRecord::Identity ProductionRecord::identityOf(const QString &text)
+{
+    for (Identity i : {Identity::Used, Identity::GivenBack})
+        if (identityText(i) == text)
+            return i;
+    return Identity::None;
 }

@@ -3,6 +3,7 @@
 #include "record/postgres_target.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -39,7 +41,7 @@ std::string programsText(const std::vector<ProductionRecord::ProgramEntry> &prog
 {
     nlohmann::json list = nlohmann::json::array();
     for (const auto &p : programs)
-        list.push_back({{"address", p.address}, {"size", p.size}, {"crc32", p.crc32}});
+        list.push_back({{"address", p.address}, {"size", p.size}, {"crc32", p.crc32}, {"file", p.file.toStdString()}});
     return list.dump();
 }
 
@@ -51,7 +53,8 @@ std::vector<ProductionRecord::ProgramEntry> programsOf(const QString &text)
         return programs;
     for (const auto &p : list)
         if (p.is_object())
-            programs.push_back({p.value("address", 0u), p.value("size", 0u), p.value("crc32", 0u)});
+            programs.push_back({p.value("address", 0u), p.value("size", 0u), p.value("crc32", 0u),
+                                QString::fromStdString(p.value("file", std::string()))});
     return programs;
 }
 
@@ -82,9 +85,14 @@ bool beyond(const Bytes &value, const Bytes &last)
 // One open connection of the calling thread; closed and removed at its end.
 class RecordDatabase::Connection {
 public:
-    explicit Connection(const QString &target)
+    // Only a connection that may create opens an SQLite file that is not there.
+    explicit Connection(const QString &target, bool create = false)
         : name_(QStringLiteral("vkr_record_%1").arg(++counter_)), postgres_(PostgresTarget::isPostgres(target))
     {
+        if (!postgres_ && !create && !QFileInfo::exists(target)) {
+            error_ = QStringLiteral("no such database file (records init or records pool makes one)");
+            return;
+        }
         QSqlDatabase db = QSqlDatabase::addDatabase(postgres_ ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name_);
         if (!db.isValid()) {
             error_ = QStringLiteral("the Qt SQL driver %1 is not installed").arg(db.driverName());
@@ -186,32 +194,98 @@ private:
                               " failed_step TEXT NOT NULL, duration_ms BIGINT NOT NULL)")
             .arg(id);
     }
-    // The tables are made in one write transaction, under a lock of its own
-    // on PostgreSQL, so that stations starting together on an empty
-    // database do not both make them. The last table exists once all do.
+    struct AddedColumn {
+        const char *table;
+        const char *column;
+        const char *type;
+    };
+    // Columns later versions added; an older database gains them in place.
+    static constexpr AddedColumn ADDED_COLUMNS[] = {
+        {"production_record", "end_time_utc", "TEXT NOT NULL DEFAULT ''"},
+        {"production_record", "verify", "TEXT NOT NULL DEFAULT ''"},
+        {"production_record", "mac_state", "TEXT NOT NULL DEFAULT ''"},
+        {"production_record", "project_sha256", "TEXT NOT NULL DEFAULT ''"},
+        {"production_record", "operator", "TEXT NOT NULL DEFAULT ''"},
+        {"production_record", "lot", "TEXT NOT NULL DEFAULT ''"},
+        {"identity_pool", "warn_below", "BIGINT NOT NULL DEFAULT 0"},
+        {"identity_issued", "state", "TEXT NOT NULL DEFAULT 'used'"},
+    };
+    static constexpr int SCHEMA_VERSION = 2;
+
+    bool schemaCurrent()
+    {
+        QSqlQuery version(db());
+        const QString exists = postgres_
+                                   ? QStringLiteral("SELECT to_regclass('line_schema') IS NOT NULL")
+                                   : QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'line_schema'");
+        if (!exec(version, exists) || !version.next() || !version.value(0).toBool())
+            return false;
+        version.finish();
+        return exec(version, QStringLiteral("SELECT max(version) FROM line_schema")) && version.next()
+               && version.value(0).toInt() >= SCHEMA_VERSION;
+    }
+    bool hasColumn(const AddedColumn &added, bool &has)
+    {
+        QSqlQuery query(db());
+        const bool ok = postgres_ ? exec(query,
+                                         QStringLiteral("SELECT count(*) FROM information_schema.columns WHERE table_schema ="
+                                                        " current_schema() AND table_name = ? AND column_name = ?"),
+                                         {QString::fromLatin1(added.table), QString::fromLatin1(added.column)})
+                                  : exec(query, QStringLiteral("SELECT count(*) FROM pragma_table_info('%1') WHERE name = ?")
+                                                    .arg(QLatin1String(added.table)),
+                                         {QString::fromLatin1(added.column)});
+        if (!ok || !query.next())
+            return false;
+        has = query.value(0).toInt() > 0;
+        return true;
+    }
+    // Gives an older database the columns it lacks. Values issued before
+    // their outcome was kept count as used where a record names them, else
+    // as reserved with the outcome unknown.
+    bool migrate()
+    {
+        for (const AddedColumn &added : ADDED_COLUMNS) {
+            bool has = false;
+            if (!hasColumn(added, has))
+                return false;
+            if (has)
+                continue;
+            if (!exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                          .arg(QLatin1String(added.table), QLatin1String(added.column), QLatin1String(added.type))))
+                return false;
+            if (QLatin1String(added.column) == QLatin1String("state")
+                && !exec(QStringLiteral("UPDATE identity_issued SET state = 'reserved' WHERE NOT EXISTS (SELECT 1 FROM"
+                                        " production_record r WHERE r.project = identity_issued.pool AND r.mac ="
+                                        " identity_issued.value)")))
+                return false;
+        }
+        return exec(QStringLiteral("INSERT INTO line_schema (version) VALUES (%1)").arg(SCHEMA_VERSION));
+    }
+    // The tables are made, or brought up to date, in one write transaction,
+    // under a lock of its own on PostgreSQL, so that stations starting
+    // together do not both do it.
     bool createTables()
     {
-        QSqlQuery made(db());
-        const QString exists = postgres_
-                                   ? QStringLiteral("SELECT to_regclass('identity_issued') IS NOT NULL")
-                                   : QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'identity_issued'");
-        if (!exec(made, exists) || !made.next())
-            return false;
-        if (made.value(0).toBool())
+        if (schemaCurrent())
             return true;
-        made.finish();
         const bool locked = postgres_ ? exec(QStringLiteral("BEGIN")) && exec(QStringLiteral("SET LOCAL client_min_messages = warning"))
                                             && exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(TABLES_LOCK))
                                       : exec(QStringLiteral("BEGIN IMMEDIATE"));
-        const bool ok = locked
-                        && exec(recordTable(postgres_ ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY")))
+        if (!locked) {
+            rollback();
+            return false;
+        }
+        if (schemaCurrent())
+            return commit();
+        const bool ok = exec(recordTable(postgres_ ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY")))
                         && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS identity_pool ("
                                                "name TEXT PRIMARY KEY, next_value TEXT, last_value TEXT NOT NULL,"
                                                " sidx INTEGER NOT NULL, eidx INTEGER NOT NULL, step INTEGER NOT NULL)"))
                         && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS identity_issued ("
                                                "pool TEXT NOT NULL, value TEXT NOT NULL, station TEXT NOT NULL,"
                                                " time_utc TEXT NOT NULL, PRIMARY KEY (pool, value))"))
-                        && commit();
+                        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS line_schema (version INTEGER NOT NULL)"))
+                        && migrate() && commit();
         if (!ok)
             rollback();
         return ok;
@@ -254,39 +328,74 @@ QString RecordDatabase::shownTarget(const QString &target)
     return PostgresTarget::masked(target);
 }
 
+bool RecordDatabase::create(QString &error) const
+{
+    Connection c(target_, true);
+    if (!c.isOpen())
+        error = c.error();
+    return c.isOpen();
+}
+
 bool RecordDatabase::add(const ProductionRecord &record, QString &error) const
 {
     Connection c(target_);
-    const bool ok = c.isOpen()
-                    && c.exec(QStringLiteral("INSERT INTO production_record (time_utc, station, tool_version,"
-                                             " programmer_path, programmer_serial, programmer_firmware, chip, project,"
-                                             " programs, mac, triad_slots, encrypted, mode, result, failed_step,"
-                                             " duration_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                              {timeText(record.time), record.station, record.tool_version, record.programmer_path,
-                               record.programmer_serial, record.programmer_firmware, record.chip, record.project,
-                               QString::fromStdString(programsText(record.programs)), hexOf(record.mac),
-                               slotsText(record.triad_slots), int(record.encrypted), record.mode,
-                               ProductionRecord::resultText(record.result), record.failed_step,
-                               QVariant::fromValue<qlonglong>(record.duration_ms)});
-    if (!ok)
+    // The record and the outcome of its pool value commit together: a value
+    // stays reserved until its record is in.
+    bool ok = c.isOpen() && c.begin()
+              && c.exec(QStringLiteral("INSERT INTO production_record (time_utc, station, tool_version,"
+                                       " programmer_path, programmer_serial, programmer_firmware, chip, project,"
+                                       " programs, mac, triad_slots, encrypted, mode, result, failed_step,"
+                                       " duration_ms, end_time_utc, verify, mac_state, project_sha256, operator, lot)"
+                                       " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                        {timeText(record.time), record.station, record.tool_version, record.programmer_path,
+                         record.programmer_serial, record.programmer_firmware, record.chip, record.project,
+                         QString::fromStdString(programsText(record.programs)), hexOf(record.mac),
+                         slotsText(record.triad_slots), int(record.encrypted), record.mode,
+                         ProductionRecord::resultText(record.result), record.failed_step,
+                         QVariant::fromValue<qlonglong>(record.duration_ms),
+                         record.end_time.isValid() ? timeText(record.end_time) : QString(),
+                         ProductionRecord::verifyText(record.verify), ProductionRecord::identityText(record.identity),
+                         record.project_sha256, record.operator_name, record.lot});
+    if (ok && !record.mac.empty() && record.identity != ProductionRecord::Identity::None)
+        ok = c.exec(QStringLiteral("UPDATE identity_issued SET state = ? WHERE pool = ? AND value = ? AND state = 'reserved'"),
+                    {record.identity == ProductionRecord::Identity::GivenBack ? QStringLiteral("returned")
+                                                                              : QStringLiteral("used"),
+                     record.project, hexOf(record.mac)});
+    if (ok)
+        ok = c.commit();
+    if (!ok) {
         error = c.error();
+        if (c.isOpen())
+            c.rollback();
+    }
     return ok;
 }
 
 std::optional<std::vector<ProductionRecord>> RecordDatabase::records(const std::optional<QDateTime> &since,
-                                                                     QString &error) const
+                                                                     QString &error,
+                                                                     const std::optional<QDateTime> &until) const
 {
     Connection c(target_);
     QSqlQuery query(c.db());
-    const QString columns = QStringLiteral(
+    QString sql = QStringLiteral(
         "SELECT time_utc, station, tool_version, programmer_path, programmer_serial, programmer_firmware, chip,"
-        " project, programs, mac, triad_slots, encrypted, mode, result, failed_step, duration_ms FROM production_record");
+        " project, programs, mac, triad_slots, encrypted, mode, result, failed_step, duration_ms, end_time_utc,"
+        " verify, mac_state, project_sha256, operator, lot FROM production_record");
     // The stored times sort as text: one format, all UTC.
-    const bool ok = c.isOpen()
-                    && (since ? c.exec(query, columns + QStringLiteral(" WHERE time_utc >= ? ORDER BY time_utc, id"),
-                                       {timeText(*since)})
-                              : c.exec(query, columns + QStringLiteral(" ORDER BY time_utc, id")));
-    if (!ok) {
+    QStringList where;
+    QVariantList values;
+    if (since) {
+        where << QStringLiteral("time_utc >= ?");
+        values << timeText(*since);
+    }
+    if (until) {
+        where << QStringLiteral("time_utc < ?");
+        values << timeText(*until);
+    }
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    sql += QStringLiteral(" ORDER BY time_utc, id");
+    if (!c.isOpen() || !c.exec(query, sql, values)) {
         error = c.error();
         return std::nullopt;
     }
@@ -309,6 +418,13 @@ std::optional<std::vector<ProductionRecord>> RecordDatabase::records(const std::
         r.result = ProductionRecord::resultOf(query.value(13).toString()).value_or(ProductionRecord::Result::Failed);
         r.failed_step = query.value(14).toString();
         r.duration_ms = query.value(15).toLongLong();
+        if (const QString end = query.value(16).toString(); !end.isEmpty())
+            r.end_time = QDateTime::fromString(end, Qt::ISODateWithMs).toUTC();
+        r.verify = ProductionRecord::verifyOf(query.value(17).toString());
+        r.identity = ProductionRecord::identityOf(query.value(18).toString());
+        r.project_sha256 = query.value(19).toString();
+        r.operator_name = query.value(20).toString();
+        r.lot = query.value(21).toString();
         list.push_back(std::move(r));
     }
     return list;
@@ -319,30 +435,93 @@ bool RecordDatabase::setPool(const Pool &pool, QString &error) const
     Connection c(target_);
     // One statement, so two stations setting the same new pool cannot clash.
     const bool ok = c.isOpen()
-                    && c.exec(QStringLiteral("INSERT INTO identity_pool (name, next_value, last_value, sidx, eidx, step)"
-                                             " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (name) DO UPDATE SET"
+                    && c.exec(QStringLiteral("INSERT INTO identity_pool (name, next_value, last_value, sidx, eidx, step, warn_below)"
+                                             " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (name) DO UPDATE SET"
                                              " next_value = excluded.next_value, last_value = excluded.last_value,"
-                                             " sidx = excluded.sidx, eidx = excluded.eidx, step = excluded.step"),
-                              {pool.name, hexOf(pool.next), hexOf(pool.last), pool.sidx, pool.eidx, pool.step});
+                                             " sidx = excluded.sidx, eidx = excluded.eidx, step = excluded.step,"
+                                             " warn_below = excluded.warn_below"),
+                              {pool.name, hexOf(pool.next), hexOf(pool.last), pool.sidx, pool.eidx, pool.step,
+                               QVariant::fromValue<qlonglong>(pool.warn_below)});
     if (!ok)
         error = c.error();
     return ok;
 }
+
+namespace {
+
+// How many values the rule reaches from next to last, both counted; the
+// count saturates far above any real range.
+qint64 valuesFrom(const Bytes &next, const Bytes &last, int eidx, int step)
+{
+    if (next.size() != last.size() || next > last || step <= 0)
+        return 0;
+    long double difference = 0;
+    for (std::size_t i = 0; i < next.size(); ++i)
+        difference = difference * 256 + (int(last[i]) - int(next[i]));
+    for (std::size_t i = std::size_t(eidx) + 1; i < next.size(); ++i)
+        difference /= 256;
+    const long double count = difference / step + 1;
+    return count > 9e18L ? std::numeric_limits<qint64>::max() : static_cast<qint64>(count);
+}
+
+}  // namespace
 
 std::optional<RecordDatabase::Pool> RecordDatabase::pool(const QString &name, QString &error) const
 {
     Connection c(target_);
     QSqlQuery query(c.db());
     if (!c.isOpen()
-        || !c.exec(query, QStringLiteral("SELECT next_value, last_value, sidx, eidx, step FROM identity_pool WHERE name = ?"),
+        || !c.exec(query,
+                   QStringLiteral("SELECT next_value, last_value, sidx, eidx, step, warn_below FROM identity_pool WHERE name = ?"),
                    {name})) {
         error = c.error();
         return std::nullopt;
     }
     if (!query.next())
         return std::nullopt;
-    return Pool{name, bytesOf(query.value(0).toString()), bytesOf(query.value(1).toString()), query.value(2).toInt(),
-                query.value(3).toInt(), query.value(4).toInt()};
+    return Pool{name,
+                bytesOf(query.value(0).toString()),
+                bytesOf(query.value(1).toString()),
+                query.value(2).toInt(),
+                query.value(3).toInt(),
+                query.value(4).toInt(),
+                query.value(5).toLongLong()};
+}
+
+std::optional<RecordDatabase::PoolStatus> RecordDatabase::poolStatus(const QString &name, QString &error) const
+{
+    const std::optional<Pool> found = pool(name, error);
+    if (!found)
+        return std::nullopt;
+    Connection c(target_);
+    PoolStatus status;
+    status.pool = *found;
+    QSqlQuery query(c.db());
+    if (!c.isOpen()
+        || !c.exec(query, QStringLiteral("SELECT value, station, time_utc, state FROM identity_issued WHERE pool = ? ORDER BY time_utc, value"),
+                   {name})) {
+        error = c.error();
+        return std::nullopt;
+    }
+    const QString next = hexOf(found->next), last = hexOf(found->last);
+    qint64 ahead_issued = 0;
+    while (query.next()) {
+        const QString value = query.value(0).toString(), state = query.value(3).toString();
+        if (state == QLatin1String("returned")) {
+            ++status.given_back;
+            continue;
+        }
+        ++status.issued;
+        // Values of a range set again over issued ones: passed over, not remaining.
+        if (!found->next.empty() && value.size() == next.size() && value >= next && value <= last)
+            ++ahead_issued;
+        if (state == QLatin1String("reserved"))
+            status.reserved.push_back({bytesOf(value), query.value(1).toString(),
+                                       QDateTime::fromString(query.value(2).toString(), Qt::ISODateWithMs).toUTC()});
+    }
+    status.remaining = status.given_back
+                       + (found->next.empty() ? 0 : std::max<qint64>(0, valuesFrom(found->next, found->last, found->eidx, found->step) - ahead_issued));
+    return status;
 }
 
 RecordDatabase::Take RecordDatabase::takeIdentity(const QString &name, const QString &station) const
@@ -360,7 +539,7 @@ RecordDatabase::Take RecordDatabase::takeIdentity(const QString &name, const QSt
     };
     // The row stays locked until the commit: every other taker waits here.
     QSqlQuery row(c.db());
-    const QString select = QStringLiteral("SELECT next_value, last_value, sidx, eidx, step FROM identity_pool WHERE name = ?")
+    const QString select = QStringLiteral("SELECT next_value, last_value, sidx, eidx, step, warn_below FROM identity_pool WHERE name = ?")
                            + (c.postgres() ? QStringLiteral(" FOR UPDATE") : QString());
     if (!c.exec(row, select, {name}))
         return fail();
@@ -375,7 +554,28 @@ RecordDatabase::Take RecordDatabase::takeIdentity(const QString &name, const QSt
         value = bytesOf(row.value(0).toString());
     const Bytes last = bytesOf(row.value(1).toString());
     const int sidx = row.value(2).toInt(), eidx = row.value(3).toInt(), step = row.value(4).toInt();
+    take.warn_below = row.value(5).toLongLong();
     row.finish();
+    const QString now = timeText(QDateTime::currentDateTimeUtc());
+
+    // A value given back goes out first, the lowest of them.
+    QSqlQuery returned(c.db());
+    if (!c.exec(returned, QStringLiteral("SELECT value FROM identity_issued WHERE pool = ? AND state = 'returned' ORDER BY value"),
+                {name}))
+        return fail();
+    if (returned.next()) {
+        const QString again = returned.value(0).toString();
+        returned.finish();
+        if (!c.exec(QStringLiteral("UPDATE identity_issued SET state = 'reserved', station = ?, time_utc = ? WHERE pool = ? AND value = ?"),
+                    {station, now, name, again})
+            || !c.commit())
+            return fail();
+        take.status = TakeStatus::Taken;
+        take.value = bytesOf(again);
+        return take;
+    }
+    returned.finish();
+
     const auto following = [&](Bytes v) -> std::optional<Bytes> {
         return advance(v, sidx, eidx, step) ? std::optional<Bytes>(std::move(v)) : std::nullopt;
     };
@@ -396,13 +596,17 @@ RecordDatabase::Take RecordDatabase::takeIdentity(const QString &name, const QSt
     const std::optional<Bytes> next = following(*value);
     const bool ok = c.exec(QStringLiteral("UPDATE identity_pool SET next_value = ? WHERE name = ?"),
                            {next ? QVariant(hexOf(*next)) : QVariant(), name})
-                    && c.exec(QStringLiteral("INSERT INTO identity_issued (pool, value, station, time_utc) VALUES (?, ?, ?, ?)"),
-                              {name, hexOf(*value), station, timeText(QDateTime::currentDateTimeUtc())})
+                    && c.exec(QStringLiteral("INSERT INTO identity_issued (pool, value, station, time_utc, state) VALUES (?, ?, ?, ?, 'reserved')"),
+                              {name, hexOf(*value), station, now})
                     && c.commit();
     if (!ok)
         return fail();
     take.status = TakeStatus::Taken;
     take.value = std::move(*value);
+    if (take.warn_below > 0) {
+        // Left after this one: the rest of the range; few enough to count here.
+        take.remaining = next && !beyond(*next, last) ? valuesFrom(*next, last, eidx, step) : 0;
+    }
     return take;
 }
 

@@ -26,6 +26,7 @@ public:
         int sidx = 0;
         int eidx = 0;
         int step = 1;
+        qint64 warn_below = 0;  // each take warns while fewer remain; 0: never
         bool operator==(const Pool &) const = default;
     };
     enum class TakeStatus { Taken, NoPool, Exhausted, Error };
@@ -33,6 +34,23 @@ public:
         TakeStatus status = TakeStatus::Error;
         Bytes value;
         QString error;
+        qint64 warn_below = 0;
+        qint64 remaining = -1;  // values left after this one; -1 when not counted
+        bool low() const { return warn_below > 0 && remaining >= 0 && remaining < warn_below; }
+    };
+    // A value issued whose run left no outcome: a run under way, or one that
+    // ended without committing its record (a crash). Never issued again.
+    struct Reserved {
+        Bytes value;
+        QString station;
+        QDateTime time;
+    };
+    struct PoolStatus {
+        Pool pool;
+        qint64 issued = 0;      // issued and not given back
+        qint64 remaining = 0;   // values still to issue, those given back included
+        qint64 given_back = 0;  // given back, waiting to be issued again
+        std::vector<Reserved> reserved;
     };
 
     explicit RecordDatabase(QString target);
@@ -41,17 +59,30 @@ public:
     static QString shownTarget(const QString &target);
     QString shownTarget() const { return shownTarget(target_); }
 
+    // Makes the database (an SQLite file that is not there yet) and its
+    // tables. Every other call refuses an SQLite file that does not exist,
+    // so that a mistyped name never starts an empty line.
+    bool create(QString &error) const;
+
+    // Commits the record; a pool value it names (record.mac with its
+    // identity) is marked used or given back in the same transaction.
     bool add(const ProductionRecord &record, QString &error) const;
-    // Oldest first; since keeps the records from that time on.
-    std::optional<std::vector<ProductionRecord>> records(const std::optional<QDateTime> &since, QString &error) const;
+    // Oldest first; since keeps the records from that time on, until those
+    // before that time.
+    std::optional<std::vector<ProductionRecord>> records(const std::optional<QDateTime> &since, QString &error,
+                                                         const std::optional<QDateTime> &until = std::nullopt) const;
 
     // Creates a pool or replaces the range of one; values already issued
     // stay issued and are passed over.
     bool setPool(const Pool &pool, QString &error) const;
     // Empty with an empty error when there is no pool of that name.
     std::optional<Pool> pool(const QString &name, QString &error) const;
-    // Takes the pool's next value and marks it issued in one transaction,
-    // so no other run anywhere gets it again.
+    // What the pool has issued, holds and has been given back; empty with an
+    // empty error when there is no pool of that name.
+    std::optional<PoolStatus> poolStatus(const QString &name, QString &error) const;
+    // Takes the pool's lowest value given back, else its next value, and
+    // marks it reserved in one transaction, so no other run anywhere gets
+    // it; the run's record then marks it used or given back.
     Take takeIdentity(const QString &name, const QString &station) const;
 
     // The increment rule; false when the count leaves the byte range.

@@ -1,9 +1,10 @@
 #include "chip_dld/operation_log_view.h"
 
+#include "platform/file_writer.h"
+
 #include <QFileInfo>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -64,12 +65,7 @@ QString OperationLogView::savedLog(const QTextDocument &log, Format format, cons
 bool OperationLogView::save(const QString &path, const QString &first_line, QString &error) const
 {
     const QByteArray bytes = savedLog(*view_->document(), formatOf(path), first_line).toUtf8();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
+    return FileWriter::write(path, bytes, &error);
 }
 
 void OperationLogView::setLogView(const QString &html, bool clear)

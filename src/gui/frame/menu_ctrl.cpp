@@ -6,12 +6,15 @@
 #include "main_dlg.h"
 #include "update_hooks.h"
 
+#include "records/records_view.h"
 #include "widgets/desktop_calls.h"
 #include "widgets/window_helpers.h"
 
 #include "config/recent_files.h"
+#include "config/tool_settings.h"
 #include "gol.h"
 #include "language/language.h"
+#include "platform/file_writer.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyle>
+#include <QSysInfo>
 
 namespace {
 const QString SEL_ICON = QStringLiteral("sel");
@@ -40,6 +44,7 @@ void MenuCtrl::initView()
     buildFileMenu();
     buildChipMenu();
     buildConnectMenu();
+    buildLineMenu();
     buildHelpMenu();
 }
 
@@ -145,6 +150,36 @@ void MenuCtrl::buildConnectMenu()
     verify->setChecked(gol.face_cfg.value<bool>("verify_dld", false));
     connect(verify, &QAction::triggered, this,
             [this](bool on) { main_.gol().face_cfg.setConfig("verify_dld", on); });
+}
+
+void MenuCtrl::buildLineMenu()
+{
+    QMenu *line = menu_bar_.addMenu(text("line"));
+    line->setObjectName(QStringLiteral("menu_line"));
+    menus_ << line;
+    QAction *records = addAction(line, QStringLiteral("action_records_view"), text("rec_view"));
+    records->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+L")));
+    connect(records, &QAction::triggered, this, &MenuCtrl::viewRecords);
+}
+
+RecordsView *MenuCtrl::viewRecords()
+{
+    if (!records_view_) {
+        Gol &gol = main_.gol();
+        const ToolSettings &settings = main_.toolSettings();
+        QString station = settings.textValue(ToolSettings::STATION_NAME_KEY);
+        // As the records name it: this host without a name of its own.
+        if (station.isEmpty())
+            station = QSysInfo::machineHostName();
+        RecordsView::Source source{settings.textValue(ToolSettings::RECORD_DATABASE_KEY), station,
+                                   [&gol] { return gol.cur_project->name.getName(); }};
+        records_view_ = new RecordsView(gol.language, std::move(source), &main_);
+        records_view_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    records_view_->show();
+    records_view_->raise();
+    records_view_->activateWindow();
+    return records_view_;
 }
 
 void MenuCtrl::reflashRecentView()
@@ -297,8 +332,7 @@ void MenuCtrl::seeHelpDoc()
             return;
         // A copy in the working folder, where the operator can find it again.
         doc = QDir::current().filePath(QFileInfo(shipped).fileName());
-        QFile::remove(doc);
-        if (!QFile::copy(shipped, doc))
+        if (!FileWriter::copy(shipped, doc))
             return;
     }
     if (!DesktopCalls::openWithDefaultApp(doc))
@@ -320,11 +354,8 @@ QString MenuCtrl::outputKestrelFwFile()
     if (source.isEmpty())
         return {};
     const QString target = QDir::current().filePath(firmwareExportName(main_.gol().version.kestrel_version, source));
-    if (QFileInfo(source).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
-        QFile::remove(target);
-        if (!QFile::copy(source, target))
-            return {};
-    }
+    if (QFileInfo(source).absoluteFilePath() != QFileInfo(target).absoluteFilePath() && !FileWriter::copy(source, target))
+        return {};
     DesktopCalls::revealInFileManager(target);
     return target;
 }

@@ -2,12 +2,14 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class MainDlg;
 class QAction;
 class QMenu;
 class QMenuBar;
+class RecordsView;
 
 // The menu bar (File, Chip, Connection, Help) in the current language, and
 // what each choice does. Every choice is stored in the settings at once.
@@ -34,6 +36,9 @@ public:
     QString outputKestrelFwFile();
     void checkUpdated();
     void viewAbout();
+    // The production records of the tool settings' database, in a window of
+    // their own beside the chip download window; raised when open already.
+    RecordsView *viewRecords();
 
     // The export name of a firmware file for a version list:
     // KESTREL_V2.0010.3860.3810 + the file's suffix.
@@ -49,6 +54,7 @@ private:
     void buildChipMenu();
     void buildConnectMenu();
     void buildHelpMenu();
+    void buildLineMenu();
     void openRecentFile(const QString &path);
     QAction *addAction(QMenu *menu, const QString &name, const QString &text);
     QString text(const char *key) const;
@@ -73,4 +79,5 @@ private:
     QAction *cur_rate_action_ = nullptr;
     QList<QAction *> rate_actions_;
     QMenu *recent_menu_ = nullptr;
+    QPointer<RecordsView> records_view_;
 };

@@ -7,6 +7,7 @@
 #include "fun/hex_text.h"
 #include "gol.h"
 #include "project/program_file_kind.h"
+#include "project/program_file_limit.h"
 #include "project/programs.h"
 #include "widgets/accessible_names.h"
 #include "widgets/file_dialog.h"
@@ -63,10 +64,11 @@ DowbloadFileDlg::DowbloadFileDlg(Gol &gol, Programs &programs, int index, Projec
     addr_edit_ = new QLineEdit(QString::number(addr_, 16).toUpper(), this);
     addr_edit_->setObjectName(QStringLiteral("addrLEdit"));
     addr_edit_->setMaxLength(8);
-    addr_edit_->setMaximumWidth(100);
     QFont bold = addr_edit_->font();
     bold.setBold(true);
     addr_edit_->setFont(bold);
+    // The size label grows with a loaded file; the address keeps its room.
+    addr_edit_->setFixedWidth(100);
     size_label_ = new QLabel(this);
     size_label_->setObjectName(QStringLiteral("sizeLabel"));
     size_label_->setTextFormat(Qt::RichText);
@@ -204,7 +206,8 @@ void DowbloadFileDlg::takeLoad(std::shared_ptr<Program> loaded, ProgramLoad resu
     if (!result.ok) {
         QPointer<DowbloadFileDlg> self(this);
         host_.showMessage({windowTitle(), MessageMode::Ok, MessageIcon::None,
-                           path + Function::getHtmlColorStr(text("load_pg_err"), COLOR_FAIL), {}, [self](bool) {
+                           path + Function::getHtmlColorStr(text("load_pg_err"), COLOR_FAIL),
+                           loadFailureReason(path, result), [self](bool) {
                                if (!self)
                                    return;
                                self->model_->setProgram(nullptr);
@@ -234,6 +237,14 @@ void DowbloadFileDlg::takeLoad(std::shared_ptr<Program> loaded, ProgramLoad resu
                            self->refresh();
                            emit self->loadFinished(true);
                        }});
+}
+
+QString DowbloadFileDlg::loadFailureReason(const QString &path, const ProgramLoad &result) const
+{
+    const QFileInfo file(path);
+    if (file.isFile() && file.size() > PROGRAM_FILE_MAX_SIZE && programFileKindOf(path) == ProgramFileKind::bin)
+        return text("pg_too_large").arg(hexValue(file.size()), hexValue(PROGRAM_FILE_MAX_SIZE));
+    return result.reason;
 }
 
 void DowbloadFileDlg::refresh()
@@ -289,6 +300,12 @@ void DowbloadFileDlg::setAddress(std::int64_t addr)
 
 void DowbloadFileDlg::tryAccept()
 {
+    const QString title = text(index_ >= 0 ? "edit_program" : "add_program");
+    if (work_->size() == 0) {
+        host_.showMessage({title, MessageMode::Ok, MessageIcon::Critical,
+                           Function::getHtmlColorStr(text("no_load_pg"), COLOR_FAIL), {}, {}});
+        return;
+    }
     work_->resetProgramCrc();
     const ProgramsResult result = index_ >= 0 ? programs_.replaceIndexProgram(index_, *work_)
                                               : programs_.addProgram(*work_);
@@ -302,6 +319,5 @@ void DowbloadFileDlg::tryAccept()
                                       + text("overlap_area") + QStringLiteral(": ") + range
                                 : Function::getHtmlColorStr(text("out_of_scope"), COLOR_FAIL) + QStringLiteral("<br>")
                                       + text("out_range") + QStringLiteral(": ") + range;
-    host_.showMessage({text(index_ >= 0 ? "edit_program" : "add_program"), MessageMode::Ok, MessageIcon::Critical,
-                       message, {}, {}});
+    host_.showMessage({title, MessageMode::Ok, MessageIcon::Critical, message, {}, {}});
 }

@@ -41,6 +41,8 @@ private:
     QString text(const char *key) const;
     void chooseFile();
     void takeLoad(std::shared_ptr<Program> loaded, ProgramLoad result, const QString &path);
+    // What the failed-load box adds to its text.
+    QString loadFailureReason(const QString &path, const ProgramLoad &result) const;
     void refresh();
     void refreshSizeAndPath();
     void setMessage(const char *key);

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
@@ -24,6 +25,9 @@ ExtendedComboBox::ExtendedComboBox(QWidget *parent, int pixel_size) : QComboBox(
     setCompleter(completer_);
 
     lineEdit()->installEventFilter(this);
+    // While the matches are shown the keys go to their popup, and the
+    // completer would take Enter there; this filter comes before its own.
+    completer_->popup()->installEventFilter(this);
     connect(lineEdit(), &QLineEdit::textEdited, this, &ExtendedComboBox::filterItems);
     connect(completer_, qOverload<const QString &>(&QCompleter::activated), this, [this](const QString &text) {
         const int index = findText(text);
@@ -45,6 +49,15 @@ void ExtendedComboBox::filterItems(const QString &text)
 
 bool ExtendedComboBox::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == completer_->popup() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        // A row picked with the arrow keys is the completer's to take.
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !completer_->popup()->currentIndex().isValid()) {
+            completer_->popup()->hide();
+            QCoreApplication::sendEvent(lineEdit(), event);
+            return true;
+        }
+    }
     if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {

@@ -17,6 +17,9 @@
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
 #include <QVBoxLayout>
 
 namespace {
@@ -140,6 +143,11 @@ MacSettingDlg::MacSettingDlg(Gol &gol, Project &project, ProjectTreeHost &host, 
     });
     connect(length_, qOverload<int>(&QComboBox::currentIndexChanged), this, &MacSettingDlg::lengthChosen);
     connect(format_, qOverload<int>(&QComboBox::currentIndexChanged), this, &MacSettingDlg::formatChosen);
+    // One key adds at most one character; a paste or a new rendering adds more.
+    connect(data_edit_->document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+        typing_ = added <= 1;
+        edit_end_ = position + added;
+    });
     connect(data_edit_, &QPlainTextEdit::textChanged, this, &MacSettingDlg::dataChanged);
     connect(start_, qOverload<int>(&QComboBox::currentIndexChanged), this, &MacSettingDlg::startChosen);
     connect(end_, qOverload<int>(&QComboBox::currentIndexChanged), this, &MacSettingDlg::endChosen);
@@ -159,13 +167,15 @@ void MacSettingDlg::showIndices()
     updating_ = was;
 }
 
-void MacSettingDlg::setDataText(const QString &text)
+void MacSettingDlg::setDataText(const QString &text, int cursor)
 {
     {
         const QSignalBlocker blocker(data_edit_);
         data_edit_->setPlainText(text);
     }
-    data_edit_->moveCursor(QTextCursor::End);
+    QTextCursor place = data_edit_->textCursor();
+    place.setPosition(cursor < 0 ? int(text.size()) : std::min(cursor, int(text.size())));
+    data_edit_->setTextCursor(place);
 }
 
 void MacSettingDlg::showData()
@@ -208,10 +218,27 @@ void MacSettingDlg::dataChanged()
         data_ = macAsciiBytes(cut);
         return;
     }
-    const MacNumberText parsed = parseMacNumberText(typed, work_.getView(), length);
+    const MacNumberText parsed =
+        parseMacNumberText(typed, work_.getView(), length, std::min(edit_end_, int(typed.size())), typing_);
     data_ = parsed.data;
     if (parsed.changed)
-        setDataText(parsed.normalised);
+        setDataText(parsed.normalised, parsed.cursor);
+}
+
+// A token still open as typed ("abc", "300") is not yet the bytes it gives:
+// the box shows them and Ok waits for the operator to see them.
+bool MacSettingDlg::dataTextExact()
+{
+    if (work_.getView() == MAC_ASCII)
+        return true;
+    const MacNumberText read = parseMacNumberText(data_edit_->toPlainText(), work_.getView(), work_.getSize());
+    if (read.exact)
+        return true;
+    data_ = read.data;
+    setDataText(read.normalised);
+    host_.showMessage({text("set_mac"), MessageMode::Ok, MessageIcon::Warning,
+                       Function::getHtmlColorStr(text("d_reread"), COLOR_FAIL), {}, {}});
+    return false;
 }
 
 void MacSettingDlg::startChosen(int index)
@@ -250,6 +277,8 @@ bool MacSettingDlg::commit()
 {
     const QString title = text("set_mac");
     const int length = work_.getSize();
+    if (!dataTextExact())
+        return false;
     if (int(data_.size()) != length) {
         host_.showMessage({title, MessageMode::Ok, MessageIcon::Warning,
                            Function::getHtmlColorStr(text("d_no_match"), COLOR_FAIL),

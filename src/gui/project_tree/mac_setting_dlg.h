@@ -33,12 +33,15 @@ private:
     void stepChanged(const QString &typed);
     void showData();
     void showIndices();
-    void setDataText(const QString &text);
+    void setDataText(const QString &text, int cursor = -1);
+    bool dataTextExact();
 
     Project &project_;
     Mac work_;
     Bytes data_;
     bool updating_ = false;
+    bool typing_ = false;  // the last change of the data text was one key
+    int edit_end_ = 0;     // where it ended
 
     QCheckBox *enable_;
     QComboBox *area_;

@@ -3,8 +3,9 @@
 #include "fun/hex_text.h"
 #include "project/project_param.h"
 
-#include <QRegularExpression>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace {
 
@@ -88,14 +89,6 @@ AsciiUnit asciiUnitAt(const QString &text, int pos)
     return {1};
 }
 
-bool isHexChunk(const QString &chunk)
-{
-    for (const QChar c : chunk)
-        if (hexDigitValue(c) < 0)
-            return false;
-    return true;
-}
-
 } // namespace
 
 QString macDataText(const Bytes &data, int view)
@@ -132,45 +125,108 @@ QString macAsciiCut(const QString &text, int length)
     return text.left(pos);
 }
 
-MacNumberText parseMacNumberText(const QString &text, int view, int length)
+namespace {
+
+bool isValueCharacter(QChar c, int view)
 {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    MacNumberText result;
-    QStringList pieces;
-    const auto full = [&] { return int(result.data.size()) >= length; };
-    for (const QString &token : text.split(blanks, Qt::SkipEmptyParts)) {
-        if (full())
-            break;
-        if (view == MAC_DEC) {
-            QString digits = token;
-            while (digits.size() > 1 && digits.startsWith(QLatin1Char('0')))
-                digits.remove(0, 1);
-            bool isNumber = !digits.isEmpty();
-            for (const QChar c : digits)
-                isNumber = isNumber && c >= QLatin1Char('0') && c <= QLatin1Char('9');
-            if (!isNumber)
-                continue;
-            digits.truncate(3);
-            int value = digits.toInt();
-            while (value > 255)
-                value /= 10;
-            result.data.push_back(std::uint8_t(value));
-            pieces << QString::number(value);
-        } else {
-            for (int i = 0; i < token.size() && !full(); i += 2) {
-                const QString chunk = token.mid(i, 2);
-                if (!isHexChunk(chunk))
-                    continue;
-                result.data.push_back(std::uint8_t(chunk.toUInt(nullptr, 16)));
-                pieces << chunk;
-            }
-        }
+    return view == MAC_DEC ? (c >= QLatin1Char('0') && c <= QLatin1Char('9')) : hexDigitValue(c) >= 0;
+}
+
+// A decimal token's value: leading zeros do not count, and a value above 255
+// loses its last digits.
+int decimalValue(const QString &digits, bool &cut)
+{
+    QString significant = digits;
+    while (significant.size() > 1 && significant.startsWith(QLatin1Char('0')))
+        significant.remove(0, 1);
+    cut = significant.size() > 3;
+    significant.truncate(3);
+    int value = significant.toInt();
+    if (value > 255) {
+        value /= 10;
+        cut = true;
     }
-    const QString joined = pieces.join(QLatin1Char(' '));
-    result.normalised = pieces.isEmpty() ? QString() : joined + QLatin1Char(' ');
-    QString typed = text;
-    while (!typed.isEmpty() && typed.back().isSpace())
-        typed.chop(1);
-    result.changed = typed != joined;
+    return value;
+}
+
+} // namespace
+
+MacNumberText parseMacNumberText(const QString &text, int view, int length, int cursor, bool typing)
+{
+    MacNumberText result;
+    if (cursor < 0 || cursor > text.size())
+        cursor = int(text.size());
+    QString &out = result.normalised;
+    const auto room = [&] { return length - int(result.data.size()); };
+    // White space typed after the last value, tokens that gave nothing aside.
+    bool blank_pending = false;
+    const auto append = [&](const QString &piece) {
+        if (!out.isEmpty())
+            out += QLatin1Char(' ');
+        out += piece;
+        blank_pending = false;
+    };
+    int cursor_out = 0;
+    for (int i = 0; i < text.size();) {
+        const int start = i;
+        if (text[i].isSpace()) {
+            while (i < text.size() && text[i].isSpace())
+                ++i;
+            blank_pending = !out.isEmpty();
+            if (start < cursor && cursor <= i)
+                cursor_out = int(out.size()) + (blank_pending ? 1 : 0);
+            continue;
+        }
+        while (i < text.size() && !text[i].isSpace())
+            ++i;
+        const bool has_cursor = start < cursor && cursor <= i;
+        const bool open = typing && start <= cursor && cursor <= i;
+        QString kept;
+        int kept_before_cursor = 0;
+        for (int k = start; k < i; ++k) {
+            if (!isValueCharacter(text[k], view)) {
+                result.exact = false;
+                continue;
+            }
+            kept += text[k];
+            if (k < cursor)
+                ++kept_before_cursor;
+        }
+        if (room() <= 0 && !kept.isEmpty())
+            result.exact = false;
+        if (room() <= 0 || kept.isEmpty()) {
+            if (has_cursor)
+                cursor_out = int(out.size()) + (blank_pending ? 1 : 0);
+            continue;
+        }
+        if (view == MAC_DEC) {
+            bool cut = false;
+            const int value = decimalValue(kept, cut);
+            result.exact = result.exact && !cut;
+            result.data.push_back(std::uint8_t(value));
+            append(open ? kept : QString::number(value));
+        } else {
+            if (kept.size() > 2 * room()) {
+                kept.truncate(2 * room());
+                result.exact = false;
+            }
+            // "abc" could be AB 0C or 0A BC; a lone digit is one byte.
+            result.exact = result.exact && (kept.size() == 1 || kept.size() % 2 == 0);
+            QStringList chunks;
+            for (int c = 0; c < kept.size(); c += 2) {
+                chunks << kept.mid(c, 2);
+                result.data.push_back(std::uint8_t(chunks.back().toUInt(nullptr, 16)));
+            }
+            append(open ? kept : chunks.join(QLatin1Char(' ')));
+        }
+        if (open)
+            cursor_out = int(out.size()) - int(kept.size()) + std::min(kept_before_cursor, int(kept.size()));
+        else if (has_cursor)
+            cursor_out = int(out.size());
+    }
+    if (blank_pending && room() > 0)
+        out += QLatin1Char(' ');
+    result.cursor = std::min(cursor_out, int(out.size()));
+    result.changed = out != text;
     return result;
 }

@@ -321,10 +321,16 @@ void ProjectControl::addTriadRows()
             addRow(head, Row::triad_slot, i);
 }
 
+bool ProjectControl::encryptRowsWanted() const
+{
+    const Encrypt &en = cur().encrypt;
+    return en.isSelect() && (!fileMode() || en.isEnable());
+}
+
 void ProjectControl::addEncryptRows()
 {
     const Encrypt &en = cur().encrypt;
-    if (!en.isSelect() || (fileMode() && !en.isEnable()))
+    if (!encryptRowsWanted())
         return;
     QTreeWidgetItem *head = addRow(row(Row::project), Row::encrypt_head);
     for (Row kind : {Row::encrypt_sec, Row::encrypt_anti, Row::encrypt_offset, Row::encrypt_key, Row::encrypt_dpro,
@@ -389,7 +395,22 @@ void ProjectControl::setDldTriadSelect(bool on)
 void ProjectControl::setDldEncryptSelect(bool on)
 {
     gol_.edit_project.encrypt.setSelect(on);
-    resetProjectItemView();
+    showEncryptOption();
+}
+
+// A key file that fails to load clears the whole option, select flag
+// included: the window's box and the subtree follow the option whatever
+// changed it, so what is shown is what the run sends.
+void ProjectControl::showEncryptOption()
+{
+    host_.setDldEncryptSelect(cur().encrypt.isSelect());
+    if ((row(Row::encrypt_head) != nullptr) != encryptRowsWanted()) {
+        resetProjectItemView();
+        return;
+    }
+    resetEncryptView();
+    resetEncryptParamView(true);
+    resetEncryptIgnoreView();
 }
 
 // Refresh operations: each does nothing while its rows are not shown.
@@ -525,7 +546,7 @@ void ProjectControl::toggleEncrypt()
     Encrypt &en = gol_.edit_project.encrypt;
     if (en.isEnable()) {
         en.setEnable(false);
-        resetEncryptView();
+        showEncryptOption();
         return;
     }
     const QString title = text("dangerous");
@@ -542,7 +563,7 @@ void ProjectControl::toggleEncrypt()
             if (!self || !second)
                 return;
             self->gol_.edit_project.encrypt.setEnable(true);
-            self->resetEncryptView();
+            self->showEncryptOption();
         });
     });
 }
@@ -768,21 +789,26 @@ void ProjectControl::loadEncryptFile()
         host_.showMessage({title, MessageMode::Ok, MessageIcon::Critical,
                      path + QStringLiteral("<br>") + Function::getHtmlColorStr(text("en_file_err"), COLOR_FAIL), {}, {}});
     }
-    resetEncryptParamView(true);
+    showEncryptOption();
 }
 
 // Project file commands
 
 void ProjectControl::showResult(const QString &title, const QString &path, bool ok, const char *success_key,
                                 const char *fail_key, std::function<void()> on_close_ok,
-                                std::function<void()> on_close_fail)
+                                std::function<void()> on_close_fail, const QStringList &notes)
 {
     const QString result = ok ? Function::getHtmlColorStr(text(success_key), COLOR_SUCCESS)
                               : Function::getHtmlColorStr(text(fail_key), COLOR_FAIL);
     std::function<void()> then = ok ? std::move(on_close_ok) : std::move(on_close_fail);
     QPointer<ProjectControl> self(this);
-    host_.showMessage({title, MessageMode::Ok, ok ? MessageIcon::None : MessageIcon::Critical,
-                 path.isEmpty() ? result : path + QStringLiteral("<br>") + result, {},
+    QStringList shown_notes;
+    for (const QString &note : notes)
+        shown_notes << note.toHtmlEscaped();
+    host_.showMessage({title, MessageMode::Ok, ok ? (notes.isEmpty() ? MessageIcon::None : MessageIcon::Warning)
+                                                  : MessageIcon::Critical,
+                 path.isEmpty() ? result : path + QStringLiteral("<br>") + result,
+                 shown_notes.join(QStringLiteral("<br>")),
                  [self, then = std::move(then)](bool) {
                      if (self && then)
                          then();
@@ -924,12 +950,20 @@ void ProjectControl::loadJsonProject(const QString &path)
     auto loaded = std::make_shared<Project>();
     const QString chip_before = gol_.chip.chip_ctrl.getName().value_or(QString());
     // Only JSON project files: a project file of the other kind is loaded by its own command.
-    const bool ok = QFileInfo(path).suffix().compare(QLatin1String("json"), Qt::CaseInsensitive) == 0
-                    && loadProjectFile(gol_, path, *loaded).ok;
+    ProjectFileLoad load;
+    if (QFileInfo(path).suffix().compare(QLatin1String("json"), Qt::CaseInsensitive) == 0)
+        load = loadProjectFile(gol_, path, *loaded);
+    const bool ok = load.ok;
     // The chip is taken when the operator has seen the result.
     if (ok) {
         gol_.chip.setNameOfChip(chip_before);
         addRecentFile(gol_.face_cfg, path);
+    }
+    // The window takes what it can of a file; what it left out is said twice.
+    QStringList notes;
+    if (ok && !load.warnings.isEmpty()) {
+        notes << text("pj_left_out") << load.warnings;
+        host_.logNotes(title + QStringLiteral(": ") + path, notes);
     }
     showResult(title, path, ok, "load_success", "load_fail", [this, loaded] {
         gol_.chip.setNameOfChip(loaded->chip_name);
@@ -941,5 +975,5 @@ void ProjectControl::loadJsonProject(const QString &path)
         gol_.face_cfg.setConfig({{"cur_chip", edit.chip_name.toStdString()}, {"project", edit.getProjectDict()}});
         resetProjectItemView();
         setPorjectView();
-    });
+    }, {}, notes);
 }

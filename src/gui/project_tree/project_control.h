@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
@@ -112,7 +113,9 @@ private:
 
     void addMacRows();
     void addTriadRows();
+    bool encryptRowsWanted() const;
     void addEncryptRows();
+    void showEncryptOption();
     void addOfflineRows();
     void placeOffline();
 
@@ -138,7 +141,7 @@ private:
 
     void showResult(const QString &title, const QString &path, bool ok, const char *success_key,
                     const char *fail_key, std::function<void()> on_close_ok,
-                    std::function<void()> on_close_fail = {});
+                    std::function<void()> on_close_fail = {}, const QStringList &notes = {});
     void loadFileProject(const QString &title, const QString &path, const char *success_key,
                          const char *fail_key);
     void loadJsonProject(const QString &path);

@@ -3,6 +3,7 @@
 #include "chip/operation_view.h"
 
 #include <QString>
+#include <QStringList>
 
 class QTreeWidget;
 class QWidget;
@@ -36,4 +37,6 @@ public:
     virtual void showMessage(const MessageRequest &request) = 0;
     // The main window shows the chip the catalogue has selected.
     virtual void setChipTypeView() = 0;
+    // Lines for the operation log: a heading and what it found.
+    virtual void logNotes(const QString &heading, const QStringList &lines) = 0;
 };

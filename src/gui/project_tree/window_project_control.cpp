@@ -35,6 +35,7 @@ public:
             window_.frame().reveal_file(path);
     }
     void showMessage(const MessageRequest &request) override { window_.setToMessageView(request); }
+    void logNotes(const QString &heading, const QStringList &lines) override { window_.logNotes(heading, lines); }
 
 private:
     ChipDownloadDlg &window_;
