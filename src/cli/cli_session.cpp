@@ -269,7 +269,6 @@ int CliSession::runOperation(const QString &command, const std::function<void()>
         }
         return !busy();
     });
-    // A stopped run keeps what it showed: the MAC it was sent goes into the report.
     return report(command, std::nullopt, data ? data() : Json::object(), error ? error() : QString());
 }
 

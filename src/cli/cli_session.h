@@ -57,8 +57,8 @@ public:
     // Starts an operation and pumps the terminal until it and every question
     // it asked are done; then reports it by what it showed. data is added to
     // the JSON report. With stop, a stop signal calls it and the command ends
-    // stopped once the operation has. error, when given, names the cause of
-    // a failure first.
+    // stopped once the operation has. error, when given, names the cause of a
+    // failure first.
     int runOperation(const QString &command, const std::function<void()> &start,
                      const std::function<bool()> &busy, const std::function<Json()> &data = {},
                      const std::function<void()> &stop = {}, const std::function<QString()> &error = {});

@@ -3,9 +3,9 @@
 #include "commands.h"
 #include "project_files.h"
 
+#include "platform/file_writer.h"
 #include "chip/fun_control_decode.h"
 #include "kestrel/kestrel2_control.h"
-#include "platform/file_writer.h"
 #include "project/project_param.h"
 
 #include <mutex>

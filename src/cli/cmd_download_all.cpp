@@ -124,7 +124,6 @@ enum class RunResult { Passed, Failed, Stopped };
 struct ProgrammerRun {
     ProgrammerEntry programmer;
     std::optional<Bytes> given_mac;  // worked out here when there is no pool
-    bool mac_given_back = false;     // the run ended before its chip could have received it
     std::unique_ptr<QProcess> process;
     QByteArray error_text;           // its standard error not yet split into lines
     QString step;                    // the step in progress
@@ -133,6 +132,7 @@ struct ProgrammerRun {
     bool signalled = false;          // the stop signal has been passed on to it
     RunResult result = RunResult::Failed;
     int status = EXIT_FAILED;        // its exit status
+    bool mac_given_back = false;     // the run ended before its chip could have received it
     QString error;
     QString mac;
     qint64 ms = 0;
@@ -200,19 +200,18 @@ void finishRun(ProgrammerRun &run, int code, QProcess::ExitStatus exit, bool sto
         const Json report = Json::parse(text.toStdString(), nullptr, false);
         if (!report.is_object() || !report.contains("command"))
             continue;
-        const Json &said = report.contains("data") && report["data"].is_object() ? report["data"] : Json::object();
-        run.mac_given_back = !said.contains("mac") || said.value("identity", std::string()) == "given back";
         if (report.contains("error") && report["error"].is_string())
             run.error = QString::fromStdString(report["error"].get<std::string>());
         const Json &data = report.contains("data") ? report["data"] : Json();
+        run.mac_given_back = !data.is_object() || !data.contains("mac")
+                             || data.value("identity", std::string()) == "given back";
         if (run.mac.isEmpty() && data.is_object() && data.contains("mac") && data["mac"].is_string())
             run.mac = QString::fromStdString(data["mac"].get<std::string>());
     }
-    if (run.mac.isEmpty() && run.given_mac)
-        run.mac = spacedHex(*run.given_mac);
-    // The table shows a MAC only where a chip may have received it.
     if (run.mac_given_back)
         run.mac.clear();
+    else if (run.mac.isEmpty() && run.given_mac)
+        run.mac = spacedHex(*run.given_mac);
     if (run.result == RunResult::Passed)
         run.error.clear();
     else if (run.error.isEmpty() && run.result == RunResult::Stopped)
@@ -223,6 +222,31 @@ void finishRun(ProgrammerRun &run, int code, QProcess::ExitStatus exit, bool sto
 }
 
 // The command's exit status from its runs': the gravest class among them.
+// The project file's values go out in the runs' order, so the file's next
+// value can only move back over the last of them: it moves back to the first
+// of the trailing runs whose chips never got theirs. A value given back ahead
+// of one used stays spent (a gap, named here), never issued twice.
+void giveBackUnsent(const std::vector<ProgrammerRun> &runs, const QString &project_file)
+{
+    std::size_t first_unsent = runs.size();
+    while (first_unsent > 0 && runs[first_unsent - 1].given_mac && runs[first_unsent - 1].mac_given_back)
+        --first_unsent;
+    for (std::size_t i = 0; i < first_unsent; ++i)
+        if (runs[i].given_mac && runs[i].mac_given_back)
+            TerminalView::error(QStringLiteral("note: the MAC %1 reached no chip, but a later MAC was used: it is left out")
+                                    .arg(spacedHex(*runs[i].given_mac)));
+    if (first_unsent == runs.size())
+        return;
+    const Bytes &back = *runs[first_unsent].given_mac;
+    QString error;
+    if (storeMacValue(project_file, back, error))
+        TerminalView::error(QStringLiteral("note: %1 of the MACs reached no chip; %2 holds %3 again as the next one")
+                                .arg(runs.size() - first_unsent)
+                                .arg(project_file, spacedHex(back)));
+    else
+        TerminalView::error(QStringLiteral("error: the MACs that reached no chip could not be given back: ") + error);
+}
+
 int combinedStatus(const std::vector<ProgrammerRun> &runs)
 {
     static const int gravest_first[] = {EXIT_STATION, EXIT_USAGE, EXIT_NO_PROGRAMMER, EXIT_FAILED, EXIT_TERMINATED,
@@ -275,31 +299,6 @@ QString countsText(const std::vector<ProgrammerRun> &runs)
         .arg(countOf(runs, RunResult::Passed))
         .arg(countOf(runs, RunResult::Failed))
         .arg(countOf(runs, RunResult::Stopped));
-}
-
-// The project file's values go out in the runs' order, so the file's next
-// value can only move back over the last of them: it moves back to the first
-// of the trailing runs whose chips never got theirs. A value given back ahead
-// of one used stays spent (a gap, named here), never issued twice.
-void giveBackUnsent(const std::vector<ProgrammerRun> &runs, const QString &project_file)
-{
-    std::size_t first_unsent = runs.size();
-    while (first_unsent > 0 && runs[first_unsent - 1].given_mac && runs[first_unsent - 1].mac_given_back)
-        --first_unsent;
-    for (std::size_t i = 0; i < first_unsent; ++i)
-        if (runs[i].given_mac && runs[i].mac_given_back)
-            TerminalView::error(QStringLiteral("note: the MAC %1 reached no chip, but a later MAC was used: it is left out")
-                                    .arg(spacedHex(*runs[i].given_mac)));
-    if (first_unsent == runs.size())
-        return;
-    const Bytes &back = *runs[first_unsent].given_mac;
-    QString error;
-    if (storeMacValue(project_file, back, error))
-        TerminalView::error(QStringLiteral("note: %1 of the MACs reached no chip; %2 holds %3 again as the next one")
-                                .arg(runs.size() - first_unsent)
-                                .arg(project_file, spacedHex(back)));
-    else
-        TerminalView::error(QStringLiteral("error: the MACs that reached no chip could not be given back: ") + error);
 }
 
 }  // namespace
@@ -370,7 +369,7 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
         if (next.getData() != project.mac.getData()
             && !storeMacValue(absoluteArg(args.positional[0]), next.getData(), error))
             return stationFault(QStringLiteral("nothing was programmed: the next MAC cannot be kept in the project file (%1)")
-                                    .arg(error));
+                               .arg(error));
     }
 
     // A stop signal reaches every run: each stops at its next step and says so.

@@ -184,9 +184,8 @@ int projectCheck(CliSession &session, const CommandArgs &args)
     Json data = Json::object();
     data["code"] = code;
     data["message"] = message.toStdString();
-    // A project that fails its check is a bad input file, not a failed chip.
-    return session.report(QStringLiteral("project check"), check.ok, data,
-                          check.ok ? QString() : QStringLiteral("%1: %2").arg(args.positional[0], message), EXIT_USAGE);
+    // A project that fails its check is bad input, as download takes it.
+    return session.report(QStringLiteral("project check"), check.ok, data, message, EXIT_USAGE);
 }
 
 int projectConvert(CliSession &session, const CommandArgs &args)

@@ -341,19 +341,17 @@ TEST_F(CliDevice, QuietShowsResultsAndErrorsOnlyAndVerboseTheProgrammer)
     EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.toStdString();
     const CliRun shown = cli({QStringLiteral("--quiet"), QStringLiteral("project"), QStringLiteral("show"), project});
     EXPECT_TRUE(shown.out.startsWith(QStringLiteral("Project:    Line 7\n"))) << shown.out.toStdString();
-    // The 256K chip, whatever the settings choose: the read runs past its end.
-    const CliRun failed_read = cli({QStringLiteral("--quiet"), QStringLiteral("--simulator"), QStringLiteral("--sim-chip"),
-                                    QStringLiteral("0"), QStringLiteral("chip"),
+    // The 256K chip, whatever the settings choose.
+    const CliRun failed_read = cli({QStringLiteral("--quiet"), QStringLiteral("--simulator"), QStringLiteral("--sim-chip"), QStringLiteral("0"), QStringLiteral("chip"),
                                     QStringLiteral("read"), QStringLiteral("0x3E000"), QStringLiteral("0x2000")});
     EXPECT_EQ(failed_read.status, 2);
     EXPECT_TRUE(failed_read.out.isEmpty()) << failed_read.out.toStdString();
     EXPECT_TRUE(failed_read.err.startsWith(QStringLiteral("error: chip read: "))) << failed_read.err.toStdString();
     // Quiet, what a step found is still the command's result.
-    const CliRun info = cli({QStringLiteral("--quiet"), QStringLiteral("--simulator"), QStringLiteral("--sim-chip"),
-                             QStringLiteral("0"), QStringLiteral("chip"), QStringLiteral("info")});
+    const CliRun info = cli({QStringLiteral("--quiet"), QStringLiteral("--simulator"), QStringLiteral("--sim-chip"), QStringLiteral("0"), QStringLiteral("chip"), QStringLiteral("info")});
     EXPECT_EQ(info.status, 0) << info.err.toStdString();
     EXPECT_EQ(info.out, QStringLiteral(": => Chip: VKR38xx 256K\n: => Program area: 0x3F000 (252 KB)\n: => INFO area: 0x1000 (4 KB)\n"));
-    const CliRun read = cli({QStringLiteral("-q"), QStringLiteral("--simulator"), QStringLiteral("chip"), QStringLiteral("read"),
+    const CliRun read = cli({QStringLiteral("-q"), QStringLiteral("--simulator"), QStringLiteral("--sim-chip"), QStringLiteral("0"), QStringLiteral("chip"), QStringLiteral("read"),
                              QStringLiteral("0"), QStringLiteral("16")});
     EXPECT_EQ(read.out, QStringLiteral(": => 000000: FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF\n")) << read.out.toStdString();
 

@@ -31,7 +31,15 @@ protected:
         writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(file.dump()));
         return path(QStringLiteral("p.json"));
     }
-    QStringList record() const { return {QStringLiteral("--record"), path(QStringLiteral("line.db"))}; }
+    // The line's database, made as a line makes it before its first chip.
+    QStringList record() const
+    {
+        const QStringList args{QStringLiteral("--record"), path(QStringLiteral("line.db"))};
+        if (!QFile::exists(args[1])) {
+            EXPECT_EQ(cli(QStringList{QStringLiteral("records"), QStringLiteral("init")} + args).status, 0);
+        }
+        return args;
+    }
     void makePool(const QString &project, const QString &next, const QString &last)
     {
         const CliRun run = cli(QStringList{QStringLiteral("records"), QStringLiteral("pool"), project, QStringLiteral("--next"),
@@ -182,7 +190,6 @@ TEST_F(CliSeveral, StopSignalStopsEveryRunAndLeavesTheProgrammersUsable)
         const char *name;
     } cases[] = {{SIGINT, 130, "Ctrl-C"}, {SIGTERM, 143, "SIGTERM"}, {SIGHUP, 143, "SIGHUP"}};
     const QString project = writeProject(96 * 1024);
-    makePool(project, QStringLiteral("B0 01 02 03 04 10"), QStringLiteral("B0 01 02 03 04 FF"));
     const QStringList links = startSims(2, {QStringLiteral("--time-scale"), QStringLiteral("0.5")});
     for (const auto &c : cases) {
         RunningCli run(dir_.path(), links + QStringList{QStringLiteral("download"), project, QStringLiteral("--all")} + record());

@@ -369,8 +369,7 @@ TEST_F(CliFiles, ProjectFailingItsCheckIsNotWrittenAsProjectFile)
     const Json result = check.objects().at(0);
     EXPECT_FALSE(result["ok"].get<bool>());
     EXPECT_EQ(result["kind"], "usage");
-    EXPECT_EQ(result["error"], (project + QStringLiteral(": Download item is not selected, please set download item and try "
-                                                         "again!")).toStdString());
+    EXPECT_EQ(result["error"], "Download item is not selected, please set download item and try again!");
     EXPECT_EQ(result["data"]["message"], "Download item is not selected, please set download item and try again!");
 
     const CliRun convert = cli({QStringLiteral("project"), QStringLiteral("convert"), project, QStringLiteral("p.ini")});
