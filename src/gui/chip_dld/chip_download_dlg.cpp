@@ -119,8 +119,7 @@ void ChipDownloadDlg::initFaceView(bool first)
         ui_.cfgModeCBox = new MyQComboBox(ui_.cfgModeGBox, ui_.cfgModeCBox, ui_.cfgModeLayout);
         showProgress(0);
         ui_.tabWidget->setStyleSheet(window_helpers::getMyTabWidgetContent());
-        for (QLineEdit *field : {ui_.offlineTimesLEdit, ui_.offlinePasswordLEdit, ui_.addrLEdit, ui_.sizeLEdit,
-                                 ui_.modeLEdit})
+        for (QLineEdit *field : {ui_.offlineTimesLEdit, ui_.addrLEdit, ui_.sizeLEdit, ui_.modeLEdit})
             window_helpers::fitFieldToLength(field);
         ui_.tabWidget->setTabVisible(DEBUG_TAB_INDEX, false);
         ui_.addrLEdit->setText(QStringLiteral("0"));
