@@ -53,7 +53,7 @@ const std::vector<std::string> expectedKeys = {
     "load_en_f", "NOP",
     // Added by the tool's own features.
     "update_by_pkg", "log_copy", "log_select_all", "log_save_as", "log_file", "verify_dld",
-    "dld_verify_chip", "recent_file", "pj_left_out", "pg_too_large", "d_reread",
+    "dld_verify_chip", "recent_file", "mac_kept_in", "pj_left_out", "pg_too_large", "d_reread",
 };
 
 bool hasHan(const QString &text)
@@ -68,7 +68,7 @@ bool hasHan(const QString &text)
 
 TEST(LanguageString, KeysAreTheExpectedListInOrder)
 {
-    ASSERT_EQ(expectedKeys.size(), 274u);
+    ASSERT_EQ(expectedKeys.size(), 275u);
     std::vector<std::string> keys;
     for (const LanguageStringRow &row : language_string)
         keys.push_back(row.key ? row.key : "<null>");

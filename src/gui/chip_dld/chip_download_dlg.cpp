@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -152,6 +153,12 @@ void ChipDownloadDlg::initFaceView(bool first)
     {
         const QSignalBlocker block(ui_.offlineTimesLEdit);
         ui_.offlineTimesLEdit->setText(QString::number(off_times_));
+    }
+    if (first && cfg_mode_ == CFG_MODE_FILE && !frame_.gol.keptMacStore().isEmpty()) {
+        MessageRequest notice{text("load_cfg"), MessageMode::Ok, MessageIcon::Warning,
+                              Function::getAbsPath(cfg_file_),
+                              text("mac_kept_in").arg(QDir::toNativeSeparators(frame_.gol.keptMacStore())), {}};
+        setToMessageView(std::move(notice));
     }
     if (first) {
         connectHandlers();
@@ -457,6 +464,9 @@ void ChipDownloadDlg::startRun()
     progress_frozen_ = false;
     last_percent_sent_ = 0;
     showProgress(0);
+    // Another window of this station may have taken values since.
+    if (frame_.gol.cur_project == &frame_.gol.cfg_project && frame_.gol.refreshKeptMac())
+        serveTreeRefresh(*pj_ctrl_, mac_reflash, 0);
     run_ctrl_->setReadBack(frame_.gol.face_cfg.value<bool>("verify_dld", false));
     attachProductionLine();
     if (!run_ctrl_->start())
