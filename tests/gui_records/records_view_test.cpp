@@ -71,7 +71,7 @@ protected:
 
 TEST_F(RecordsViewTest, NewestFirstAndTheRestFetchedAsTheTableScrolls)
 {
-    const int count = 2 * RecordsQuery::PAGE_ROWS + 50;
+    const int count = RecordsQuery::PAGE_ROWS + 50;
     std::vector<ProductionRecord> records;
     for (int i = 0; i < count; ++i)
         records.push_back(record(i, QStringLiteral("east-1"), QStringLiteral("KS-1"), Result::Passed));

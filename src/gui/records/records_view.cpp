@@ -81,6 +81,11 @@ RecordsView::RecordsView(LanguageControl &language, Source source, QWidget *pare
 
 RecordsView::~RecordsView()
 {
+    // Hidden while whole: hiding moves the focus out of the filters, whose
+    // signals would start a query, and measures the table's headers.
+    for (QWidget *field : std::initializer_list<QWidget *>{lot_, from_, until_})
+        field->blockSignals(true);
+    hide();
     language_.removeChangeListener(listener_);
     stopWorker(rows_);
     stopWorker(summary_worker_);
@@ -207,7 +212,8 @@ void RecordsView::buildView()
     pool_label_->setWordWrap(true);
     layout->addWidget(pool_label_);
 
-    const auto texts = [this](const char *key) { return text(key); };
+    // The catalogue outlives the view's children, which may ask it as they go.
+    const auto texts = [language = &language_](const char *key) { return language->getStr(QString::fromLatin1(key)); };
     model_ = new RecordsModel(texts, this);
     auto *split = new QSplitter(Qt::Vertical, this);
     table_ = new QTableView(split);
