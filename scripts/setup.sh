@@ -11,7 +11,7 @@ packages=(
   libqt6sql6-sqlite libqt5sql5-sqlite libqt6sql6-psql libqt5sql5-psql postgresql
   libhidapi-dev zlib1g-dev nlohmann-json3-dev libzip-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  binutils python3
+  binutils python3 python3-jsonschema
   clang libclang-rt-14-dev
   xvfb xauth fonts-noto-cjk
   librsvg2-bin x11-apps x11-utils xdotool imagemagick

@@ -25,6 +25,7 @@ inline constexpr int EXIT_TERMINATED = 143;
 // Options that apply to every command; they may stand anywhere on the line.
 struct GlobalOptions {
     bool simulator = false;
+    std::optional<int> sim_chip;  // the simulated chip's model; none: it follows the chosen chip
     bool no_usb = false;  // programmers only on links and the simulator
     QStringList links;
     // Programmers by path or serial number; empty: the only one. Only a

@@ -95,9 +95,20 @@ bool InterruptWatch::interrupted() const
     return interrupt_seen != 0;
 }
 
+namespace {
+
+sim::SimOptions simulatorOptions(const GlobalOptions &options)
+{
+    sim::SimOptions simulated;
+    simulated.chip_model = options.sim_chip.value_or(0);
+    return simulated;
+}
+
+} // namespace
+
 CliSession::CliSession(QCoreApplication &app, const GlobalOptions &options, TerminalOptions terminal)
     : options_(options),
-      simulator_(options.simulator ? std::make_unique<sim::SimProgrammer>() : nullptr),
+      simulator_(options.simulator ? std::make_unique<sim::SimProgrammer>(simulatorOptions(options)) : nullptr),
       gol_(std::make_unique<Gol>(&app, makeDevices(options, simulator_.get()))),
       view_(gol_->language, terminal),
       log_([this](const QString &html, bool clear) { view_.setLogView(html, clear); }, gol_->language)
@@ -108,6 +119,8 @@ CliSession::CliSession(QCoreApplication &app, const GlobalOptions &options, Term
     fun_ = std::make_unique<FunControl>(gol_->kestrel, gol_->chip.chip_ctrl, *monitor_, log_, gol_->language, view_);
     kestrel_control_ = std::make_unique<KestrelControl>(gol_->kestrel, *monitor_, log_, gol_->language, view_);
     triad_ = std::make_unique<OfflineTriad>(gol_->kestrel, *monitor_, log_, gol_->language, view_);
+    if (simulator_ && !options.sim_chip)
+        simulator_->followChipModel([this] { return gol_->chip.getNameOfIndex(); });
 }
 
 CliSession::~CliSession()

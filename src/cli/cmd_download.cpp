@@ -4,6 +4,7 @@
 #include "cmd_download_all.h"
 #include "commands.h"
 #include "line_settings.h"
+#include "line_start.h"
 #include "password_input.h"
 #include "project_files.h"
 
@@ -42,6 +43,8 @@ Json rangesJson(const std::vector<ReadBackRange> &ranges)
     return list;
 }
 
+} // namespace
+
 // The SHA-256 of the project file as read, for the records.
 QString fileSha256(const QString &path)
 {
@@ -51,6 +54,8 @@ QString fileSha256(const QString &path)
         return {};
     return QString::fromLatin1(hash.result().toHex());
 }
+
+namespace {
 
 // Completes each record with this station, programmer, operator, lot and
 // project file and commits it.
@@ -67,6 +72,8 @@ DownloadRun::Recorder recorder(CliSession &session, const ProductionLine &line, 
         return line.keep(r, programmer, why);
     };
 }
+
+} // namespace
 
 // A project marked for a pool runs only with that pool; checked before any
 // programmer is opened. EXIT_OK when the run may go on.
@@ -88,8 +95,12 @@ int checkPool(const QString &file, const Project &project, bool pooled, const Re
     return EXIT_OK;
 }
 
+namespace {
+
 int download(CliSession &session, const CommandArgs &args)
 {
+    if (args.has(QStringLiteral("dry-run")))
+        return planOnly(session, args, QStringLiteral("download"), false);
     if (args.has(QStringLiteral("all")) || session.options().devices.size() > 1)
         return downloadOnSeveral(session, args);
     Gol &gol = session.gol();
@@ -222,6 +233,7 @@ void addDownloadCommands(std::vector<Command> &commands)
                          option(QStringLiteral("--mac-value"), QStringLiteral("MAC"),
                                 QStringLiteral("the MAC this chip gets instead of the project's; the project file "
                                                "keeps its own"),
-                                [](const QString &text) { return parseMacText(text) ? QString() : QStringLiteral("not a MAC in hex"); })},
+                                [](const QString &text) { return parseMacText(text) ? QString() : QStringLiteral("not a MAC in hex"); }),
+                         dryRunOption()},
                         false, false, download, true});
 }

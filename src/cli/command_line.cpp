@@ -14,6 +14,8 @@ const char GLOBAL_HELP[] = R"(Usage: vkr38xx-cli [global options] COMMAND ...
 
 Global options (anywhere on the line; --opt=value works too):
   --simulator         use an embedded simulated programmer with a chip attached
+  --sim-chip N        the simulated chip's catalogue index, 0 256K, 1 512K, 2 1M
+                      (default: the chip the project or the settings choose)
   --link PATH         use the programmer on a programmer-link socket (repeatable)
   --no-usb            do not look for programmers on USB
   --device PATH|SERIAL
@@ -193,8 +195,9 @@ Invocation parseCommandLine(const std::vector<Command> &commands, const QStringL
     app.allow_extras();
 
     std::vector<std::string> links, devices;
-    std::string language, rate;
+    std::string language, rate, sim_chip;
     app.add_flag("--simulator", g.simulator);
+    app.add_option("--sim-chip", sim_chip)->check(validator(numberIn(0, 2)));
     app.add_option("--link", links);
     app.add_flag("--no-usb", g.no_usb);
     // One value each time: a word after it is never taken for a second programmer.
@@ -330,5 +333,7 @@ Invocation parseCommandLine(const std::vector<Command> &commands, const QStringL
         g.language = language == "zh" ? LANGUAGE_CHINESE : LANGUAGE_ENGLISH;
     if (!rate.empty())
         g.rate = static_cast<int>(parseNumber(QString::fromStdString(rate)).value_or(0));
+    if (!sim_chip.empty())
+        g.sim_chip = static_cast<int>(parseNumber(QString::fromStdString(sim_chip)).value_or(0));
     return inv;
 }

@@ -26,6 +26,7 @@ std::vector<Command> allCommands()
 {
     std::vector<Command> commands;
     addDownloadCommands(commands);
+    addStationCommands(commands);
     addFileCommands(commands);
     addProgrammerCommands(commands);
     addChipCommands(commands);

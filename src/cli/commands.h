@@ -28,6 +28,8 @@ void addProgrammerCommands(std::vector<Command> &commands);
 void addChipCommands(std::vector<Command> &commands);
 // The download of a project.
 void addDownloadCommands(std::vector<Command> &commands);
+// The production station: chip after chip on every programmer.
+void addStationCommands(std::vector<Command> &commands);
 // The production line's database: records and identity pools.
 void addRecordCommands(std::vector<Command> &commands);
 // The tool's own settings.

@@ -35,8 +35,10 @@ int main(int argc, char *argv[])
 #endif
     QApplication app(argc, argv);
 
-    const auto simulator = options.simulator ? std::make_unique<sim::SimProgrammer>() : nullptr;
+    const auto simulator = makeSimulator(options);
     Gol gol(&app, makeDevices(options, simulator.get()));
+    if (simulator)
+        followChosenChip(*simulator, options, gol.chip);
     ToolSettings tool_settings;
     MainDlg main_dlg(gol, tool_settings, {gol.settingsPath(), ToolSettings::defaultPath()});
     // The start-up benchmark's probe: say when the running view is built, then close.

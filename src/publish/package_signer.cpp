@@ -1,7 +1,9 @@
 #include "package_signer.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileDevice>
+#include <QIODevice>
 
 #include <sodium.h>
 
@@ -34,21 +36,43 @@ QByteArray publicKeyOf(const QByteArray &secret)
     return public_key;
 }
 
-QByteArray signPackage(QFileDevice &file, const QByteArray &secret)
+QByteArray signMessage(const QByteArray &message, const QByteArray &secret)
 {
     if (secret.size() != crypto_sign_SECRETKEYBYTES || sodium_init() < 0)
         return {};
-    const qint64 size = file.size();
-    static const unsigned char empty = 0;
-    const unsigned char *content = size > 0 ? file.map(0, size) : &empty;
-    if (!content)
-        return {};
     QByteArray signature(crypto_sign_BYTES, '\0');
-    crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr, content,
-                         static_cast<unsigned long long>(size), bytes(secret));
-    if (size > 0)
-        file.unmap(const_cast<unsigned char *>(content));
+    crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr, bytes(message),
+                         static_cast<unsigned long long>(message.size()), bytes(secret));
     return signature;
+}
+
+bool measurePackage(QIODevice &device, UpdateManifest &manifest)
+{
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    qint64 size = 0;
+    while (!device.atEnd()) {
+        const QByteArray block = device.read(1 << 20);
+        if (block.isEmpty())
+            return false;
+        size += block.size();
+        digest.addData(block);
+    }
+    manifest.file_size = size;
+    manifest.sha256 = digest.result();
+    return true;
+}
+
+QByteArray versionReply(const UpdateManifest &manifest, const QString &fileurl, const QByteArray &signature)
+{
+    const auto line = [](const char *key, const QByteArray &value) { return key + ('=' + value) + '\n'; };
+    return line("version", QByteArray::number(manifest.version)) + line("fileurl", fileurl.toUtf8()) +
+           line(manifest_key::PRODUCT, manifest.product.toUtf8()) +
+           line(manifest_key::VERSION_NAME, manifest.version_name.toUtf8()) +
+           line(manifest_key::PLATFORM, manifest.platform.toUtf8()) +
+           line(manifest_key::RUN_MODE, QByteArray::number(manifest.run_mode)) +
+           line(manifest_key::FILE_NAME, manifest.file_name.toUtf8()) +
+           line(manifest_key::FILE_SIZE, QByteArray::number(manifest.file_size)) +
+           line(manifest_key::FILE_SHA256, manifest.sha256.toHex()) + line(manifest_key::SIGN, signature.toHex());
 }
 
 bool writeSecretKeyFile(const QString &path, const QByteArray &secret)

@@ -95,6 +95,10 @@ bool ChipDownload::handle(std::uint8_t code, const Bytes &data, SimState &s, Rep
     }
     case DLD_PJ_TO_CHIP_OVER: {
         const bool done = pc_.active && !pc_.failed && pc_.program == pc_.programs.size();
+        if (done)
+            for (const auto &[address, bits] : s.weak_flash)
+                if (address < s.chip.flashSize())
+                    s.chip.writeFlash(address, Bytes{static_cast<std::uint8_t>(s.chip.flash()[address] & ~bits)});
         if (done && (pc_.config[0] & OPT_RESET))
             s.chip.reset();
         pc_ = PcSession{};

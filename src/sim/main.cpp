@@ -2,13 +2,12 @@
 #include "firmware_image.h"
 #include "link_server.h"
 #include "sim_programmer.h"
+#include "platform/file_writer.h"
 #include "version/version.h"
 
 #include <charconv>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -25,6 +24,8 @@ Serves one simulated Kestrel programmer on each --socket until SIGINT or SIGTERM
   --socket PATH            listen on this Unix-domain socket (repeatable)
   --chip-model N           catalogue index of the attached chip: 0 256K, 1 512K, 2 1M (default 0)
   --no-chip                start without a chip attached
+  --chip-cycle MS          MS ms after a chip download ends the chip is taken away, and
+                           300 ms later a new blank chip is put on (a line's handler)
   --firmware-version LIST  versions of the installed application, e.g. 2,9,3860,3810
                            (default: the shipped firmware)
   --bootloader             start in the bootloader
@@ -43,6 +44,8 @@ Serves one simulated Kestrel programmer on each --socket until SIGINT or SIGTERM
                              corrupt:CODE:OFFSET[:MASK[:N]] XOR a report byte (mask 0xFF)
                              fail:CODE[:N]                 answer the command with 0xAA
                              disconnect:N                  unplug after N reports
+                             weak:ADDRESS[:MASK]           the chip's flash byte loses those bits
+                                                           (mask 0x01) after each download from the PC
                            CODE "any" matches every code
   --trace                  log every report received to stderr
   --make-firmware OUT      write the firmware file (bootloader area + application) and exit
@@ -122,6 +125,12 @@ bool parseFault(const std::string &text, sim::SimFault &fault)
     }
     if (n.empty())
         return false;
+    if (f[0] == "weak" && n.size() <= 2 && n[0] >= 0) {
+        fault.kind = Kind::WeakFlash;
+        fault.address = static_cast<std::uint32_t>(n[0]);
+        fault.mask = static_cast<std::uint8_t>(at(1, 0x01));
+        return true;
+    }
     fault.code = static_cast<int>(n[0]);
     if ((f[0] == "drop" || f[0] == "fail") && n.size() <= 2) {
         fault.kind = f[0] == "drop" ? Kind::DropReport : Kind::FailCommand;
@@ -142,24 +151,6 @@ bool parseFault(const std::string &text, sim::SimFault &fault)
         return true;
     }
     return false;
-}
-
-bool writeFileSafely(const std::string &path, const Bytes &data)
-{
-    const std::filesystem::path target(path);
-    std::filesystem::path temp = target;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
-        if (!out.flush())
-            return false;
-    }
-    std::error_code error;
-    std::filesystem::rename(temp, target, error);
-    if (error)
-        std::filesystem::remove(temp, error);
-    return !error;
 }
 
 void traceReport(std::size_t index, const std::uint8_t *report, std::size_t size)
@@ -216,6 +207,8 @@ int main(int argc, char **argv)
             sockets.push_back(text);
         } else if (arg == "--chip-model" && number(n) && n >= 0 && n <= 2) {
             options.chip_model = static_cast<int>(n);
+        } else if (arg == "--chip-cycle" && number(n) && n >= 0 && n <= 3600000) {
+            options.chip_cycle_ms = static_cast<int>(n);
         } else if (arg == "--no-chip") {
             options.chip_attached = false;
         } else if (arg == "--firmware-version" && value(text) && parseVersions(text, options.firmware_version)) {
@@ -249,7 +242,7 @@ int main(int argc, char **argv)
     if (!make_firmware.empty()) {
         const std::vector<int> versions =
             options.firmware_version.empty() ? sim::shippedFirmwareVersions() : options.firmware_version;
-        if (!writeFileSafely(make_firmware, sim::FirmwareImage::buildFile(versions)))
+        if (!FileWriter::write(QString::fromStdString(make_firmware), sim::FirmwareImage::buildFile(versions)))
             return fail("cannot write " + make_firmware);
         return 0;
     }

@@ -31,6 +31,7 @@ FaultPlan::ReportEffect FaultPlan::onReport(std::uint8_t *report)
             break;
         case SimFault::Kind::FailCommand:
         case SimFault::Kind::DisconnectAfter:
+        case SimFault::Kind::WeakFlash:
             break;
         }
     }

@@ -15,6 +15,7 @@ struct SimFault {
         FailCommand,      // the matching command is answered [code, 1, 0xAA] and not executed
         DisconnectAfter,  // the device is unplugged once `count` reports have gone out
         DisconnectAt,     // the device is unplugged instead of sending the matching report
+        WeakFlash,        // the chip's flash byte at `address` loses the bits of `mask` once a download ends
     };
     Kind kind = Kind::DropReport;
     int code = -1;        // command or report code it applies to; -1 any
@@ -23,6 +24,7 @@ struct SimFault {
     std::uint8_t mask = 0xFF;
     int delay_ms = 0;
     int count = 0;        // DisconnectAfter
+    std::uint32_t address = 0;  // WeakFlash
 };
 
 // Decides, report by report and command by command, which faults fire.

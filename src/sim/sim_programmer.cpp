@@ -38,8 +38,10 @@ std::optional<std::vector<int>> SimState::firmwareVersions() const
 
 SimProgrammer::SimProgrammer(SimOptions options)
     : report_delay_ms_(options.report_delay_ms), time_scale_(std::max(options.time_scale, 0.0)),
-      serial_(options.serial), usb_ids_(options.usb_ids)
+      serial_(options.serial), usb_ids_(options.usb_ids), chip_model_(options.chip_model)
 {
+    if (options.chip_cycle_ms)
+        chip_cycle_ = std::chrono::milliseconds(std::max(*options.chip_cycle_ms, 0));
     state_.mode = options.start_in_bootloader ? Mode::Bootloader : Mode::Application;
     state_.installed_app = FirmwareImage::buildApp(
         options.firmware_version.empty() ? shippedFirmwareVersions() : options.firmware_version);
@@ -113,6 +115,14 @@ int SimProgrammer::write(std::uint64_t generation, const std::uint8_t *report, s
         trace_(report, size);
     const std::uint8_t code = report[1];
     const std::size_t length = report[2];
+    if (chosen_chip_model_) {
+        if (const int model = chosen_chip_model_(); model != state_.chip.model()) {
+            ChipModel placed(model);
+            if (placed.model() != state_.chip.model())
+                state_.chip = std::move(placed);
+        }
+    }
+    cycleChip(std::chrono::steady_clock::now());
     if (command_hook_)
         command_hook_(code, Bytes(report + 3, report + 3 + std::min<std::size_t>(length, PACK_DATA_MAX_LEN)), state_);
     settle(std::chrono::steady_clock::now());
@@ -252,10 +262,27 @@ void SimProgrammer::settle(std::chrono::steady_clock::time_point now)
     }
 }
 
+void SimProgrammer::cycleChip(std::chrono::steady_clock::time_point now)
+{
+    if (chip_away_at_ && now >= *chip_away_at_) {
+        state_.chip_attached = false;
+        chip_back_at_ = *chip_away_at_ + std::chrono::milliseconds(CHIP_SWAP_MS);
+        chip_away_at_.reset();
+    }
+    if (chip_back_at_ && now >= *chip_back_at_) {
+        state_.chip = ChipModel(chosen_chip_model_ ? chosen_chip_model_() : chip_model_);
+        state_.chip_attached = true;
+        chip_back_at_.reset();
+    }
+}
+
 void SimProgrammer::sent(const Queued &q)
 {
     if (q.acknowledge && unread_acks_ > 0)
         --unread_acks_;
+    // Passed or failed, the chip's download is over once its end report has gone.
+    if (chip_cycle_ && q.report[CMD_IDX] == DLD_PJ_TO_CHIP_OVER && !chip_away_at_ && !chip_back_at_)
+        chip_away_at_ = std::chrono::steady_clock::now() + *chip_cycle_;
     if (q.then_mode)
         reenumerate(q.then_mode);
     if (q.disconnect_after) {
@@ -333,6 +360,10 @@ void SimProgrammer::addFault(const SimFault &fault)
         reenumerate(std::nullopt);
         return;
     }
+    if (fault.kind == SimFault::Kind::WeakFlash) {
+        state_.weak_flash.emplace_back(fault.address, fault.mask);
+        return;
+    }
     faults_.add(fault);
 }
 
@@ -374,6 +405,12 @@ void SimProgrammer::setCommandHook(std::function<void(std::uint8_t, const Bytes 
 {
     std::lock_guard lock(mutex_);
     command_hook_ = std::move(hook);
+}
+
+void SimProgrammer::followChipModel(std::function<int()> model)
+{
+    std::lock_guard lock(mutex_);
+    chosen_chip_model_ = std::move(model);
 }
 
 } // namespace sim

@@ -42,7 +42,13 @@ struct SimOptions {
     std::uint8_t self_test_failures = 0;  // bits of the self-tests that fail
     std::uint32_t triad_max = 1000;
     std::vector<SimFault> faults;
+    // Milliseconds after a chip download ends until the chip is taken away;
+    // CHIP_SWAP_MS later a new blank chip is put on. None: the chip stays.
+    std::optional<int> chip_cycle_ms;
 };
+
+// How long the connector stays empty while a chip cycle swaps the chip.
+inline constexpr int CHIP_SWAP_MS = 300;
 
 // A simulated Kestrel programmer. It takes 65-byte output reports and produces
 // 64-byte input reports, and is safe to use from several threads.
@@ -91,6 +97,10 @@ public:
     // before the device carries it out: a test changes the device there between
     // two commands of one operation (a chip altered behind the host's back).
     void setCommandHook(std::function<void(std::uint8_t code, const Bytes &data, SimState &state)> hook);
+    // The chip attached is of the catalogue model the host has chosen: asked
+    // before every command, under the programmer's lock; when it names
+    // another model, a fresh chip of that model takes the old one's place.
+    void followChipModel(std::function<int()> model);
 
 private:
     using Report = std::array<std::uint8_t, HidConnection::INPUT_REPORT_SIZE>;
@@ -112,6 +122,8 @@ private:
     // Applies what a report does once it has gone out (read or lost).
     void sent(const Queued &q);
     void reenumerate(std::optional<Mode> mode);
+    // Takes the chip away and puts the next one on as the chip cycle's times come.
+    void cycleChip(std::chrono::steady_clock::time_point now);
 
     mutable std::mutex mutex_;
     std::condition_variable ready_;
@@ -135,6 +147,11 @@ private:
     std::chrono::steady_clock::time_point last_arrival_{};
     std::function<void(const std::uint8_t *, std::size_t)> trace_;
     std::function<void(std::uint8_t, const Bytes &, SimState &)> command_hook_;
+    std::function<int()> chosen_chip_model_;  // the chip the tool has chosen, when it follows one
+    int chip_model_ = 0;
+    std::optional<std::chrono::milliseconds> chip_cycle_;
+    std::optional<std::chrono::steady_clock::time_point> chip_away_at_;
+    std::optional<std::chrono::steady_clock::time_point> chip_back_at_;
 };
 
 } // namespace sim

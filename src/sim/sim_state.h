@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace sim {
 
@@ -42,6 +44,9 @@ struct SimState {
 
     ChipModel chip;
     bool chip_attached = true;
+    // Flash bytes of the chip that lose these bits after each download
+    // from the PC ends: a chip that passes its download, then differs.
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> weak_flash;
     // Whether the programmer checks the chip connection periodically.
     bool chip_check = true;
     // Load current with a chip attached, in units of 0.01 mA.

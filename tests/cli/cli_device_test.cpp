@@ -328,8 +328,10 @@ TEST_F(CliDevice, QuietShowsResultsAndErrorsOnlyAndVerboseTheProgrammer)
     EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.toStdString();
     const CliRun shown = cli({QStringLiteral("--quiet"), QStringLiteral("project"), QStringLiteral("show"), project});
     EXPECT_TRUE(shown.out.startsWith(QStringLiteral("Project:    Line 7\n"))) << shown.out.toStdString();
-    const CliRun failed = cli({QStringLiteral("--quiet"), QStringLiteral("--simulator"), QStringLiteral("chip"),
-                               QStringLiteral("read"), QStringLiteral("0x3F000"), QStringLiteral("0x2000")});
+    // The 256K chip, whatever the settings choose: the read runs past its end.
+    const CliRun failed = cli({QStringLiteral("--quiet"), QStringLiteral("--simulator"), QStringLiteral("--sim-chip"),
+                               QStringLiteral("0"), QStringLiteral("chip"), QStringLiteral("read"),
+                               QStringLiteral("0x3F000"), QStringLiteral("0x2000")});
     EXPECT_EQ(failed.status, 1);
     EXPECT_TRUE(failed.out.isEmpty()) << failed.out.toStdString();
     EXPECT_TRUE(failed.err.startsWith(QStringLiteral("error: chip read not done: "))) << failed.err.toStdString();

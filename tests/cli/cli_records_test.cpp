@@ -102,11 +102,17 @@ TEST_F(CliRecords, PoolGivesEveryChipItsOwnMacAndAnEmptyPoolProgramsNothing)
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }());
     ASSERT_EQ(cli(QStringList{QStringLiteral("records"), QStringLiteral("pool"), project, QStringLiteral("--next"),
-                              QStringLiteral("A0 01 02 03 05 10"), QStringLiteral("--last"), QStringLiteral("A0:01:02:03:05:11")}
+                              QStringLiteral("A0 01 02 03 05 10"), QStringLiteral("--last"), QStringLiteral("A0:01:02:03:05:11"),
+                              QStringLiteral("--warn-below"), QStringLiteral("2")}
                   + record()).status, 0);
     const QStringList link{QStringLiteral("--link"), startSim()};
-    for (int i = 0; i < 2; ++i)
-        ASSERT_EQ(cli(link + QStringList{QStringLiteral("download"), project} + record()).status, 0);
+    // One value left after the first chip, below the mark of two: each download says so.
+    const CliRun first = cli(link + QStringList{QStringLiteral("download"), project} + record());
+    ASSERT_EQ(first.status, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("MAC values left in the pool \"Line 7\": 1"))) << first.out.toStdString();
+    const CliRun second = cli(link + QStringList{QStringLiteral("download"), project} + record());
+    ASSERT_EQ(second.status, 0) << second.err.toStdString();
+    EXPECT_TRUE(second.out.contains(QStringLiteral("MAC values left in the pool \"Line 7\": 0"))) << second.out.toStdString();
     const CliRun empty = cli(link + QStringList{QStringLiteral("download"), project} + record());
     // The station's fault, not the chip's.
     EXPECT_EQ(empty.status, 4);
@@ -126,6 +132,14 @@ TEST_F(CliRecords, PoolGivesEveryChipItsOwnMacAndAnEmptyPoolProgramsNothing)
     EXPECT_EQ(kept["project"]["mac"]["pool"], true);
     kept["project"]["mac"].erase("pool");
     EXPECT_EQ(kept, Json::parse(before.toStdString()));
+    // The project carries the mark, so the window keeps it too.
+    const CliRun shown = cli({QStringLiteral("--json"), QStringLiteral("project"), QStringLiteral("show"), project});
+    ASSERT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.objects().at(0)["data"]["project"]["mac"]["pool"], true);
+    // Without its database the marked project is refused before a programmer is opened.
+    const CliRun unpooled = cli(link + QStringList{QStringLiteral("download"), project});
+    EXPECT_EQ(unpooled.status, 2);
+    EXPECT_TRUE(unpooled.err.contains(QStringLiteral("takes its MAC values from the line's pool"))) << unpooled.err.toStdString();
 
     // A range that ends below its start is refused.
     EXPECT_EQ(cli(QStringList{QStringLiteral("records"), QStringLiteral("pool"), project, QStringLiteral("--last"),
@@ -171,6 +185,76 @@ TEST_F(CliAllProgrammers, EachProgrammerRunsAloneAndGetsItsOwnMac)
     const CliRun shown = cli({QStringLiteral("--json"), QStringLiteral("project"), QStringLiteral("show"), project});
     ASSERT_EQ(shown.status, 0);
     EXPECT_EQ(shown.objects().at(0)["data"]["project"]["mac"]["data"], Json({0xA0, 1, 2, 3, 5, 1}));
+}
+
+// The project file's values go out in the programmers' order: the file
+// moves back over the trailing runs whose chips never got theirs, and a
+// value given back ahead of a used one is named and left out.
+TEST_F(CliAllProgrammers, ValuesNoChipReceivedGoBackToTheProjectFileFromTheEnd)
+{
+    const QStringList quick{QStringLiteral("--time-scale"), QStringLiteral("0")};
+    const QStringList empty = quick + QStringList{QStringLiteral("--no-chip")};
+    struct Case {
+        std::vector<bool> chips;  // per programmer, in the order they are named
+        Json next;                // the project file's next value afterwards
+        const char *left_out;     // a value named as left out, or nullptr
+    };
+    const Case cases[] = {
+        {{true, true, false}, Json({0xA0, 1, 2, 3, 5, 0}), nullptr},
+        {{true, false, false}, Json({0xA0, 1, 2, 3, 4, 0xFF}), nullptr},
+        {{false, true}, Json({0xA0, 1, 2, 3, 5, 0}), "A0 01 02 03 04 FE"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(n);
+        const QString project = writeProject();
+        QStringList devices;
+        for (const bool chip : c.chips) {
+            const QString socket = startSim(chip ? quick : empty);
+            devices << QStringLiteral("--link") << socket << QStringLiteral("--device") << QStringLiteral("link:") + socket;
+        }
+        ++n;
+        const CliRun run = cli(devices + QStringList{QStringLiteral("download"), project});
+        EXPECT_EQ(run.status, 1) << run.err.toStdString();
+        const CliRun shown = cli({QStringLiteral("--json"), QStringLiteral("project"), QStringLiteral("show"), project});
+        ASSERT_EQ(shown.status, 0);
+        EXPECT_EQ(shown.objects().at(0)["data"]["project"]["mac"]["data"], c.next) << run.err.toStdString();
+        if (c.left_out)
+            EXPECT_TRUE(run.err.contains(QStringLiteral("the MAC %1 reached no chip, but a later MAC was used")
+                                             .arg(QLatin1String(c.left_out))))
+                << run.err.toStdString();
+        else
+            EXPECT_FALSE(run.err.contains(QStringLiteral("left out"))) << run.err.toStdString();
+    }
+}
+
+// The tool settings stand for the options, with the same checks: a
+// database there that does not exist is refused as one given by --record.
+TEST_F(CliRecords, ToolSettingsNameTheDatabaseOperatorAndLot)
+{
+    const QByteArray config_before = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
+    const auto useSettings = [this](const QString &database) {
+        ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("config/vkr38xx"))));
+        const Json settings{{"record_database", database.toStdString()}, {"operator", "Li Wei"}, {"lot", "WO-9"}};
+        writeFile(QStringLiteral("config/vkr38xx/tool_settings.json"), QByteArray::fromStdString(settings.dump()));
+    };
+    const QString project = writeProject();
+    const QStringList link{QStringLiteral("--link"), startSim()};
+    useSettings(path(QStringLiteral("typo.db")));
+    const CliRun refused = cli(link + QStringList{QStringLiteral("download"), project});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("does not exist"))) << refused.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("typo.db"))));
+
+    useSettings(path(QStringLiteral("line.db")));
+    ASSERT_EQ(cli({QStringLiteral("records"), QStringLiteral("init")}).status, 0);
+    ASSERT_EQ(cli(link + QStringList{QStringLiteral("download"), project}).status, 0);
+    const Json records = exported();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["operator"], "Li Wei");
+    EXPECT_EQ(records[0]["lot"], "WO-9");
+    qputenv("XDG_CONFIG_HOME", config_before);
 }
 
 }  // namespace

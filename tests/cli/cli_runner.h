@@ -51,22 +51,14 @@ protected:
     // --simulator and --link.
     CliRun cli(const QStringList &args, const QByteArray &input = {}) const
     {
-        TestProcess p;
-        p.setWorkingDirectory(dir_.path());
+        ProcessOptions options;
+        options.working_dir = dir_.path();
+        options.input = input;
         // Never a programmer that happens to be plugged into the test machine.
-        p.start(QStringLiteral(VKR_CLI_PATH), QStringList{QStringLiteral("--no-usb")} + args);
-        if (!p.waitForStarted(5000))
+        const ProcessRun run = runProcess(QStringLiteral(VKR_CLI_PATH), QStringList{QStringLiteral("--no-usb")} + args, options);
+        if (!run.finished)
             return {};
-        if (!input.isEmpty())
-            p.write(input);
-        p.closeWriteChannel();
-        if (!p.waitForFinished(30000)) {
-            p.kill();
-            p.waitForFinished();
-            return {};
-        }
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return {run.status, QString::fromUtf8(run.out), QString::fromUtf8(run.err)};
     }
 
     // A kestrel-sim serving one programmer on a socket in the scratch directory.

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -117,12 +118,14 @@ struct RunBench : OpsBench {
 
     ChipType chips;
     Project project;
-    // The MAC values the run kept for the next run, in order; none is kept while refuse_keep is set.
+    // The MAC values the run kept for the next run, in order; none is kept
+    // while refuse_keep is set, nor once keeps_allowed have been.
     std::vector<Bytes> kept;
     bool refuse_keep = false;
+    std::size_t keeps_allowed = std::numeric_limits<std::size_t>::max();
     DownloadRun run{[this]() -> Project & { return project; },
                     [this](const Project &next, QString &error) {
-                        if (refuse_keep) {
+                        if (refuse_keep || kept.size() >= keeps_allowed) {
                             error = QStringLiteral("the disk is full");
                             return false;
                         }
@@ -704,8 +707,9 @@ TEST(DownloadRun, RecordOfEveryRunThatReachedTheProgrammerComesBeforeItsResult)
     ASSERT_TRUE(bench.project.name.setName("Line B"));
     bench.runOnce();
 
-    // The failed run gave its MAC up too: the tree shows the next one.
+    // The failed run ended in the programmer's store: its MAC went back to the project.
     EXPECT_EQ(bench.view.downloadOvers(), (Overs{{DOWNLOAD_PASSED, mac_reflash}, {DOWNLOAD_FAILED, mac_reflash}}));
+    EXPECT_EQ(bench.project.mac.getData(), MAC_NEXT);
     ASSERT_EQ(keeper.records.size(), 2u);
     EXPECT_EQ(keeper.overs_at_record, (std::vector<std::size_t>{0, 1}));
 
@@ -729,6 +733,129 @@ TEST(DownloadRun, RecordOfEveryRunThatReachedTheProgrammerComesBeforeItsResult)
     EXPECT_EQ(failed.failed_step, QStringLiteral("Erase KESTREL project program prestore"));
     // The MAC the failed chip was given, the one after the passed chip's.
     EXPECT_EQ(failed.mac, MAC_NEXT);
+    EXPECT_EQ(passed.identity, ProductionRecord::Identity::Used);
+    EXPECT_EQ(failed.identity, ProductionRecord::Identity::GivenBack);
+    EXPECT_TRUE(passed.end_time >= passed.time);
+}
+
+// A MAC is used once the chip may have received it: the chip's start in the
+// modes that program it, the MAC sent to the programmer in the programmer-only
+// mode. A run that ends before gives it back, to the project or to the pool.
+TEST(DownloadRun, MacIsGivenBackUnlessTheChipMayHaveReceivedIt)
+{
+    enum class Source { Project, Pool };
+    struct Case {
+        const char *name;
+        int mode;
+        bool chip;
+        int failing_command;  // -1: none
+        Source source;
+        ProductionRecord::Identity identity;
+        ProductionRecord::Result result;
+    };
+    using Identity = ProductionRecord::Identity;
+    using Result = ProductionRecord::Result;
+    const Case cases[] = {
+        {"store fails", DLD_KST_CHIP, true, DLD_PJ_TO_KST_ERASE_CMD, Source::Project, Identity::GivenBack, Result::Failed},
+        {"no chip, from the store", DLD_KST_CHIP, false, -1, Source::Project, Identity::GivenBack, Result::Failed},
+        {"no chip, from the PC", DLD_CHIP, false, -1, Source::Project, Identity::GivenBack, Result::Failed},
+        {"no chip, pool value", DLD_CHIP, false, -1, Source::Pool, Identity::GivenBack, Result::Failed},
+        {"programming fails", DLD_CHIP, true, DLD_PJ_TO_CHIP_CMD, Source::Project, Identity::Used, Result::Failed},
+        {"programming fails, pool value", DLD_CHIP, true, DLD_PJ_TO_CHIP_CMD, Source::Pool, Identity::Used, Result::Failed},
+        {"programmer only", DLD_KST, false, -1, Source::Project, Identity::Used, Result::Passed},
+        {"passed", DLD_KST_CHIP, true, -1, Source::Pool, Identity::Used, Result::Passed},
+    };
+    const Bytes pool_value{0x00, 0x11, 0x22, 0x70, 0x00, 0x01};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimOptions options;
+        options.chip_attached = c.chip;
+        RunBench bench(options);
+        bench.addPrograms();
+        bench.setMac();
+        ASSERT_TRUE(bench.project.dld_mode.setMode(c.mode));
+        if (c.failing_command >= 0) {
+            sim::SimFault refuse;
+            refuse.kind = sim::SimFault::Kind::FailCommand;
+            refuse.code = c.failing_command;
+            bench.prog.addFault(refuse);
+        }
+        RecordKeeper keeper;
+        bench.run.setRecorder(keeper.recorder(bench));
+        if (c.source == Source::Pool)
+            bench.run.setIdentityPool([&](const Project &) {
+                return RecordDatabase::Take{RecordDatabase::TakeStatus::Taken, pool_value, {}};
+            });
+        bench.runOnce();
+
+        const RunVerdict &verdict = bench.run.verdict();
+        EXPECT_EQ(verdict.result, c.result) << bench.view.logText().toStdString();
+        EXPECT_EQ(verdict.identity, c.identity);
+        ASSERT_EQ(keeper.records.size(), 1u);
+        EXPECT_EQ(keeper.records[0].identity, c.identity);
+        EXPECT_EQ(keeper.records[0].mac, c.source == Source::Pool ? pool_value : MAC_VALUE);
+        EXPECT_FALSE(verdict.station_fault);
+        if (c.source == Source::Pool) {
+            // The project keeps its own MAC; the record settles the pool's.
+            EXPECT_TRUE(bench.kept.empty());
+            EXPECT_EQ(bench.project.mac.getData(), MAC_VALUE);
+        } else if (c.identity == Identity::GivenBack) {
+            // Kept ahead before anything was sent, then kept back.
+            EXPECT_EQ(bench.kept, (std::vector<Bytes>{MAC_NEXT, MAC_VALUE}));
+            EXPECT_EQ(bench.project.mac.getData(), MAC_VALUE);
+        } else {
+            EXPECT_EQ(bench.kept, std::vector<Bytes>{MAC_NEXT});
+            EXPECT_EQ(bench.project.mac.getData(), MAC_NEXT);
+        }
+    }
+}
+
+// A project marked for the line's pool never programs its own count: without
+// a pool for it, nothing is sent and its MAC stays as it is.
+TEST(DownloadRun, MarkedProjectWithoutItsPoolSendsNothing)
+{
+    for (const bool database : {false, true}) {
+        SCOPED_TRACE(database);
+        RunBench bench;
+        bench.addPrograms();
+        bench.setMac();
+        bench.project.mac.setPool(true);
+        RecordKeeper keeper;
+        if (database) {
+            bench.run.setRecorder(keeper.recorder(bench));
+            bench.run.setIdentityPool([](const Project &) { return RecordDatabase::Take{RecordDatabase::TakeStatus::NoPool, {}, {}}; });
+        }
+        bench.runOnce();
+        const RunVerdict &verdict = bench.run.verdict();
+        EXPECT_EQ(verdict.result, ProductionRecord::Result::Failed);
+        EXPECT_TRUE(verdict.station_fault);
+        EXPECT_TRUE(verdict.mac.empty());
+        EXPECT_TRUE(bench.view.logText().contains(QStringLiteral("Nothing was downloaded: "))) << bench.view.logText().toStdString();
+        EXPECT_TRUE(bench.kept.empty());
+        EXPECT_EQ(bench.project.mac.getData(), MAC_VALUE);
+        EXPECT_EQ(bench.state().store.find(0), nullptr);
+        EXPECT_EQ(slice(bench.state().chip.flash(), 0, 0x10), Bytes(0x10, 0xFF));
+    }
+}
+
+// The next MAC kept, the one to give back cannot be: the value is spent,
+// never sent twice, and the station is at fault.
+TEST(DownloadRun, MacThatCannotBeGivenBackStaysSpentAndFaultsTheStation)
+{
+    sim::SimOptions options;
+    options.chip_attached = false;
+    RunBench bench(options);
+    bench.addPrograms();
+    bench.setMac();
+    bench.keeps_allowed = 1;
+    bench.runOnce();
+    const RunVerdict &verdict = bench.run.verdict();
+    EXPECT_EQ(verdict.result, ProductionRecord::Result::Failed);
+    EXPECT_EQ(verdict.identity, ProductionRecord::Identity::Used);
+    EXPECT_TRUE(verdict.station_fault);
+    EXPECT_TRUE(verdict.cause.contains(QStringLiteral("could not be given back: the disk is full"))) << verdict.cause.toStdString();
+    EXPECT_EQ(bench.project.mac.getData(), MAC_NEXT);
+    EXPECT_EQ(bench.kept, std::vector<Bytes>{MAC_NEXT});
 }
 
 TEST(DownloadRun, RecordThatCannotBeKeptFailsThePassedRunAndNoProgrammerMeansNoRecord)

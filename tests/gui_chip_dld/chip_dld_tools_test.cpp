@@ -3,6 +3,7 @@
 #include "chip/kestrel_control.h"
 #include "kestrel/kestrel2_codes.h"
 #include "fun/hex_text.h"
+#include "support/small_filesystem.h"
 
 #include <QComboBox>
 #include <QMessageBox>
@@ -307,6 +308,31 @@ TEST_F(PhySave, WriteFailureSaysSoAndShowsNoFile)
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing/phy.bin"))));
 }
 
+// On a full disk the old file stays whole and the box says the save failed.
+TEST_F(PhySave, FullDiskKeepsTheOldFile)
+{
+    SmallFilesystem small;
+    if (!small.mounted())
+        GTEST_SKIP() << small.whyNot();
+    const QString target = small.path(QStringLiteral("phy.bin"));
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("old phy") == 7);
+    old.close();
+    ASSERT_TRUE(small.fill());
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    FileDialog::setNextFileName(target);
+    click("rfChipPhyInfoButton");
+    const auto shown = boxes(2);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[1].text.contains(QStringLiteral("Save failed!")));
+    EXPECT_EQ(shown[1].icon, QMessageBox::Critical);
+    EXPECT_TRUE(DesktopCalls::takeCalls().isEmpty());
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "old phy");
+    EXPECT_EQ(QDir(small.path(QString())).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("filler"), QStringLiteral("phy.bin")}));
+}
+
 } // namespace
 
 #include "chip_dld/draw_kestrel_interface.h"
@@ -364,6 +390,10 @@ TEST_F(HiddenFeatures, SelfTestButtonOpensTheSelfTestWindow)
     ASSERT_NE(dlg, nullptr);
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(dlg->windowModality(), Qt::ApplicationModal);
+    // Over the tool's window, not at the screen's corner.
+    EXPECT_EQ(dlg->parentWidget(), window);
+    EXPECT_LE((dlg->frameGeometry().center() - main->frameGeometry().center()).manhattanLength(), 20)
+        << dlg->frameGeometry().center().x() << "," << dlg->frameGeometry().center().y();
     QTest::mouseClick(dlg->findChild<QPushButton *>(QStringLiteral("startTestBt")), Qt::LeftButton);
     EXPECT_TRUE(window->isBusy());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->isRunning(); }, 5000));

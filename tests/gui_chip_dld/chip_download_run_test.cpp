@@ -100,10 +100,16 @@ TEST_F(DownloadFromRunButton, StopHonouredOnlyTwoSecondsAfterTheStart)
     clock_s += 0.2;
     click("runCtrlBt");
     EXPECT_TRUE(window->runCtrl().isStop());
+    const int stopped_at = progress();
     // Idle at once, while the run still ends its packet.
     EXPECT_EQ(runText(), QStringLiteral("Download"));
     ASSERT_TRUE(settle(10000));
     EXPECT_TRUE(resultText().isEmpty());
+    // The bar stays where the stop found it; the interrupted step's last
+    // exchange had passed, and its line says so.
+    EXPECT_EQ(progress(), stopped_at);
+    EXPECT_FALSE(logText().contains(QStringLiteral("Failure!"))) << logText().toStdString();
+    EXPECT_TRUE(logLines().back().startsWith(QStringLiteral(": => Success!"))) << logText().toStdString();
     EXPECT_NE(slice(state().chip.flash(), 0, big.size()), big);
     EXPECT_FALSE(gol->kestrel.isStop());
 

@@ -4,6 +4,8 @@
 #include "widgets/file_dialog.h"
 #include "widgets/message_box.h"
 
+#include "support/small_filesystem.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -139,6 +141,29 @@ TEST_F(LogMenu, CancelWritesNothingAndAFailedWriteSaysWhy)
     EXPECT_TRUE(shown[0].text.contains(QStringLiteral("Save failed!")));
     EXPECT_TRUE(shown[0].informative.startsWith(QDir::toNativeSeparators(path) + QStringLiteral(": ")));
     EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+TEST_F(LogMenu, FullDiskKeepsTheOldFileAndSaysWhy)
+{
+    SmallFilesystem small;
+    if (!small.mounted())
+        GTEST_SKIP() << small.whyNot();
+    const QString path = small.path(QStringLiteral("log.txt"));
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("old log") == 7);
+    old.close();
+    ASSERT_TRUE(small.fill());
+    FileDialog::setNextFileName(path);
+    action(QStringLiteral("Save log as..."))->trigger();
+    std::vector<MessageBox::Asked> shown;
+    ASSERT_TRUE(QTest::qWaitFor([&] { shown = MessageBox::takeAsked(); return !shown.empty(); }, 5000));
+    EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("Save failed!")));
+    EXPECT_TRUE(shown[0].informative.contains(QStringLiteral("No space left on device"))) << shown[0].informative.toStdString();
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "old log");
+    EXPECT_EQ(QDir(small.path(QString())).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("filler"), QStringLiteral("log.txt")}));
 }
 
 } // namespace

@@ -76,7 +76,10 @@ TEST_F(VerifyOnLine, ComparesThePoolsValueAndRecordsTheFailedReadBack)
     EXPECT_EQ((*list)[0].result, ProductionRecord::Result::Passed);
     EXPECT_EQ((*list)[1].result, ProductionRecord::Result::Failed);
     EXPECT_EQ((*list)[1].failed_step, QStringLiteral("Read back the chip and verify"));
+    EXPECT_EQ((*list)[1].verify, ProductionRecord::Verify::Differs);
     EXPECT_EQ((*list)[1].mac, POOL_LAST);
+    EXPECT_EQ((*list)[1].identity, ProductionRecord::Identity::Used);
+    EXPECT_EQ((*list)[0].verify, ProductionRecord::Verify::Matches);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "support/gui_test.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,26 @@ TEST(GuiOptionsTest, OwnOptionsAreTakenAndTheRestIsLeftForTheToolkit)
             left.emplace_back(argv.pointers[i]);
         EXPECT_EQ(left, c.left);
         EXPECT_EQ(argv.pointers[argc], nullptr);
+    }
+    struct ChipCase {
+        std::vector<std::string> words;
+        std::optional<int> chip;
+        bool error;
+    };
+    const ChipCase chip_cases[] = {
+        {{"dld", "--simulator"}, std::nullopt, false},
+        {{"dld", "--sim-chip", "2", "--simulator"}, 2, false},
+        {{"dld", "--sim-chip=0"}, 0, false},
+        {{"dld", "--sim-chip", "3"}, std::nullopt, true},
+        {{"dld", "--sim-chip=1M"}, std::nullopt, true},
+        {{"dld", "--sim-chip"}, std::nullopt, true},
+    };
+    for (const ChipCase &c : chip_cases) {
+        Argv argv(c.words);
+        int argc = argv.argc();
+        const GuiOptions options = takeGuiOptions(argc, argv.pointers.data());
+        EXPECT_EQ(options.sim_chip, c.chip) << c.words.back();
+        EXPECT_EQ(!options.error.isEmpty(), c.error) << c.words.back();
     }
     Argv flags({"dld", "--version", "--help"});
     int argc = flags.argc();

@@ -6,6 +6,8 @@
 
 #include "language/language.h"
 
+#include <QFontInfo>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,9 +53,14 @@ TEST_F(MenuTest, LanguageSwitchRebuildsEveryMenuOnce)
     EXPECT_EQ(menuTitles(), (QStringList{"文件", "芯片", "连接", "生产线", "帮助"}));
     EXPECT_TRUE(marked("action_chinese"));
     EXPECT_FALSE(marked("action_english"));
+    const QFont bar_font = main->menuBar()->font();
+    EXPECT_EQ(bar_font.family(), main->font().family());
 
     trigger("action_english");
     EXPECT_EQ(menuTitles(), (QStringList{"File", "Chip", "Connection", "Production Line", "Help"}));
+    // The bar keeps the window's font whatever the switch re-styles.
+    EXPECT_EQ(main->menuBar()->font(), bar_font);
+    EXPECT_EQ(QFontInfo(main->menuBar()->font()).family(), QFontInfo(bar_font).family());
     EXPECT_EQ(gol->face_cfg.value<int>("language", -1), LANGUAGE_ENGLISH);
     EXPECT_EQ(gol->language.getMode(), LANGUAGE_ENGLISH);
     EXPECT_TRUE(find("action_cur_chip")->text().startsWith("Current Chip: "));

@@ -6,6 +6,7 @@
 #include "input_window.h"
 
 #include "update/loopback_http_server.h"
+#include "update/signed_offer.h"
 
 #include "chip_dld/kestrel_test_dlg.h"
 #include "frame/about_dlg.h"
@@ -91,11 +92,14 @@ protected:
         if (!update) {
             QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
             server = std::make_unique<LoopbackHttpServer>();
+            const PublisherKeys keys = makePublisherKeys();
             LoopbackHttpServer::Route reply;
-            reply.body = "version=9999999999\nfileurl=" + server->url(QStringLiteral("/tool.zip")).toUtf8() + "\n";
+            reply.body = signedReply(::describe("zip", QStringLiteral("tool.zip"), 9999999999),
+                                     server->url(QStringLiteral("/tool.zip")), keys.secret);
             server->setRoute(QStringLiteral("/version"), reply);
             MainUpdate::Setup setup = MainUpdate::Setup::fromWindow(*main);
             setup.version_address = server->url(QStringLiteral("/version"));
+            setup.public_key = keys.public_key;
             // May install, so that the update button is offered; never starts anything.
             setup.install = {dir.filePath(QStringLiteral("vkr38xx-dld")), 2, [](const QString &) { return false; },
                              [](const QString &, bool) { return false; }};

@@ -7,6 +7,7 @@
 #include "support/test_process.h"
 
 #include "chip_dld/chip_download_dlg.h"
+#include "frame/gui_options.h"
 #include "project_tree/dowbload_file_dlg.h"
 #include "project_tree/mac_setting_dlg.h"
 #include "project_tree/project_control.h"
@@ -153,15 +154,16 @@ protected:
     // vkr38xx-cli with the embedded simulator and no USB; its exit status.
     int cli(const QStringList &arguments, QByteArray *output = nullptr) const
     {
-        TestProcess process;
-        process.setWorkingDirectory(dir.path());
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(VKR_CLI_PATH), QStringList{"--no-usb", "--simulator", "--lang", "en"} + arguments);
-        process.closeWriteChannel();
-        EXPECT_TRUE(process.waitForFinished(60000));
+        ProcessOptions options;
+        options.working_dir = dir.path();
+        options.merged = true;
+        options.timeout = std::chrono::seconds(60);
+        const ProcessRun run =
+            runProcess(QStringLiteral(VKR_CLI_PATH), QStringList{"--no-usb", "--simulator", "--lang", "en"} + arguments, options);
+        EXPECT_TRUE(run.finished);
         if (output)
-            *output = process.readAll();
-        return process.exitCode();
+            *output = run.out;
+        return run.status;
     }
 
     QTemporaryDir dir;
@@ -291,6 +293,36 @@ TEST_F(WindowRoundTest, TheEncryptionBoxTheTreeAndTheRunAgreeAfterABadKeyFile)
     bool encrypted = false;
     prog->inspect([&](const sim::SimState &state) { encrypted = state.chip.isEncrypted(); });
     EXPECT_TRUE(encrypted);
+}
+
+TEST_F(WindowRoundTest, TheEmbeddedSimulatorCarriesTheChipChosenInTheTool)
+{
+    // Larger than the 512K chip's flash: only a 1M chip holds it.
+    const QByteArray big = writeFile(QStringLiteral("big.bin"), pattern(0x90000, 21));
+    const nlohmann::json project = {
+        {"cur_chip", "VKR386x/VKR381x 1M"},
+        {"project", {{"name", "Big"}, {"program", {{"er_full", false}, {"file", {{0, "big.bin"}}}}}, {"mode", DLD_CHIP}}}};
+    writeFile(QStringLiteral("big.json"), QByteArray::fromStdString(project.dump()));
+    followChosenChip(*prog, GuiOptions{}, gol->chip);
+
+    FileDialog::setNextFileName(path(QStringLiteral("big.json")));
+    ASSERT_TRUE(trigger(tree->row(Row::project), "load"));
+    ASSERT_EQ(gol->edit_project.program.getProgramNum(), 1);
+    EXPECT_EQ(run(), QStringLiteral("Success!"));
+    EXPECT_EQ(chipFlash(0, big.size()), bytesOf(big));
+
+    // The command line's simulator likewise, unless its chip is given.
+    QByteArray output;
+    EXPECT_EQ(cli({QStringLiteral("download"), QStringLiteral("big.json"), QStringLiteral("--verify")}, &output), 0)
+        << output.toStdString();
+    EXPECT_EQ(cli({QStringLiteral("--sim-chip"), QStringLiteral("0"), QStringLiteral("download"), QStringLiteral("big.json")},
+                  &output),
+              1)
+        << output.toStdString();
+    EXPECT_EQ(cli({QStringLiteral("--sim-chip"), QStringLiteral("2"), QStringLiteral("download"), QStringLiteral("big.json")},
+                  &output),
+              0)
+        << output.toStdString();
 }
 
 } // namespace

@@ -5,10 +5,12 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTextDocument>
 
@@ -152,8 +154,35 @@ void checkTabBar(const QTabBar &bar, QStringList &faults)
     }
 }
 
+// A short field (a number, an address, a password) holds as many of its
+// widest characters as it takes.
+void checkLineEdit(const QLineEdit &edit, QStringList &faults)
+{
+    constexpr int SHORT_FIELD = 16;
+    if (edit.maxLength() > SHORT_FIELD || edit.isReadOnly())
+        return;
+    QStyleOptionFrame option;
+    option.initFrom(&edit);
+    option.lineWidth = edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit) : 0;
+    const QMargins margins = edit.textMargins();
+    // The line edit keeps two pixels free on each side of its text.
+    const int room = edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit).width()
+                     - margins.left() - margins.right() - 4;
+    const QChar widest = edit.echoMode() == QLineEdit::Password
+                             ? QChar(edit.style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, &option, &edit))
+                             : QLatin1Char('8');
+    const int needed = edit.fontMetrics().horizontalAdvance(QString(edit.maxLength(), widest));
+    if (needed > room)
+        faults << QStringLiteral("field %1 of %2 characters needs %3, has %4")
+                      .arg(nameOf(edit)).arg(edit.maxLength()).arg(needed).arg(room);
+}
+
 void checkWidget(const QWidget &widget, QStringList &faults)
 {
+    if (const auto *edit = qobject_cast<const QLineEdit *>(&widget)) {
+        checkLineEdit(*edit, faults);
+        return;
+    }
     if (const auto *label = qobject_cast<const QLabel *>(&widget))
         checkLabel(*label, faults);
     else if (const auto *button = qobject_cast<const QAbstractButton *>(&widget))

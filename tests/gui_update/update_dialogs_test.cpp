@@ -7,6 +7,7 @@
 #include "support/gui_test.h"
 #include "update/loopback_http_server.h"
 #include "update/package_files.h"
+#include "update/signed_offer.h"
 
 #include "config/tool_settings.h"
 #include "gol.h"
@@ -73,22 +74,23 @@ protected:
         GuiTest::TearDown();
     }
 
-    void servePackage(long long version, bool good_signature = true)
+    // Serves version 9000's package, signed by the test's key (a foreign one
+    // unless good_signature); serves other bytes than it describes with
+    // other_bytes.
+    void servePackage(long long version, bool good_signature = true, bool other_bytes = false)
     {
         const QString zip = dir.filePath("made.zip");
         ASSERT_TRUE(writeZip(zip, {{"tool-0.0.9/vkr38xx-dld", "new", EXECUTABLE}}));
-        QFile file(zip);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         Route package;
-        package.body = file.readAll();
-        server->setRoute(PACKAGE_PATH, package);
-        const QByteArray secret = good_signature ? keys.secret : makePublisherKeys().secret;
-        Route reply;
-        reply.body = "version=" + QByteArray::number(version) + "\nfileurl=" + server->url(PACKAGE_PATH).toUtf8() +
-                     "\nsign=" + signPackage(file, secret).toHex() + "\n";
-        server->setRoute(VERSION_PATH, reply);
-        file.close();
+        package.body = readAll(zip);
         QFile::remove(zip);
+        const UpdateManifest manifest = describe(package.body, "tool-0.0.9.zip", version);
+        if (other_bytes)
+            package.body[package.body.size() / 2] = static_cast<char>(package.body[package.body.size() / 2] ^ 1);
+        server->setRoute(PACKAGE_PATH, package);
+        Route reply;
+        reply.body = signedReply(manifest, server->url(PACKAGE_PATH), good_signature ? keys.secret : makePublisherKeys().secret);
+        server->setRoute(VERSION_PATH, reply);
     }
 
     MainUpdate &useUpdate(int mode = 2)
@@ -170,7 +172,8 @@ TEST_F(UpdateDialogs, ManualCheckShowsBothVersionsAndEnablesByTheResult)
                 << c.name << " " << info.toStdString();
             EXPECT_EQ(info.contains("package manager"), c.mode == 0 && c.version > 8000) << c.name;
         } else {
-            EXPECT_EQ(dialog->megLabel()->text(), "<font color=#c80000>Error occurred when checking updates!</font>");
+            EXPECT_EQ(dialog->megLabel()->text(), "<font color=#c80000>Error occurred when checking updates! The update "
+                                                  "server answered with status 404.</font>");
         }
         dialog->close();
     }
@@ -196,15 +199,89 @@ TEST_F(UpdateDialogs, DownloadOnlyKeepsTheVerifiedPackage)
     EXPECT_TRUE(MessageBox::takeAsked().empty());
 }
 
-TEST_F(UpdateDialogs, DownloadOnlyWithAForeignSignatureFails)
+TEST_F(UpdateDialogs, ARefusedCheckNamesItsReasonAndEnablesNothing)
 {
-    servePackage(9000, false);
+    Route unsigned_reply;
+    unsigned_reply.body = "version=9000\nfileurl=" + server->url(PACKAGE_PATH).toUtf8() + "\n";
+    const struct {
+        const char *name;
+        bool good_signature;
+        bool sign;
+        const char *reason;
+    } cases[] = {
+        {"no signature", true, false, "The server's reply carries no signature."},
+        {"foreign signature", false, true, "The package description is not signed by the publisher."},
+    };
+    for (const auto &c : cases) {
+        servePackage(9000, c.good_signature);
+        if (!c.sign)
+            server->setRoute(VERSION_PATH, unsigned_reply);
+        versionUpdateDlg *dialog = checkManually(useUpdate());
+        EXPECT_EQ(dialog->megLabel()->text(),
+                  QString("<font color=#c80000>Error occurred when checking updates! %1</font>").arg(c.reason))
+            << c.name;
+        EXPECT_FALSE(dialog->downloadButton()->isEnabled()) << c.name;
+        EXPECT_FALSE(dialog->updateButton()->isEnabled()) << c.name;
+        dialog->close();
+    }
+    EXPECT_EQ(server->requests(PACKAGE_PATH), 0);
+}
+
+TEST_F(UpdateDialogs, DownloadOnlyOfOtherBytesNamesTheReasonAndKeepsNothing)
+{
+    servePackage(9000, true, true);
+    const QStringList before = treeOf(dir.path());
     versionUpdateDlg *dialog = checkManually(useUpdate());
     QTest::mouseClick(dialog->downloadButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->megLabel()->text().contains("Download "); }, 5000));
-    EXPECT_EQ(dialog->megLabel()->text(), "<font color=#c80000>Download failed!</font>");
-    EXPECT_EQ(treeOf(dir.path()), QStringList({"bin/", "bin/xdg-open", "tool-0.0.8/", "tool-0.0.8/vkr38xx-dld",
-                                               "tool.temp"}));
+    EXPECT_EQ(dialog->megLabel()->text(),
+              "<font color=#c80000>Download failed! The package's SHA-256 differs from its description.</font>");
+    EXPECT_EQ(treeOf(dir.path()), before);
+    EXPECT_TRUE(revealed().isEmpty());
+}
+
+TEST_F(UpdateDialogs, AFailedUpdateReplacesTheUpdateLabelWithItsReason)
+{
+    servePackage(9000, true, true);
+    versionUpdateDlg *dialog = checkManually(useUpdate());
+    QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->megLabel()->text(), "Update ...");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->megLabel()->text() != "Update ..."; }, 5000));
+    EXPECT_EQ(dialog->megLabel()->text(),
+              "<font color=#c80000>Download failed! The package's SHA-256 differs from its description.</font>");
+    std::vector<MessageBox::Asked> asked;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (auto &box : MessageBox::takeAsked())
+            asked.push_back(box);
+        return !asked.empty();
+    }, 5000));
+    EXPECT_EQ(asked[0].title, "Update to download");
+    EXPECT_EQ(asked[0].text, "Download failed!");
+    EXPECT_EQ(asked[0].informative, "The package's SHA-256 differs from its description.");
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_TRUE(main->isVisible());
+}
+
+TEST_F(UpdateDialogs, ACheckAgainForgetsTheLastOne)
+{
+    servePackage(9000);
+    MainUpdate &update = useUpdate();
+    versionUpdateDlg *dialog = checkManually(update);
+    ASSERT_TRUE(dialog->updateButton()->isEnabled());
+    ASSERT_FALSE(dialog->infoLabel()->text().isEmpty());
+    Route missing;
+    missing.status = 503;
+    server->setRoute(VERSION_PATH, missing);
+    dialog->showAndCheck();
+    EXPECT_TRUE(dialog->megLabel()->text().startsWith("Checking update for"));
+    EXPECT_EQ(dialog->infoLabel()->text(), QString());
+    EXPECT_FALSE(dialog->downloadButton()->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->megLabel()->text().startsWith("Checking"); }, 5000));
+    EXPECT_EQ(dialog->megLabel()->text(),
+              "<font color=#c80000>Error occurred when checking updates! The update server answered with status "
+              "503.</font>");
+    EXPECT_EQ(dialog->infoLabel()->text(), QString());
+    EXPECT_FALSE(dialog->updateButton()->isEnabled());
 }
 
 TEST_F(UpdateDialogs, UpdateButtonInstallsAndClosesWithoutSaving)
@@ -280,6 +357,8 @@ TEST_F(UpdateDialogs, HooksWithoutAHostAskNobody)
     auto *dialog = main->findChild<versionUpdateDlg *>();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->megLabel()->text().contains("Error occurred"); }, 5000));
+    EXPECT_EQ(dialog->megLabel()->text(),
+              "<font color=#c80000>Error occurred when checking updates! The package address is no web address.</font>");
     MainUpdate::of(*main).selfUpdate().wait();
     EXPECT_TRUE(MessageBox::takeAsked().empty());
     EXPECT_FALSE(dialog->downloadButton()->isEnabled());

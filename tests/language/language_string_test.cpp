@@ -52,7 +52,13 @@ const std::vector<std::string> expectedKeys = {
     "rd_phy_info", "read_chip", "save_to_file", "save_to_file_ask", "pg_cfg", "unsel_item",
     "load_en_f", "NOP",
     // Added by the tool's own features.
-    "update_by_pkg", "log_copy", "log_select_all", "log_save_as", "log_file", "verify_dld",
+    "update_by_pkg",
+    "upd_busy", "upd_transport", "upd_status", "upd_timed_out", "upd_reply_incomplete",
+    "upd_no_sign", "upd_manifest_bad", "upd_bad_sign", "upd_wrong_product", "upd_wrong_platform",
+    "upd_wrong_mode", "upd_not_newer", "upd_address", "upd_no_length", "upd_size", "upd_hash",
+    "upd_truncated", "upd_stalled", "upd_deadline", "upd_file", "upd_not_zip", "upd_unsafe_member",
+    "upd_no_exe", "upd_conflict", "upd_link", "upd_unpack_write",
+    "log_copy", "log_select_all", "log_save_as", "log_file", "verify_dld",
     "dld_verify_chip", "recent_file", "pj_left_out", "pg_too_large", "d_reread",
     // The production line's records view.
     "line", "rec_view", "rec_title", "rec_range", "rec_range_all", "rec_range_hour",
@@ -78,7 +84,7 @@ bool hasHan(const QString &text)
 
 TEST(LanguageString, KeysAreTheExpectedListInOrder)
 {
-    ASSERT_EQ(expectedKeys.size(), 321u);
+    ASSERT_EQ(expectedKeys.size(), 347u);
     std::vector<std::string> keys;
     for (const LanguageStringRow &row : language_string)
         keys.push_back(row.key ? row.key : "<null>");

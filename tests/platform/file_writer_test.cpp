@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -159,6 +160,22 @@ TEST_F(FileWriterTest, TemporaryFilesOfDeadWritersAreRemoved)
     EXPECT_EQ(read(QStringLiteral("f")), "second");
     QStringList expected{QStringLiteral(".f.vkr-too-long-to-be-ours"), QStringLiteral("f")};
     EXPECT_EQ(entries(), expected);
+}
+
+// An administrator saving a user's file leaves it the user's.
+TEST_F(FileWriterTest, ReplacedFileKeepsItsOwner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    put(QStringLiteral("f"), "old", 0600);
+    ASSERT_EQ(chown(QFile::encodeName(path(QStringLiteral("f"))).constData(), 65534, 65534), 0);
+    ASSERT_TRUE(FileWriter::write(path(QStringLiteral("f")), QByteArray("new")));
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(path(QStringLiteral("f"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(read(QStringLiteral("f")), "new");
 }
 
 TEST_F(FileWriterTest, WritingThroughALinkChangesTheFileItNames)

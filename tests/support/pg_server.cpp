@@ -38,12 +38,13 @@ QString encoded(const QString &text)
 bool runToEnd(const QString &program, const QStringList &args, QString &error,
               const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
-    TestProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        error = QStringLiteral("%1 failed: %2 %3").arg(program, p.errorString(), QString::fromLocal8Bit(p.readAll()));
+    ProcessOptions options;
+    options.environment = env;
+    options.merged = true;
+    options.timeout = std::chrono::seconds(60);
+    const ProcessRun run = runProcess(program, args, options);
+    if (!run.finished || run.status != 0) {
+        error = QStringLiteral("%1 failed (status %2): %3").arg(program).arg(run.status).arg(QString::fromLocal8Bit(run.out));
         return false;
     }
     return true;
@@ -126,10 +127,13 @@ bool PgServer::init(QString &error, Auth auth)
     // Ready once it answers; a postmaster that gave up ends instead.
     const QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
-        TestProcess ready;
-        ready.start(bin_ + QStringLiteral("/pg_isready"),
-                    {QStringLiteral("--quiet"), QStringLiteral("--host"), dir_.path(), QStringLiteral("--timeout=2")});
-        if (ready.waitForFinished(5000) && ready.exitStatus() == QProcess::NormalExit && ready.exitCode() == 0)
+        ProcessOptions options;
+        options.timeout = std::chrono::seconds(5);
+        const ProcessRun ready = runProcess(bin_ + QStringLiteral("/pg_isready"),
+                                            {QStringLiteral("--quiet"), QStringLiteral("--host"), dir_.path(),
+                                             QStringLiteral("--timeout=2")},
+                                            options);
+        if (ready.finished && ready.status == 0)
             return true;
         if (postmaster_.waitForFinished(20)) {
             error = QStringLiteral("postgres ended at its start:\n%1").arg(serverLog());

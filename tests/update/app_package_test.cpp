@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -59,6 +60,7 @@ TEST_F(Unzip, ExecutableRule)
         const char *name;
         std::vector<ZipMember> members;
         const char *executable;  // relative to the target; empty: refused
+        UpdateError error = UpdateError::no_executable;
     } cases[] = {
         {"top level", {{"vkr38xx-dld", "x", EXECUTABLE}}, "vkr38xx-dld"},
         {"later one wins", {{"vkr38xx-dld", "a", EXECUTABLE}, {"b/vkr38xx-dld", "b", EXECUTABLE}}, "b/vkr38xx-dld"},
@@ -66,7 +68,8 @@ TEST_F(Unzip, ExecutableRule)
         {"no run bit", {{"a/vkr38xx-dld", "x", 0100644}}, ""},
         {"other name", {{"a/vkr38xx-cli", "x", EXECUTABLE}}, ""},
         {"folder of that name", {{"vkr38xx-dld/", {}, FOLDER}}, ""},
-        {"empty archive", {}, ""},
+        // libzip writes no file for an archive without members.
+        {"empty archive", {}, "", UpdateError::not_zip},
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -74,10 +77,12 @@ TEST_F(Unzip, ExecutableRule)
         ASSERT_TRUE(writeZip(zip(), c.members)) << c.name;
         const UnzipResult result = unzipAppFile(zip(), case_target, PROGRAM);
         EXPECT_EQ(result.ok, *c.executable != 0) << c.name;
-        if (*c.executable)
+        if (*c.executable) {
             EXPECT_EQ(result.executable, QDir::cleanPath(case_target + "/" + c.executable)) << c.name;
-        else
+        } else {
+            EXPECT_EQ(result.problem.error, c.error) << c.name;
             EXPECT_EQ(treeOf(case_target), QStringList()) << c.name;
+        }
     }
 }
 
@@ -95,11 +100,13 @@ TEST_F(Unzip, MembersThatWouldEscapeRefuseTheWholePackage)
         {"backslashes", {"tool\\..\\..\\escaped", "x"}},
         {"symbolic link", {"tool/link", "/etc/passwd", SYMLINK}},
         {"pipe", {"tool/fifo", {}, 010644}},
+        {"a file where another member needs a folder", {"tool/vkr38xx-dld/x", "x"}},
     };
     for (const auto &c : cases) {
         ASSERT_TRUE(writeZip(zip(), {exe, c.bad})) << c.name;
         const UnzipResult result = unzipAppFile(zip(), target(), PROGRAM);
         EXPECT_FALSE(result.ok) << c.name;
+        EXPECT_EQ(result.problem.error, UpdateError::unsafe_member) << c.name;
         EXPECT_EQ(result.executable, QString()) << c.name;
         EXPECT_EQ(treeOf(target()), QStringList()) << c.name;
         EXPECT_EQ(treeOf(work.path()), QStringList({"package.zip", "target/"})) << c.name;
@@ -127,25 +134,84 @@ TEST_F(Unzip, DamagedArchivesExtractNothing)
     for (const quint32 size : {3u, 40u}) {
         ASSERT_TRUE(writeZip(zip(), {{"tool/data.bin", QByteArray(20, 'd')}, {"tool/vkr38xx-dld", "x", EXECUTABLE}}));
         setDeclaredSize(zip(), size);
-        EXPECT_FALSE(unzipAppFile(zip(), target(), PROGRAM).ok) << size;
+        EXPECT_EQ(unzipAppFile(zip(), target(), PROGRAM).problem.error, UpdateError::not_zip) << size;
         EXPECT_EQ(treeOf(target()), QStringList()) << size;
     }
     QFile not_zip(zip());
     ASSERT_TRUE(not_zip.open(QIODevice::WriteOnly));
     not_zip.write("PK but not a zip");
     not_zip.close();
-    EXPECT_FALSE(unzipAppFile(zip(), target(), PROGRAM).ok);
-    EXPECT_FALSE(unzipAppFile(work.filePath("missing.zip"), target(), PROGRAM).ok);
+    EXPECT_EQ(unzipAppFile(zip(), target(), PROGRAM).problem.error, UpdateError::not_zip);
+    EXPECT_EQ(unzipAppFile(work.filePath("missing.zip"), target(), PROGRAM).problem.error, UpdateError::not_zip);
 }
 
-TEST_F(Unzip, AFileWhereAFolderGoesFailsAndTidiesUp)
+void writeFile(const QString &path, const QByteArray &content)
 {
-    QFile in_the_way(target() + "/tool");
-    ASSERT_TRUE(in_the_way.open(QIODevice::WriteOnly));
-    in_the_way.close();
-    ASSERT_TRUE(writeZip(zip(), {{"tool/vkr38xx-dld", "x", EXECUTABLE}}));
-    EXPECT_FALSE(unzipAppFile(zip(), target(), PROGRAM).ok);
-    EXPECT_EQ(treeOf(target()), QStringList{"tool"});
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// What a tree holds: every entry, and each file's content.
+QStringList snapshot(const QString &folder)
+{
+    QStringList seen;
+    for (const QString &entry : treeOf(folder)) {
+        const QFileInfo info(folder + "/" + entry);
+        seen << entry + (info.isSymLink() ? " -> " + info.symLinkTarget()
+                                          : info.isFile() ? " = " + QString::fromUtf8(readAll(info.filePath())) : "");
+    }
+    return seen;
+}
+
+TEST_F(Unzip, ConflictsRefuseBeforeTheTargetChanges)
+{
+    // The old program folder; the package replaces its executable first, in
+    // archive order, and meets the conflict later.
+    const QString outside = work.filePath("outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const struct {
+        const char *name;
+        std::function<void()> prepare;
+        ZipMember member;
+        UpdateError error;
+        const char *detail;
+    } cases[] = {
+        {"a link to a folder outside",
+         [&] { ASSERT_TRUE(QFile::link("../../outside", target() + "/tool/lib")); },
+         {"tool/lib/planted.txt", "planted"}, UpdateError::link_in_target, "tool/lib"},
+        {"a file where a folder goes", [&] { writeFile(target() + "/tool/lib", "old lib"); },
+         {"tool/lib/libQt6Core.so.6", "lib"}, UpdateError::conflict, "tool/lib"},
+        {"a folder where a file goes", [&] { QDir().mkpath(target() + "/tool/readme.txt/notes"); },
+         {"tool/readme.txt", "new"}, UpdateError::conflict, "tool/readme.txt"},
+    };
+    for (const auto &c : cases) {
+        QDir(target()).removeRecursively();
+        writeFile(target() + "/tool/vkr38xx-dld", "old program");
+        c.prepare();
+        ASSERT_TRUE(writeZip(zip(), {{"tool/vkr38xx-dld", "new program", EXECUTABLE}, {"tool/new.txt", "new"}, c.member}));
+        const QStringList with_zip = snapshot(work.path());
+
+        const UnzipResult result = unzipAppFile(zip(), target(), PROGRAM);
+        EXPECT_FALSE(result.ok) << c.name;
+        EXPECT_EQ(result.problem.error, c.error) << c.name;
+        EXPECT_EQ(result.problem.detail, c.detail) << c.name;
+        EXPECT_EQ(snapshot(work.path()), with_zip) << c.name;
+        EXPECT_EQ(treeOf(outside), QStringList()) << c.name;
+    }
+}
+
+TEST_F(Unzip, ALinkWhereAFileGoesIsReplacedNotWrittenThrough)
+{
+    writeFile(work.filePath("outside/kept.txt"), "kept");
+    ASSERT_TRUE(QDir().mkpath(target() + "/tool"));
+    ASSERT_TRUE(QFile::link("../../outside/kept.txt", target() + "/tool/readme.txt"));
+    ASSERT_TRUE(writeZip(zip(), {{"tool/vkr38xx-dld", "x", EXECUTABLE}, {"tool/readme.txt", "new"}}));
+    ASSERT_TRUE(unzipAppFile(zip(), target(), PROGRAM).ok);
+    EXPECT_FALSE(QFileInfo(target() + "/tool/readme.txt").isSymLink());
+    EXPECT_EQ(readAll(target() + "/tool/readme.txt"), "new");
+    EXPECT_EQ(readAll(work.filePath("outside/kept.txt")), "kept");
 }
 
 TEST_F(Unzip, DefaultTargetIsTheArchivesFolder)

@@ -6,7 +6,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
+#include <memory>
 #include <vector>
 
 class HttpServerWorker : public QObject {
@@ -75,11 +77,29 @@ private:
             }
             if (!route.stall)
                 socket.write("0\r\n\r\n");
+        } else if (route.drip_bytes > 0) {
+            return drip(socket, body, route);
         } else {
             socket.write(body);
         }
         if (!route.stall)
             socket.disconnectFromHost();
+    }
+
+    void drip(QTcpSocket &socket, const QByteArray &body, const LoopbackHttpServer::Route &route)
+    {
+        auto *timer = new QTimer(&socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        QObject::connect(timer, &QTimer::timeout, &socket, [&socket, timer, body, sent, route] {
+            socket.write(body.mid(*sent, route.drip_bytes));
+            *sent += route.drip_bytes;
+            if (*sent >= body.size()) {
+                timer->stop();
+                if (!route.stall)
+                    socket.disconnectFromHost();
+            }
+        });
+        timer->start(route.drip_ms);
     }
 
     LoopbackHttpServer &owner_;

@@ -28,6 +28,9 @@ public:
         qint64 send = -1;    // send only this many body bytes (default: all) ...
         bool stall = false;  // ... then keep the connection open and silent instead of closing it
         bool no_answer = false;  // read the request, never answer
+        // Sends the body drip_bytes at a time, one piece every drip_ms (0: all at once).
+        int drip_bytes = 0;
+        int drip_ms = 0;
     };
 
     LoopbackHttpServer();

@@ -168,8 +168,10 @@ void DownloadRun::run()
     verdict_.result = stop_ ? ProductionRecord::Result::Stopped
                       : passed ? ProductionRecord::Result::Passed
                                : ProductionRecord::Result::Failed;
-    if (!verdict_.passed())
+    if (!verdict_.passed()) {
         verdict_.failed_step = worker_.lastHeading();
+        verdict_.reason = worker_.lastFault();
+    }
     if (reached && recorder_) {
         record.mac = verdict_.mac;
         record.identity = verdict_.identity;
@@ -208,6 +210,17 @@ bool DownloadRun::takeMac(Project &project)
         if (take.status != RecordDatabase::TakeStatus::NoPool)
             return takePoolMac(project, take);
     }
+    // A project whose values come from a pool never falls back on its own count.
+    if (project.mac.isPool()) {
+        const QString reason = pool_ && recorder_
+                                   ? worker_.ownText("数据库中没有工程“%1”的号池", "the record database has no pool \"%1\"")
+                                         .arg(project.name.getName())
+                                   : worker_.ownText("工程的 MAC 来自号池，但未设置记录数据库",
+                                                     "the project takes its MAC values from a pool, but no record database is set");
+        worker_.detail({{worker_.ownText("本次未下载：", "Nothing was downloaded: ") + reason, COLOR_FAIL}}, 0, true);
+        stationFault(QStringLiteral("nothing was programmed: ") + reason);
+        return false;
+    }
     mac_taken_ = true;
     verdict_.mac = macValue(chip_mac_);
     if (!project.mac.setAddOnceData())
@@ -239,7 +252,7 @@ bool DownloadRun::takePoolMac(const Project &project, const RecordDatabase::Take
         verdict_.mac = take.value;
         if (setMacValue(chip_mac_, take.value)) {
             if (take.low())
-                worker_.detail({{worker_.ownText("号池“%1”只剩 %2 个 MAC", "Only %2 MAC values remain in the pool \"%1\"")
+                worker_.detail({{worker_.ownText("号池“%1”剩余的 MAC：%2", "MAC values left in the pool \"%1\": %2")
                                      .arg(project.name.getName())
                                      .arg(take.remaining),
                                  COLOR_FAIL}});
@@ -307,6 +320,7 @@ bool DownloadRun::keepRecord(ProductionRecord &record, bool passed)
     if (verdict_.passed()) {
         verdict_.result = ProductionRecord::Result::Failed;
         verdict_.failed_step = worker_.lastHeading();
+        verdict_.reason = worker_.lastFault();
     }
     return false;
 }
@@ -328,6 +342,7 @@ bool DownloadRun::checkStep(Project &project)
         return true;
     }
     worker_.detail({{check.message, COLOR_FAIL}}, 0, true);
+    verdict_.cause = check.message;
     // The check may have dropped programs whose files are gone.
     refresh_ = reflash_all;
     return false;
@@ -382,7 +397,8 @@ bool DownloadRun::sequenceA(const Project &project)
                                              [this, &project](int index, std::size_t size, std::size_t position) {
                                                  progressView(project, index, size, position);
                                              });
-            worker_.resultLine(passed);
+            // A stop ends the transfer before its next packet: the last exchange passed.
+            worker_.resultLine(passed || stop_);
         }
     }
 
@@ -525,7 +541,7 @@ bool DownloadRun::sequenceC(const Project &project)
                                             [this, &project](int index, std::size_t size, std::size_t position) {
                                                 progressView(project, index, size, position);
                                             });
-        worker_.resultLine(passed);
+        worker_.resultLine(passed || stop_);
     }
     if (going(passed) && macOn(project)) {
         worker_.heading({{worker_.text("dld_mac_tchip")}});

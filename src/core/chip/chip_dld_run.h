@@ -47,6 +47,7 @@ inline constexpr int DOWNLOAD_FAILED = 2;
 struct RunVerdict {
     ProductionRecord::Result result = ProductionRecord::Result::Failed;
     QString failed_step;  // the step a failed or stopped run ended in
+    QString reason;       // that step's failure line, as the log shows it; may be empty
     ProductionRecord::Verify verify = ProductionRecord::Verify::NotDone;
     // The station failed, not the chip: the line's database, the record, the
     // pool or the store of the next MAC.

@@ -4,6 +4,8 @@
 #include "language/language.h"
 #include "language/language_ctrl.h"
 
+#include <algorithm>
+
 OperationWorker::OperationWorker(IsConnect is_connect, ConnectSuspend &monitor, LogControl &log,
                                  const LanguageControl &language)
     : is_connect_(std::move(is_connect)), monitor_(monitor), log_(log), language_(language)
@@ -71,6 +73,7 @@ QString OperationWorker::keyNumber(const char *key, long long number) const
 void OperationWorker::heading(const LogPieces &pieces)
 {
     last_heading_.clear();
+    last_fault_.clear();
     for (const LogPiece &piece : pieces)
         last_heading_ += piece.text;
     line(pieces, LOG_HEAD_STEP, false);
@@ -78,6 +81,11 @@ void OperationWorker::heading(const LogPieces &pieces)
 
 void OperationWorker::detail(const LogPieces &pieces, int depth, bool tail)
 {
+    if (std::any_of(pieces.begin(), pieces.end(), [](const LogPiece &piece) { return piece.color == COLOR_FAIL; })) {
+        last_fault_.clear();
+        for (const LogPiece &piece : pieces)
+            last_fault_ += piece.text;
+    }
     line(pieces, LOG_HEAD_DETAIL + depth, tail);
 }
 

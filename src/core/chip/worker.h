@@ -120,6 +120,9 @@ public:
     // The text of the last heading: the step in progress, or the one that failed.
     const QString &lastHeading() const { return last_heading_; }
     void detail(const LogPieces &pieces, int depth = 0, bool tail = false);
+    // The last detail of the step in progress that says a failure (a red
+    // piece), as the log shows it; empty when it has none.
+    const QString &lastFault() const { return last_fault_; }
     void plain(const LogPieces &pieces, bool tail = false);
     // Ends a step: "Success!" or "Failure!" as a detail line with the elapsed time.
     void resultLine(bool ok, int extra_depth = 0);
@@ -138,5 +141,6 @@ private:
     mutable std::mutex result_mutex_;
     std::optional<OperationResult> result_;
     QString last_heading_;  // the action's thread only
+    QString last_fault_;    // likewise
     WorkerThread thread_;
 };

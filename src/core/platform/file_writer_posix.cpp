@@ -171,7 +171,11 @@ bool FileWriter::open()
     temp_ = std::move(temp);
     if (flock(temp_->fd, LOCK_EX | LOCK_NB) != 0)
         return fail(systemError(errno));
-    // The old file's mode, which the umask may have narrowed, before any byte.
+    // The old file's owner where allowed (an administrator saving a user's
+    // file), then its mode, which the umask may have narrowed, before any byte.
+    if (exists && (old.st_uid != geteuid() || old.st_gid != getegid()) && fchown(temp_->fd, old.st_uid, old.st_gid) != 0
+        && errno != EPERM)
+        return fail(systemError(errno));
     if (access_ == Access::Shared && exists && fchmod(temp_->fd, mode) != 0)
         return fail(systemError(errno));
     return true;

@@ -31,6 +31,7 @@ void Mac::clear()
     sidx_ = 0;
     eidx_ = 5;
     step_ = 0;
+    pool_ = false;
 }
 
 void Mac::copy(const Mac &other)
@@ -323,6 +324,9 @@ ProjectDict Mac::getMacDict() const
     dict["sidx"] = sidx_;
     dict["eidx"] = eidx_;
     dict["step"] = step_;
+    // Only a marked field says so: every other dictionary stays as it was.
+    if (pool_)
+        dict["pool"] = true;
     return dict;
 }
 
@@ -354,6 +358,8 @@ bool Mac::setDictToMac(const ProjectDict &dict)
     if (auto it = dict.find("data"); it != dict.end())
         if (auto data = dictBytes(*it))
             setData(*data);
+    // A dictionary without the mark is a field of its own count.
+    pool_ = dictBool(dict, "pool").value_or(false);
     if (auto v = dictBool(dict, "add"))
         add_ = *v;
 

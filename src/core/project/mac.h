@@ -49,10 +49,14 @@ public:
     int getSidx() const { return sidx_; }
     int getEidx() const { return eidx_; }
     int getStep() const { return step_; }
+    // Whether the values come from the line's identity pool rather than from
+    // this field's own count; marked by the pool, kept with the project.
+    bool isPool() const { return pool_; }
 
     void setSelect(bool on) { select_ = on; }
     void setEnable(bool on) { enable_ = on; }
     void setAdd(bool on) { add_ = on; }
+    void setPool(bool on) { pool_ = on; }
     bool setArea(std::int64_t area);
     bool setFlashRange(Range range);
     bool setInfoRange(Range range);
@@ -102,4 +106,5 @@ private:
     int sidx_;
     int eidx_;
     int step_;
+    bool pool_;
 };

@@ -1,6 +1,5 @@
 #include "update/package_signature.h"
 
-#include <QFileDevice>
 #include <QRegularExpression>
 
 #include <sodium.h>
@@ -18,22 +17,12 @@ QByteArray decodeSignature(const QString &text)
     return QByteArray::fromHex(text.toLatin1());
 }
 
-bool verifyPackageSignature(QFileDevice &file, const QByteArray &signature, const QByteArray &public_key)
+bool verifySignature(const QByteArray &message, const QByteArray &signature, const QByteArray &public_key)
 {
     if (signature.size() != PACKAGE_SIGNATURE_SIZE || public_key.size() != PUBLISHER_KEY_SIZE || sodium_init() < 0)
         return false;
-    const qint64 size = file.size();
-    static const unsigned char empty = 0;
-    const unsigned char *content = &empty;
-    if (size > 0) {
-        content = file.map(0, size);
-        if (!content)
-            return false;
-    }
-    const bool good = crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.constData()),
-                                                  content, static_cast<unsigned long long>(size),
-                                                  reinterpret_cast<const unsigned char *>(public_key.constData())) == 0;
-    if (size > 0)
-        file.unmap(const_cast<unsigned char *>(content));
-    return good;
+    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.constData()),
+                                       reinterpret_cast<const unsigned char *>(message.constData()),
+                                       static_cast<unsigned long long>(message.size()),
+                                       reinterpret_cast<const unsigned char *>(public_key.constData())) == 0;
 }

@@ -3,11 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
-class QFileDevice;
-
-// Update packages carry a detached Ed25519 signature of the publisher; the
-// tool holds the publisher's public key and checks every package against it
-// before it is unpacked or started.
+// Update packages are described by a text the publisher signs with Ed25519
+// (a detached signature); the tool holds the publisher's public key and
+// checks the description before it downloads anything.
 
 inline constexpr int PACKAGE_SIGNATURE_SIZE = 64;
 inline constexpr int PUBLISHER_KEY_SIZE = 32;
@@ -17,6 +15,5 @@ QByteArray publisherPublicKey();
 // The signature bytes written as 128 hexadecimal digits; empty when text is
 // anything else.
 QByteArray decodeSignature(const QString &text);
-// Whether the whole content of the open file is signed by public_key. The
-// file is mapped, not read into memory.
-bool verifyPackageSignature(QFileDevice &file, const QByteArray &signature, const QByteArray &public_key);
+// Whether signature is public_key's signature of message.
+bool verifySignature(const QByteArray &message, const QByteArray &signature, const QByteArray &public_key);

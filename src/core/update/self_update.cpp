@@ -7,7 +7,6 @@
 #include "update/self_replace.h"
 #include "version/version.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -83,15 +82,38 @@ void SelfUpdate::startCheckUpdate()
     check_.start([this] { checkUpdate(); });
 }
 
+UpdateError SelfUpdate::installable(const ServerVersion &offer) const
+{
+    if (!canInstall())
+        return UpdateError::cannot_install;
+    if (offer.version <= version_.version)
+        return UpdateError::not_newer;
+    if (offer.manifest.run_mode != install_.mode)
+        return UpdateError::wrong_run_mode;
+    return UpdateError::none;
+}
+
+QString SelfUpdate::problemText(const UpdateProblem &problem) const
+{
+    return updateProblemText(language_, problem);
+}
+
+QString SelfUpdate::failureText(const char *key, const UpdateProblem &problem) const
+{
+    const QString reason = problemText(problem);
+    return reason.isEmpty() ? text(key) : text(key) + QLatin1Char(' ') + reason;
+}
+
 void SelfUpdate::checkUpdate()
 {
     const ServerVersion server = queryServer();
     if (stopping_ || !server.ok || server.version <= version_.version)
         return;
-    const QString found = text("find_new_v") + QStringLiteral(": ") + version_.getName(server.version);
-    if (!canInstall()) {
+    const QString found = text("find_new_v") + QStringLiteral(": ") + server.manifest.version_name;
+    const UpdateError refused = installable(server);
+    if (refused != UpdateError::none) {
         view_.setToMessageView(box(text("v_update"), MessageMode::Ok, MessageIcon::Information, found,
-                                   text("update_by_pkg")));
+                                   problemText({refused, 0, {}})));
         return;
     }
     {
@@ -105,20 +127,27 @@ void SelfUpdate::checkUpdate()
         std::unique_lock lock(mutex_);
         const ServerVersion package = update_package_;
         lock.unlock();
-        startUpdate(false, package);
+        if (const UpdateError refused = startUpdate(false, package); refused != UpdateError::none)
+            view_.setToMessageView(box(text("dld_update"), MessageMode::Ok, MessageIcon::Critical, text("dld_fail"),
+                                       problemText({refused, 0, {}})));
     };
     view_.setToMessageView(std::move(ask));
 }
 
-bool SelfUpdate::startUpdate(bool download_only, const ServerVersion &package, DownloadDone done)
+UpdateError SelfUpdate::startUpdate(bool download_only, const ServerVersion &offer, DownloadDone done)
 {
-    if (!download_only && !canInstall())
-        return false;
+    if (!offer.ok)
+        return offer.problem.error == UpdateError::none ? UpdateError::no_signature : offer.problem.error;
+    if (!download_only) {
+        if (const UpdateError refused = installable(offer); refused != UpdateError::none)
+            return refused;
+    }
     if (!done)
-        done = [this](bool ok, const QString &path, int mode) { checkUpdateDownloadResult(ok, path, mode); };
-    return download_.start([this, download_only, package, done = std::move(done)] {
-        versionUpdate(download_only, package, done);
+        done = [this](const DownloadResult &result, int mode) { checkUpdateDownloadResult(result, mode); };
+    const bool started = download_.start([this, download_only, offer, done = std::move(done)] {
+        versionUpdate(download_only, offer, done);
     });
+    return started ? UpdateError::none : UpdateError::busy;
 }
 
 void SelfUpdate::versionUpdate(bool download_only, const ServerVersion &package, const DownloadDone &done)
@@ -131,31 +160,36 @@ void SelfUpdate::versionUpdate(bool download_only, const ServerVersion &package,
     view_.sendUpdateDlgView(text(download_only ? "download" : "dld_update"), QString());
     const int mode = install_.mode;
     const QString directory = updateDownloadDir(mode, install_.program_path);
+    const QString file_name =
+        download_only ? downloadOnlyName(package.manifest.version_name, mode) : package.manifest.file_name;
     const DownloadResult result = UpdateVersion(public_key_, timeouts_, &stopping_)
-                                      .downloadServerVersion(package.fileurl, directory, package.sign,
+                                      .downloadServerVersion(package, directory, file_name,
                                                              [this](qint64 total, qint64 received) {
                                                                  setUpdateDlgProgressView(total, received);
                                                              });
     // A tool that is closing shows nothing more.
     if (!stopping_)
-        done(result.ok, result.path, mode);
+        done(result, mode);
 }
 
-void SelfUpdate::checkUpdateDownloadResult(bool ok, const QString &path, int mode)
+QString SelfUpdate::checkUpdateDownloadResult(const DownloadResult &result, int mode)
 {
     const QString title = text("dld_update");
-    if (!ok) {
+    if (!result.ok) {
         view_.setUpdateDlgClose();
-        view_.setToMessageView(box(title, MessageMode::Ok, MessageIcon::Critical, text("dld_fail")));
-        return;
+        view_.setToMessageView(
+            box(title, MessageMode::Ok, MessageIcon::Critical, text("dld_fail"), problemText(result.problem)));
+        return failureText("dld_fail", result.problem);
     }
+    const QString &path = result.path;
     const UnzipResult unzipped =
         unzipAppFile(path, QFileInfo(path).absolutePath(), QFileInfo(install_.program_path).fileName());
     view_.setUpdateDlgClose();
     if (!unzipped.ok) {
-        view_.setToMessageView(box(title, MessageMode::Ok, MessageIcon::Critical, text("unzip_fail")));
+        view_.setToMessageView(
+            box(title, MessageMode::Ok, MessageIcon::Critical, text("unzip_fail"), problemText(unzipped.problem)));
         view_.explorerViewFile(path);
-        return;
+        return failureText("unzip_fail", unzipped.problem);
     }
     QFile::remove(path);
     {
@@ -165,11 +199,12 @@ void SelfUpdate::checkUpdateDownloadResult(bool ok, const QString &path, int mod
     // Nothing to ask when the new copy took the old one's place.
     if (oldCopyTarget(mode, install_.program_path, unzipped.executable).isEmpty()) {
         setDelSelfAndRunNew(false);
-        return;
+        return {};
     }
     MessageRequest ask = box(title, MessageMode::YesNo, MessageIcon::Question, text("dld_success"), text("del_old_ask"));
     ask.callback = [this](bool yes) { setDelSelfAndRunNew(yes); };
     view_.setToMessageView(std::move(ask));
+    return {};
 }
 
 void SelfUpdate::setDelSelfAndRunNew(bool delete_old)
@@ -211,16 +246,4 @@ void SelfUpdate::setUpdateDlgProgressView(qint64 total, qint64 received)
         view_.setProgressMegView(progressText(total, received, text("have_dld")));
     if (send_bar)
         view_.setProgressBarView(100, bar);
-}
-
-QString SelfUpdate::finishDownloadOnly(const QString &path, const QString &server_name) const
-{
-    const QFileInfo saved(path);
-    const QString wanted = downloadOnlyName(server_name, install_.mode);
-    if (saved.fileName() == wanted)
-        return path;
-    const QString folder = saved.absolutePath();
-    const QString name = Function::getFileName(folder, wanted);
-    const QString renamed = QDir(folder).filePath(name);
-    return QFile::rename(path, renamed) ? renamed : path;
 }

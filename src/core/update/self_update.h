@@ -49,9 +49,9 @@ struct SelfInstall {
 // running copy. Results reach the operator only through the view.
 class SelfUpdate {
 public:
-    // The download's result function: (ok, saved package, run mode); runs on
-    // the download thread.
-    using DownloadDone = std::function<void(bool ok, const QString &path, int mode)>;
+    // The download's result function, with the run mode; runs on the
+    // download thread.
+    using DownloadDone = std::function<void(const DownloadResult &result, int mode)>;
 
     SelfUpdate(const Version &version, const LanguageControl &language, UpdateView &view,
                QString version_address, SelfInstall install = SelfInstall::running(),
@@ -65,6 +65,10 @@ public:
     // Whether this copy may replace itself (not a development run or a
     // package manager's copy).
     bool canInstall() const { return install_.mode == 1 || install_.mode == 2; }
+    // Why offer cannot replace this copy: it cannot replace itself, the
+    // version is not newer, or the package is for the other run mode; none
+    // when it can.
+    UpdateError installable(const ServerVersion &offer) const;
 
     // The background check of the start: asks whether to update when the
     // server has a newer version, silent otherwise.
@@ -75,19 +79,25 @@ public:
     // runs there. False when a manual query is running already.
     bool startQuery(std::function<void(const ServerVersion &)> done);
 
-    // Starts downloading package on the download thread; the installing
-    // update ends in checkUpdateDownloadResult. False when an update is
-    // already running or this copy cannot be replaced.
-    bool startUpdate(bool download_only, const ServerVersion &package, DownloadDone done = {});
-    // The installing completion: unpack, ask, replace.
-    void checkUpdateDownloadResult(bool ok, const QString &path, int mode);
+    // Starts downloading the offered package on the download thread; the
+    // installing update ends in checkUpdateDownloadResult unless done is
+    // given. Download-only saves under the version's display name
+    // (downloadOnlyName) and fetches any verified version; installing saves
+    // under the description's file name and only what installable allows.
+    // Returns why nothing was started, or none.
+    UpdateError startUpdate(bool download_only, const ServerVersion &offer, DownloadDone done = {});
+    // The installing completion: unpack, ask, replace. Returns the failure
+    // as shown (message and reason), empty when the new version was started.
+    QString checkUpdateDownloadResult(const DownloadResult &result, int mode);
     // Starts the new version, removes the old copy when asked to, and closes the tool.
     void setDelSelfAndRunNew(bool delete_old);
     // The progress window's label and bar for (total, received).
     void setUpdateDlgProgressView(qint64 total, qint64 received);
-    // A download-only package's final path: renamed to the server version's
-    // display name unless it has it already; never over another file.
-    QString finishDownloadOnly(const QString &path, const QString &server_name) const;
+
+    // The reason of problem in the current language.
+    QString problemText(const UpdateProblem &problem) const;
+    // The message of key followed by the reason, as one line.
+    QString failureText(const char *key, const UpdateProblem &problem) const;
 
     // "T MB Have downloaded:R MB " with sizes in MiB.
     static QString progressText(qint64 total, qint64 received, const QString &have_downloaded);
@@ -112,7 +122,7 @@ private:
     std::atomic<bool> stopping_{false};
 
     std::mutex mutex_;
-    ServerVersion update_package_;  // the start-up check's package, with its signature
+    ServerVersion update_package_;  // the start-up check's verified offer
     QString new_version_;
     int last_bar_ = -1;
     std::chrono::steady_clock::time_point last_label_{};

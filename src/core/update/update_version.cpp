@@ -1,18 +1,21 @@
 #include "update/update_version.h"
 
+#include "update/download_file.h"
 #include "update/package_signature.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
 
-#include <filesystem>
+#include <algorithm>
+#include <climits>
+#include <map>
 #include <memory>
 
 namespace {
@@ -47,17 +50,13 @@ int statusOf(const QNetworkReply &reply)
     return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
-std::filesystem::path fsPath(const QString &path)
+UpdateProblem problem(UpdateError error, int status = 0)
 {
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
+    return {error, status, {}};
 }
 
-// Runs the loop until done() or the stop flag; the flag is polled because it
-// is set from another thread.
+// Runs the loop until it quits or the stop flag is set; the flag is polled
+// because it is set from another thread.
 void runUntil(QEventLoop &loop, const std::atomic<bool> *stop, const std::function<void()> &on_stop)
 {
     QTimer poll;
@@ -71,30 +70,64 @@ void runUntil(QEventLoop &loop, const std::atomic<bool> *stop, const std::functi
     loop.exec();
 }
 
-// One package download: headers checked before anything is written, the body
-// streamed into a temporary file beside the package's place.
+// Decimal whole number, or -1.
+long long wholeNumber(const QString &text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));
+    return digits.match(text).hasMatch() ? text.toLongLong() : -1;
+}
+
+QByteArray sha256Of(const QString &text)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{64}$"));
+    return hex.match(text).hasMatch() ? QByteArray::fromHex(text.toLatin1()) : QByteArray();
+}
+
+// The description's own checks; what readServerReply and the download share.
+UpdateError checkManifest(const UpdateManifest &manifest, const QByteArray &sign, const QByteArray &public_key,
+                          const QString &platform)
+{
+    if (sign.isEmpty())
+        return UpdateError::no_signature;
+    if (!manifest.isComplete())
+        return UpdateError::manifest_incomplete;
+    if (!verifySignature(manifest.canonicalText(), sign, public_key))
+        return UpdateError::bad_signature;
+    if (manifest.product != QLatin1String(UPDATE_PRODUCT))
+        return UpdateError::wrong_product;
+    if (manifest.platform != platform)
+        return UpdateError::wrong_platform;
+    return UpdateError::none;
+}
+
+// One package download: headers checked before the file is made, the body
+// streamed into it with its size and digest checked on the way.
 class PackageTransfer {
 public:
-    PackageTransfer(QNetworkReply &reply, const QString &target, const UpdateVersion::Progress &progress,
-                    int stall_ms)
-        : reply_(reply), target_(target), progress_(progress)
+    PackageTransfer(QNetworkReply &reply, const UpdateManifest &manifest, const QString &directory,
+                    const QString &file_name, const UpdateVersion::Progress &progress, const UpdateTimeouts &timeouts)
+        : reply_(reply), manifest_(manifest), directory_(directory), file_name_(file_name), progress_(progress)
     {
         stall_.setSingleShot(true);
-        stall_.setInterval(stall_ms);
+        stall_.setInterval(timeouts.stall_ms);
+        deadline_.setSingleShot(true);
+        deadline_.setInterval(int(std::min<qint64>(timeouts.deadlineMs(manifest.file_size), INT_MAX)));
     }
 
-    DownloadError run(const std::atomic<bool> *stop)
+    UpdateProblem run(const std::atomic<bool> *stop)
     {
         QObject::connect(&reply_, &QNetworkReply::metaDataChanged, &loop_, [this] { onHeaders(); });
         QObject::connect(&reply_, &QNetworkReply::readyRead, &loop_, [this] { onData(); });
         QObject::connect(&reply_, &QNetworkReply::finished, &loop_, [this] { onFinished(); });
-        QObject::connect(&stall_, &QTimer::timeout, &loop_, [this] { fail(DownloadError::stalled); });
+        QObject::connect(&stall_, &QTimer::timeout, &loop_, [this] { fail(UpdateError::stalled); });
+        QObject::connect(&deadline_, &QTimer::timeout, &loop_, [this] { fail(UpdateError::deadline); });
         stall_.start();
-        runUntil(loop_, stop, [this] { fail(DownloadError::stopped); });
-        return error_;
+        deadline_.start();
+        runUntil(loop_, stop, [this] { fail(UpdateError::stopped); });
+        return problem_;
     }
 
-    QTemporaryFile &file() { return file_; }
+    QString path() const { return file_.path(); }
 
 private:
     void onHeaders()
@@ -102,17 +135,16 @@ private:
         if (started_ || done_)
             return;
         stall_.start();
-        if (statusOf(reply_) != 200)
-            return fail(DownloadError::status);
+        const int status = statusOf(reply_);
+        if (status != 200)
+            return fail(UpdateError::status, status);
         const QVariant length = reply_.header(QNetworkRequest::ContentLengthHeader);
         if (!length.isValid())
-            return fail(DownloadError::no_length);
-        total_ = length.toLongLong();
-        if (total_ < 0 || total_ > UpdateVersion::MAX_PACKAGE_SIZE)
-            return fail(DownloadError::too_large);
-        file_.setFileTemplate(target_ + QStringLiteral(".XXXXXX.part"));
-        if (!file_.open())
-            return fail(DownloadError::file);
+            return fail(UpdateError::no_length);
+        if (length.toLongLong() != manifest_.file_size)
+            return fail(UpdateError::size_mismatch);
+        if (!file_.create(directory_, file_name_))
+            return fail(UpdateError::file);
         started_ = true;
     }
 
@@ -125,12 +157,13 @@ private:
         while (reply_.bytesAvailable() > 0) {
             const QByteArray block = reply_.read(UpdateVersion::BLOCK_SIZE);
             received_ += block.size();
-            if (received_ > total_)
-                return fail(DownloadError::overrun);
-            if (file_.write(block) != block.size())
-                return fail(DownloadError::file);
+            if (received_ > manifest_.file_size)
+                return fail(UpdateError::size_mismatch);
+            if (!file_.write(block))
+                return fail(UpdateError::file);
+            digest_.addData(block);
             if (progress_)
-                progress_(total_, received_);
+                progress_(manifest_.file_size, received_);
         }
     }
 
@@ -138,46 +171,53 @@ private:
     {
         if (done_)
             return;
-        if (reply_.error() == QNetworkReply::NoError || statusOf(reply_) == 200)
+        const int status = statusOf(reply_);
+        if (reply_.error() == QNetworkReply::NoError || status == 200)
             onData();
         if (done_)
             return;
         if (!started_)
-            return fail(statusOf(reply_) != 0 ? DownloadError::status : DownloadError::transport);
-        if (received_ < total_)
-            return fail(DownloadError::truncated);
+            return status != 0 ? fail(UpdateError::status, status) : fail(UpdateError::transport);
+        if (received_ < manifest_.file_size)
+            return fail(UpdateError::truncated);
         if (reply_.error() != QNetworkReply::NoError)
-            return fail(DownloadError::transport);
-        if (!file_.flush())
-            return fail(DownloadError::file);
-        finish(DownloadError::none);
+            return fail(UpdateError::transport);
+        if (digest_.result() != manifest_.sha256)
+            return fail(UpdateError::hash_mismatch);
+        if (!file_.commit())
+            return fail(UpdateError::file);
+        finish({});
     }
 
-    void fail(DownloadError error)
+    void fail(UpdateError error, int status = 0)
     {
         if (!done_)
-            finish(error);
+            finish(problem(error, status));
     }
 
-    void finish(DownloadError error)
+    void finish(UpdateProblem result)
     {
         done_ = true;
-        error_ = error;
+        problem_ = std::move(result);
         stall_.stop();
+        deadline_.stop();
         loop_.quit();
     }
 
     QNetworkReply &reply_;
-    const QString target_;
+    const UpdateManifest &manifest_;
+    const QString directory_;
+    const QString file_name_;
     const UpdateVersion::Progress &progress_;
     QEventLoop loop_;
     QTimer stall_;
-    QTemporaryFile file_;
-    qint64 total_ = 0;
+    QTimer deadline_;
+    NewDownloadFile file_;
+    QCryptographicHash digest_{QCryptographicHash::Sha256};
     qint64 received_ = 0;
     bool started_ = false;
     bool done_ = false;
-    DownloadError error_ = DownloadError::none;
+    UpdateProblem problem_;
 };
 
 }  // namespace
@@ -189,47 +229,53 @@ UpdateVersion::UpdateVersion(QByteArray public_key, UpdateTimeouts timeouts, con
 
 std::pair<bool, QString> UpdateVersion::findImageValue(const QString &line, const QString &key)
 {
-    const qsizetype at = line.indexOf(key);
-    if (at < 0)
-        return {false, QString()};
-    const qsizetype equals = line.indexOf(QLatin1Char('='), at + key.size());
-    if (equals < 0)
+    const qsizetype equals = line.indexOf(QLatin1Char('='));
+    if (equals < 0 || line.left(equals).trimmed() != key)
         return {false, QString()};
     return {true, line.mid(equals + 1).trimmed()};
 }
 
-ServerVersion UpdateVersion::readServerReply(const QString &text)
+ServerVersion UpdateVersion::readServerReply(const QString &text, const QByteArray &public_key,
+                                             const QString &platform)
 {
     ServerVersion found;
-    bool have_version = false;
-    bool have_url = false;
+    std::map<QString, QString> first;  // the first value of every other key
     for (const QString &line : text.split(QLatin1Char('\n'))) {
-        if (!have_version) {
-            const auto [ok, value] = findImageValue(line, QStringLiteral("version"));
-            bool number = false;
-            const long long version = ok ? value.toLongLong(&number, 10) : -1;
-            if (number) {
-                found.version = version;
-                have_version = true;
-            }
-        }
-        if (!have_url) {
-            const auto [ok, value] = findImageValue(line, QStringLiteral("fileurl"));
-            if (ok) {
-                found.fileurl = value;
-                have_url = true;
-            }
-        }
-        if (found.sign.isEmpty()) {
-            const auto [ok, value] = findImageValue(line, QStringLiteral("sign"));
-            if (ok)
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue;
+        const QString key = line.left(equals).trimmed();
+        const QString value = line.mid(equals + 1).trimmed();
+        if (key == QLatin1String("version")) {
+            if (found.version < 0)
+                found.version = wholeNumber(value);
+        } else if (key == QLatin1String(manifest_key::SIGN)) {
+            if (found.sign.isEmpty())
                 found.sign = decodeSignature(value);
+        } else {
+            first.emplace(key, value);
         }
-        if (have_version && have_url && !found.sign.isEmpty())
-            break;
     }
-    if (!have_version || !have_url)
-        return {};
+    const auto field = [&](const char *key) {
+        const auto at = first.find(QLatin1String(key));
+        return at == first.end() ? QString() : at->second;
+    };
+    found.fileurl = field("fileurl");
+    if (found.version < 0 || found.fileurl.isEmpty())
+        return ServerVersion::refused(UpdateError::reply_incomplete);
+
+    UpdateManifest &manifest = found.manifest;
+    manifest.product = field(manifest_key::PRODUCT);
+    manifest.version = found.version;
+    manifest.version_name = field(manifest_key::VERSION_NAME);
+    manifest.platform = field(manifest_key::PLATFORM);
+    manifest.run_mode = int(wholeNumber(field(manifest_key::RUN_MODE)));
+    manifest.file_name = field(manifest_key::FILE_NAME);
+    manifest.file_size = wholeNumber(field(manifest_key::FILE_SIZE));
+    manifest.sha256 = sha256Of(field(manifest_key::FILE_SHA256));
+    const UpdateError error = checkManifest(manifest, found.sign, public_key, platform);
+    if (error != UpdateError::none)
+        return ServerVersion::refused(error);
     found.ok = true;
     return found;
 }
@@ -238,7 +284,7 @@ ServerVersion UpdateVersion::getServerVersion(const QString &address) const
 {
     const QUrl url(address);
     if (!isWebAddress(url))
-        return {};
+        return ServerVersion::refused(UpdateError::address);
     QNetworkAccessManager manager;
     const Reply reply(manager.get(plainRequest(url)));
     QEventLoop loop;
@@ -251,31 +297,38 @@ ServerVersion UpdateVersion::getServerVersion(const QString &address) const
         }
     });
     QTimer::singleShot(timeouts_.query_ms, &loop, &QEventLoop::quit);
-    runUntil(loop, stop_, [&] { loop.quit(); });
-    if (!reply->isFinished() || too_long || reply->error() != QNetworkReply::NoError || statusOf(*reply) != 200)
-        return {};
-    return readServerReply(QString::fromUtf8(reply->readAll()));
+    bool stopped = false;
+    runUntil(loop, stop_, [&] {
+        stopped = true;
+        loop.quit();
+    });
+    if (stopped)
+        return ServerVersion::refused(UpdateError::stopped);
+    if (too_long)
+        return ServerVersion::refused(UpdateError::reply_incomplete);
+    if (!reply->isFinished())
+        return ServerVersion::refused(UpdateError::timed_out);
+    const int status = statusOf(*reply);
+    if (status != 0 && status != 200)
+        return ServerVersion::refused(UpdateError::status, status);
+    if (reply->error() != QNetworkReply::NoError || status != 200)
+        return ServerVersion::refused(UpdateError::transport);
+    return readServerReply(QString::fromUtf8(reply->readAll()), public_key_);
 }
 
-QString UpdateVersion::packageFileName(const QString &fileurl)
+DownloadResult UpdateVersion::downloadServerVersion(const ServerVersion &offer, const QString &directory,
+                                                    const QString &file_name, const Progress &progress) const
 {
-    const QString name = fileurl.mid(fileurl.lastIndexOf(QLatin1Char('/')) + 1);
-    static const QRegularExpression unsafe(QStringLiteral("[\\\\:*?\"<>|\\x00-\\x1f]"));
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(unsafe))
-        return {};
-    return name;
-}
-
-DownloadResult UpdateVersion::downloadServerVersion(const QString &fileurl, const QString &directory,
-                                                    const QByteArray &sign, const Progress &progress) const
-{
-    const QUrl url(fileurl);
-    const QString name = packageFileName(fileurl);
-    if (!isWebAddress(url) || name.isEmpty())
-        return {false, {}, DownloadError::address};
-    if (sign.size() != PACKAGE_SIGNATURE_SIZE)
-        return {false, {}, DownloadError::no_signature};
-    const QString target = QDir(QDir(directory).absolutePath()).filePath(name);
+    if (!offer.ok)
+        return {false, {}, offer.problem.error == UpdateError::none ? problem(UpdateError::no_signature) : offer.problem};
+    const UpdateError error = checkManifest(offer.manifest, offer.sign, public_key_, ownPlatform());
+    if (error != UpdateError::none)
+        return {false, {}, problem(error)};
+    const QUrl url(offer.fileurl);
+    if (!isWebAddress(url))
+        return {false, {}, problem(UpdateError::address)};
+    if (!isPlainFileName(file_name))
+        return {false, {}, problem(UpdateError::file)};
 
     QNetworkRequest request = plainRequest(url);
     // The announced length must be the length of the bytes that arrive: no
@@ -283,22 +336,9 @@ DownloadResult UpdateVersion::downloadServerVersion(const QString &fileurl, cons
     request.setRawHeader("Accept-Encoding", "identity");
     QNetworkAccessManager manager;
     const Reply reply(manager.get(request));
-    PackageTransfer transfer(*reply, target, progress, timeouts_.stall_ms);
-    const DownloadError error = transfer.run(stop_);
-    if (error != DownloadError::none)
-        return {false, {}, error};
-
-    QTemporaryFile &file = transfer.file();
-    if (!verifyPackageSignature(file, sign, public_key_))
-        return {false, {}, DownloadError::bad_signature};
-    file.close();
-    // A temporary file is the owner's alone; the kept package is an ordinary one.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                        QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    std::error_code moved;
-    std::filesystem::rename(fsPath(file.fileName()), fsPath(target), moved);
-    if (moved)
-        return {false, {}, DownloadError::file};
-    file.setAutoRemove(false);
-    return {true, target, DownloadError::none};
+    PackageTransfer transfer(*reply, offer.manifest, QDir(directory).absolutePath(), file_name, progress, timeouts_);
+    const UpdateProblem failed = transfer.run(stop_);
+    if (failed.error != UpdateError::none)
+        return {false, {}, failed};
+    return {true, transfer.path(), {}};
 }

@@ -270,6 +270,13 @@ void Ui_ChipDldFace::setupUi(QWidget *face)
     run->addWidget(runCtrlBt, 2);
     run->addWidget(runRetLabel, 1);
     left->addLayout(run);
+    runReasonLabel = named(new QLabel(leftWidget), "runReasonLabel");
+    runReasonLabel->setWordWrap(true);
+    runReasonLabel->setTextFormat(Qt::RichText);
+    runReasonLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    runReasonLabel->setFont(sizedFont(QStringLiteral("Times New Roman"), 11, true));
+    runReasonLabel->hide();
+    left->addWidget(runReasonLabel);
 
     // The operation log.
     logPEdit = named(new QPlainTextEdit(splitter), "logPEdit");
@@ -283,6 +290,9 @@ void Ui_ChipDldFace::setupUi(QWidget *face)
     splitter->addWidget(logPEdit);
     splitter->setStretchFactor(0, 2);
     splitter->setStretchFactor(1, 3);
+    // The run button lives on the left: neither side can be dragged away.
+    splitter->setCollapsible(0, false);
+    splitter->setCollapsible(1, false);
 
     progressBar = named(new QProgressBar(face), "progressBar");
     progressBar->setMaximumHeight(PROGRESS_MAX_HEIGHT);

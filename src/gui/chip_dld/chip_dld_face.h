@@ -90,6 +90,8 @@ public:
 
     QPushButton *runCtrlBt = nullptr;
     QLabel *runRetLabel = nullptr;
+    // Why the last run failed, under the run row; hidden while empty.
+    QLabel *runReasonLabel = nullptr;
 
     QPlainTextEdit *logPEdit = nullptr;
     QProgressBar *progressBar = nullptr;

@@ -45,6 +45,7 @@ void ChipDownloadDlg::guarded(const std::function<void()> &job)
     if (isBusy())
         return;
     setLogView(QString(), true);
+    progress_frozen_ = false;
     job();
 }
 
@@ -96,8 +97,12 @@ KestrelTestDlg *ChipDownloadDlg::kestrelTestDlg() const
 void ChipDownloadDlg::openKestrelTest()
 {
     // A window closed during its run is still finishing it: show that one.
-    if (!kestrel_test_dlg_)
+    if (!kestrel_test_dlg_) {
         kestrel_test_dlg_ = new KestrelTestDlg(this, frame_.gol.kestrel, monitor_link_);
+        // A window of its own opens where the system puts it; this one belongs over the tool.
+        kestrel_test_dlg_->adjustSize();
+        kestrel_test_dlg_->move(window()->frameGeometry().center() - kestrel_test_dlg_->rect().center());
+    }
     kestrel_test_dlg_->show();
 }
 
@@ -190,6 +195,12 @@ void ChipDownloadDlg::saveLog()
 bool ChipDownloadDlg::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (watched == ui_.splitter) {
+        // After the splitter has spread the new width by its stretch factors.
+        if (type == QEvent::Resize)
+            QMetaObject::invokeMethod(this, &ChipDownloadDlg::applySplitterShare, Qt::QueuedConnection);
+        return false;
+    }
     if (watched == ui_.runCtrlBt) {
         if (type == QEvent::HoverMove && !hovered_) {
             hovered_ = true;

@@ -32,9 +32,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -116,6 +119,9 @@ void ChipDownloadDlg::initFaceView(bool first)
         ui_.cfgModeCBox = new MyQComboBox(ui_.cfgModeGBox, ui_.cfgModeCBox, ui_.cfgModeLayout);
         showProgress(0);
         ui_.tabWidget->setStyleSheet(window_helpers::getMyTabWidgetContent());
+        for (QLineEdit *field : {ui_.offlineTimesLEdit, ui_.offlinePasswordLEdit, ui_.addrLEdit, ui_.sizeLEdit,
+                                 ui_.modeLEdit})
+            window_helpers::fitFieldToLength(field);
         ui_.tabWidget->setTabVisible(DEBUG_TAB_INDEX, false);
         ui_.addrLEdit->setText(QStringLiteral("0"));
         ui_.sizeLEdit->setText(QStringLiteral("100"));
@@ -206,6 +212,12 @@ void ChipDownloadDlg::connectHandlers()
     connect(ui_.offlineTimesLEdit, &QLineEdit::editingFinished, this, &ChipDownloadDlg::onOfflineTimesFinished);
     ui_.runCtrlBt->installEventFilter(this);
     connect(ui_.runCtrlBt, &QPushButton::clicked, this, &ChipDownloadDlg::onRunClicked);
+    ui_.splitter->installEventFilter(this);
+    connect(ui_.splitter, &QSplitter::splitterMoved, this, [this] {
+        const QList<int> sizes = ui_.splitter->sizes();
+        if (sizes.size() == 2 && sizes[0] + sizes[1] > 0)
+            left_share_ = double(sizes[0]) / (sizes[0] + sizes[1]);
+    });
 
     const auto job = [this](QPushButton *button, std::function<void()> action) {
         connect(button, &QPushButton::clicked, this, [this, action = std::move(action)] { guarded(action); });
@@ -426,6 +438,8 @@ void ChipDownloadDlg::onRunClicked()
         if (now() - run_start_time_ < 2.0)
             return;
         run_ctrl_->stop();
+        // The run is over for the operator: what it still reports leaves the bar alone.
+        progress_frozen_ = true;
         run_state_ = false;
         hovered_ = false;
         showRunLook();
@@ -440,6 +454,8 @@ void ChipDownloadDlg::startRun()
         return;
     setLogView(QString(), true);
     showResult(0);
+    showReason(0);
+    progress_frozen_ = false;
     last_percent_sent_ = 0;
     showProgress(0);
     run_ctrl_->setReadBack(frame_.gol.face_cfg.value<bool>("verify_dld", false));
@@ -478,6 +494,19 @@ void ChipDownloadDlg::attachProductionLine()
     });
 }
 
+void ChipDownloadDlg::applySplitterShare()
+{
+    const QList<int> sizes = ui_.splitter->sizes();
+    if (sizes.size() != 2)
+        return;
+    const int total = sizes[0] + sizes[1];
+    const int log_min = ui_.logPEdit->minimumSizeHint().width();
+    int left = std::max(ui_.leftWidget->minimumSizeHint().width(), int(left_share_ * total + 0.5));
+    left = std::max(0, std::min(left, total - log_min));
+    if (left != sizes[0])
+        ui_.splitter->setSizes({left, total - left});
+}
+
 void ChipDownloadDlg::showRunLook()
 {
     const RunButtonLook look = runButtonLook(run_state_, hovered_);
@@ -495,9 +524,25 @@ void ChipDownloadDlg::showResult(int result)
         ui_.runRetLabel->clear();
 }
 
+void ChipDownloadDlg::showReason(int result)
+{
+    const RunVerdict &verdict = run_ctrl_->verdict();
+    if (result != DOWNLOAD_FAILED || verdict.failed_step.isEmpty()) {
+        ui_.runReasonLabel->clear();
+        ui_.runReasonLabel->hide();
+        return;
+    }
+    const QString why = !verdict.reason.isEmpty() ? verdict.reason : verdict.cause;
+    ui_.runReasonLabel->setText(Function::getHtmlColorStr(
+        (why.isEmpty() ? verdict.failed_step : verdict.failed_step + QStringLiteral(": ") + why).toHtmlEscaped(),
+        COLOR_FAIL));
+    ui_.runReasonLabel->show();
+}
+
 void ChipDownloadDlg::onDownloadOver(int result, int refresh_flags)
 {
     showResult(result);
+    showReason(result);
     run_state_ = false;
     hovered_ = false;
     showRunLook();
@@ -511,7 +556,7 @@ void ChipDownloadDlg::onProjectView(int refresh_flags, int parameter)
 
 void ChipDownloadDlg::showProgress(int percent)
 {
-    if (percent == last_value_shown_)
+    if (percent == last_value_shown_ || progress_frozen_)
         return;
     last_value_shown_ = percent;
     ui_.progressBar->setValue(percent);

@@ -197,6 +197,10 @@ private:
     bool selfTestUnlockClick();
     void showProgress(int percent);
     void showResult(int result);
+    // The last run's failed step and why, under the result.
+    void showReason(int result);
+    // The two sides at their share of the splitter, the left one never below its minimum.
+    void applySplitterShare();
     void showRunLook();
     void onDownloadOver(int result, int refresh_flags);
     void onProjectView(int refresh_flags, int parameter);
@@ -227,8 +231,11 @@ private:
     double run_start_time_ = 0;
     std::atomic<int> last_percent_sent_{-1};
     int last_value_shown_ = -1;
+    bool progress_frozen_ = false;  // a stopped run's last reports are not shown
     mutable std::mutex temp_dir_mutex_;
     QString temp_dir_;
     Clock clock_;
     int phy_save_delay_ms_ = 1000;
+    // The left side's share of the splitter: two parts of five until the operator drags the handle.
+    double left_share_ = 0.4;
 };

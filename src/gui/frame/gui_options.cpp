@@ -4,6 +4,7 @@
 #include "kestrel/hidapi_backend.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_programmer.h"
+#include "vkr386x/chip_type.h"
 
 #include <cstring>
 
@@ -21,6 +22,14 @@ GuiOptions takeGuiOptions(int &argc, char **argv)
             options.version = true;
         } else if (std::strcmp(arg, "--help") == 0) {
             options.help = true;
+        } else if (std::strncmp(arg, "--sim-chip=", 11) == 0 || std::strcmp(arg, "--sim-chip") == 0) {
+            const char *value = arg[10] == '=' ? arg + 11 : (i + 1 < argc ? argv[++i] : "");
+            if (std::strlen(value) == 1 && value[0] >= '0' && value[0] <= '2') {
+                options.sim_chip = value[0] - '0';
+            } else {
+                options.error = QStringLiteral("--sim-chip needs 0 (256K), 1 (512K) or 2 (1M)");
+                break;
+            }
         } else if (std::strncmp(arg, "--link=", 7) == 0) {
             options.links << QString::fromLocal8Bit(arg + 7);
         } else if (std::strcmp(arg, "--link") == 0) {
@@ -48,6 +57,7 @@ QString guiUsage()
         "\n"
         "Options:\n"
         "  --simulator     use an embedded simulated programmer with a chip attached\n"
+        "  --sim-chip N    its chip: 0 256K, 1 512K, 2 1M (default: the chip chosen in the tool)\n"
         "  --link PATH     use the programmer on a programmer-link socket (repeatable)\n"
         "  --no-usb        do not look for programmers on USB\n"
         "  --version       print the tool's name and version\n"
@@ -64,4 +74,19 @@ std::shared_ptr<HidBackendRegistry> makeDevices(const GuiOptions &options, sim::
     if (simulator)
         devices->setSimulator(std::make_shared<sim::SimBackend>(*simulator));
     return devices;
+}
+
+std::unique_ptr<sim::SimProgrammer> makeSimulator(const GuiOptions &options)
+{
+    if (!options.simulator)
+        return nullptr;
+    sim::SimOptions simulated;
+    simulated.chip_model = options.sim_chip.value_or(0);
+    return std::make_unique<sim::SimProgrammer>(simulated);
+}
+
+void followChosenChip(sim::SimProgrammer &simulator, const GuiOptions &options, const ChipType &chips)
+{
+    if (!options.sim_chip)
+        simulator.followChipModel([&chips] { return chips.getNameOfIndex(); });
 }

@@ -4,8 +4,10 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
+class ChipType;
 class HidBackendRegistry;
 namespace sim {
 class SimProgrammer;
@@ -14,6 +16,7 @@ class SimProgrammer;
 // The window's own options; every other argument is the toolkit's.
 struct GuiOptions {
     bool simulator = false;  // an embedded simulated programmer with a chip
+    std::optional<int> sim_chip;  // its chip's model; none: the chip chosen in the tool
     bool no_usb = false;     // programmers only on links and the simulator
     QStringList links;       // programmer-link sockets
     bool version = false;
@@ -30,3 +33,8 @@ QString guiUsage();
 
 // The device sources the options name.
 std::shared_ptr<HidBackendRegistry> makeDevices(const GuiOptions &options, sim::SimProgrammer *simulator);
+
+// The embedded simulated programmer the options ask for, or none.
+std::unique_ptr<sim::SimProgrammer> makeSimulator(const GuiOptions &options);
+// Without a chip model of its own, the simulator's chip is the one chosen in the tool.
+void followChosenChip(sim::SimProgrammer &simulator, const GuiOptions &options, const ChipType &chips);

@@ -140,6 +140,9 @@ void MainDlg::buildFace()
     central_layout_->setSpacing(0);
     setCentralWidget(central);
     menuBar()->setObjectName(QStringLiteral("menubar"));
+    // Its own font: re-styling the application (the message-box labels of
+    // a language) must not give the bar the application's default font.
+    menuBar()->setFont(font());
     menuBar()->setGeometry(0, 0, DESIGN_SIZE.width(), 25);
     statusBar()->setObjectName(QStringLiteral("statusBar"));
 }

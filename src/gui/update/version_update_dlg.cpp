@@ -34,6 +34,8 @@ versionUpdateDlg::versionUpdateDlg(MainUpdate &update)
     setFont(QFont(QStringLiteral("Times New Roman"), 10));
 
     meg_label_->setObjectName(QStringLiteral("meg_label"));
+    // A failure's reason is a sentence of its own.
+    meg_label_->setWordWrap(true);
     info_label_->setObjectName(QStringLiteral("info_label"));
     info_label_->setFrameShape(QFrame::Box);
     info_label_->setTextFormat(Qt::RichText);
@@ -67,12 +69,11 @@ QString versionUpdateDlg::text(const char *key) const
 }
 
 template <typename Call>
-void versionUpdateDlg::postToDialog(Call call)
+void versionUpdateDlg::postTo(MainUpdate &update, QPointer<versionUpdateDlg> dialog, Call call)
 {
-    QPointer<versionUpdateDlg> dialog(this);
     // The self-update outlives its threads; the dialog may be gone by then.
     QMetaObject::invokeMethod(
-        &main_update_, [dialog, call = std::move(call)] {
+        &update, [dialog, call = std::move(call)] {
             if (dialog)
                 call(*dialog);
         },
@@ -86,61 +87,92 @@ void versionUpdateDlg::showAndCheck()
     download_btn_->setText(text("download"));
     update_btn_->setText(text("update"));
     cancel_btn_->setText(text("cancel"));
+    // A dialog checked before shows nothing of that check any more.
     meg_label_->setText(text("cking_update").replace(QStringLiteral("%s"), gol.version.name));
+    info_label_->clear();
+    download_btn_->setEnabled(false);
+    update_btn_->setEnabled(false);
+    package_ = {};
     accessible_names::nameControlsFromCaptions(this);
     show();
-    const bool started = main_update_.selfUpdate().startQuery([this](const ServerVersion &server) {
-        postToDialog([server](versionUpdateDlg &dialog) { dialog.setCheckResult(server); });
+    const QPointer<versionUpdateDlg> dialog(this);
+    const bool started = main_update_.selfUpdate().startQuery([update = &main_update_, dialog](const ServerVersion &server) {
+        postTo(*update, dialog, [server](versionUpdateDlg &shown) { shown.setCheckResult(server); });
     });
     if (!started)
-        setCheckResult({});
+        setCheckResult(ServerVersion::refused(UpdateError::busy));
+}
+
+void versionUpdateDlg::showFailure(const QString &text)
+{
+    meg_label_->setText(Function::getHtmlColorStr(text.toHtmlEscaped(), COLOR_FAIL));
+    fitHeight();
+}
+
+void versionUpdateDlg::fitHeight()
+{
+    // A wrapped line makes the box taller, never wider.
+    resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
 }
 
 void versionUpdateDlg::setCheckResult(const ServerVersion &server)
 {
     const Version &version = main_update_.mainDlg().gol().version;
+    const SelfUpdate &self_update = main_update_.selfUpdate();
     if (!server.ok) {
-        meg_label_->setText(Function::getHtmlColorStr(text("ck_update_f"), COLOR_FAIL));
+        showFailure(self_update.failureText("ck_update_f", server.problem));
         return;
     }
     package_ = server;
-    server_name_ = version.getName(server.version);
     meg_label_->clear();
-    QString info = text("server_v") + QStringLiteral(": ") + Function::getHtmlStr(server_name_, COLOR_WARN, 3, true) +
+    QString info = text("server_v") + QStringLiteral(": ") +
+                   Function::getHtmlStr(server.manifest.version_name.toHtmlEscaped(), COLOR_WARN, 3, true) +
                    QStringLiteral("<br>") + text("cur_v") + QStringLiteral(": ") + version.getName();
-    const bool newer = server.version > version.version;
-    const SelfUpdate &self_update = main_update_.selfUpdate();
-    if (newer && !self_update.canInstall())
-        info += QStringLiteral("<br>") + text("update_by_pkg");
+    const UpdateError refused = self_update.installable(server);
+    // Only a newer version is worth saying why it cannot be installed.
+    if (refused != UpdateError::none && refused != UpdateError::not_newer)
+        info += QStringLiteral("<br>") + self_update.problemText({refused, 0, {}}).toHtmlEscaped();
     info_label_->setText(info);
-    // A wrapped line makes the box taller, never wider.
-    resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
+    fitHeight();
     download_btn_->setEnabled(true);
-    update_btn_->setEnabled(newer && self_update.canInstall());
+    update_btn_->setEnabled(refused == UpdateError::none);
 }
 
 void versionUpdateDlg::download()
 {
     meg_label_->setText(text("download") + QStringLiteral(" ..."));
-    const QString server_name = server_name_;
-    main_update_.selfUpdate().startUpdate(true, package_, [this, server_name](bool ok, const QString &path, int) {
-        downloadOnlyResult(ok, path, server_name);
-    });
+    const QPointer<versionUpdateDlg> dialog(this);
+    const UpdateError refused = main_update_.selfUpdate().startUpdate(
+        true, package_, [update = &main_update_, dialog](const DownloadResult &result, int) {
+            update->setUpdateDlgClose();
+            if (result.ok)
+                update->explorerViewFile(result.path);
+            const SelfUpdate &self_update = update->selfUpdate();
+            showOutcome(*update, dialog, result.ok ? QString() : self_update.failureText("dld_fail", result.problem));
+        });
+    if (refused != UpdateError::none)
+        showFailure(main_update_.selfUpdate().failureText("dld_fail", {refused, 0, {}}));
 }
 
 void versionUpdateDlg::update()
 {
     meg_label_->setText(text("update") + QStringLiteral(" ..."));
-    main_update_.selfUpdate().startUpdate(false, package_);
+    SelfUpdate &self_update = main_update_.selfUpdate();
+    const QPointer<versionUpdateDlg> dialog(this);
+    const UpdateError refused = self_update.startUpdate(
+        false, package_, [update = &main_update_, dialog](const DownloadResult &result, int mode) {
+            showOutcome(*update, dialog, update->selfUpdate().checkUpdateDownloadResult(result, mode));
+        });
+    if (refused != UpdateError::none)
+        showFailure(self_update.failureText("dld_fail", {refused, 0, {}}));
 }
 
-void versionUpdateDlg::downloadOnlyResult(bool ok, const QString &path, const QString &server_name)
+void versionUpdateDlg::showOutcome(MainUpdate &update, QPointer<versionUpdateDlg> dialog, const QString &failed)
 {
-    main_update_.setUpdateDlgClose();
-    if (ok) {
-        const QString saved = main_update_.selfUpdate().finishDownloadOnly(path, server_name);
-        main_update_.explorerViewFile(saved);
-    }
-    const QString shown = Function::getHtmlColorStr(text(ok ? "dld_success" : "dld_fail"), ok ? COLOR_SUCCESS : COLOR_FAIL);
-    postToDialog([shown](versionUpdateDlg &dialog) { dialog.meg_label_->setText(shown); });
+    postTo(update, dialog, [failed](versionUpdateDlg &shown) {
+        if (failed.isEmpty())
+            shown.meg_label_->setText(Function::getHtmlColorStr(shown.text("dld_success"), COLOR_SUCCESS));
+        else
+            shown.showFailure(failed);
+    });
 }

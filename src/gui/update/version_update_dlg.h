@@ -3,6 +3,7 @@
 #include "update/update_version.h"
 
 #include <QDialog>
+#include <QPointer>
 
 class MainUpdate;
 class QLabel;
@@ -10,7 +11,8 @@ class QPushButton;
 
 // The manual version check of the Help menu: asks the update server, shows
 // the server's and the own version, and downloads the package, either only
-// to keep it or to install it. Application-modal; deletes itself on close.
+// to keep it or to install it. Every failure shows its reason in the message
+// label. Application-modal; deletes itself on close.
 class versionUpdateDlg : public QDialog {
     Q_OBJECT
 public:
@@ -30,11 +32,15 @@ public:
 private:
     QString text(const char *key) const;
     void setCheckResult(const ServerVersion &server);
-    // Runs on the download thread.
-    void downloadOnlyResult(bool ok, const QString &path, const QString &server_name);
+    // The message label in the failure colour.
+    void showFailure(const QString &text);
+    void fitHeight();
+    // From the download thread: the message label shows success when failed
+    // is empty, else failed.
+    static void showOutcome(MainUpdate &update, QPointer<versionUpdateDlg> dialog, const QString &failed);
     // Runs call on the interface thread while the dialog is still there.
     template <typename Call>
-    void postToDialog(Call call);
+    static void postTo(MainUpdate &update, QPointer<versionUpdateDlg> dialog, Call call);
 
     MainUpdate &main_update_;
     QLabel *meg_label_;
@@ -43,5 +49,4 @@ private:
     QPushButton *update_btn_;
     QPushButton *cancel_btn_;
     ServerVersion package_;
-    QString server_name_;
 };

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QStyle>
 
@@ -118,6 +120,17 @@ const QString &getMyTabWidgetContent()
         "QTabBar::tab:selected{background:rgb(120,200,255);color:black;}"
         "QTabBar::tab:hover{background:rgb(0,255,255);color:rgb(0,0,255);}");
     return style;
+}
+
+void fitFieldToLength(QLineEdit *field)
+{
+    const QFontMetrics metrics(field->font());
+    const QChar widest = field->echoMode() == QLineEdit::Password
+                             ? QChar(field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, field))
+                             : QLatin1Char('8');
+    // A line edit's size hint is 17 "x" wide plus its frame and margins.
+    const int frame = field->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
+    field->setMinimumWidth(metrics.horizontalAdvance(QString(field->maxLength(), widest)) + frame);
 }
 
 }  // namespace window_helpers

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class QLineEdit;
 class QPoint;
 class QScreen;
 class ResControl;
@@ -47,5 +48,9 @@ std::optional<QRect> mainWindowGeometry(const QList<QRect> &screens, const QPoin
 
 // The style sheet of the chip download window's tabs.
 const QString &getMyTabWidgetContent();
+
+// A field at least as wide as its longest text of its widest characters
+// (digits, or the password mask), so that a value typed in full shows in full.
+void fitFieldToLength(QLineEdit *field);
 
 }  // namespace window_helpers
