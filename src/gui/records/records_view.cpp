@@ -1,5 +1,6 @@
 #include "records/records_view.h"
 
+#include "records/ending_threads.h"
 #include "records/records_charts.h"
 #include "records/records_model.h"
 
@@ -16,7 +17,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
@@ -24,36 +24,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cstdlib>
-#include <vector>
 
 namespace {
-
-// The threads of closed views, still ending a query or waiting for a
-// server; waited for as the process ends, so that none outlives the
-// toolkit it uses.
-std::vector<QPointer<QThread>> &endingThreads()
-{
-    static std::vector<QPointer<QThread>> threads;
-    return threads;
-}
-
-void waitForEndingThreads()
-{
-    for (const QPointer<QThread> &thread : endingThreads())
-        if (thread)
-            thread->wait();
-}
-
-void letEnd(QThread *thread)
-{
-    auto &threads = endingThreads();
-    if (threads.empty())
-        std::atexit(waitForEndingThreads);
-    threads.erase(std::remove_if(threads.begin(), threads.end(), [](const QPointer<QThread> &t) { return t.isNull(); }),
-                  threads.end());
-    threads.emplace_back(thread);
-}
 
 QString colored(const QString &text, HtmlColor color)
 {
@@ -115,7 +87,7 @@ void RecordsView::stopWorker(Worker &worker)
     worker.query->setLatest(0);
     QMetaObject::invokeMethod(worker.query, [q = worker.query] { q->close(); }, Qt::QueuedConnection);
     worker.thread->quit();
-    letEnd(worker.thread);
+    letThreadEnd(worker.thread);
     worker = {};
 }
 
