@@ -4,6 +4,7 @@
 // and on the test's own PostgreSQL server, with kestrel-sim programmers.
 #include "cli/cli_runner.h"
 #include "support/pg_server.h"
+#include "support/running_cli.h"
 
 #include <csignal>
 #include <functional>
@@ -20,48 +21,9 @@ void PrintTo(Backend backend, std::ostream *out)
 }
 
 // A download running as its own process, read line by line.
-class RunningDownload {
+class RunningDownload : public RunningCli {
 public:
-    RunningDownload(const QString &dir, const QStringList &args)
-    {
-        process_.setWorkingDirectory(dir);
-        process_.start(QStringLiteral(VKR_CLI_PATH), QStringList{QStringLiteral("--no-usb")} + args);
-    }
-    ~RunningDownload()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    // False when the process ends or 20 s pass before a line contains text.
-    bool waitForLine(const QString &text)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < until) {
-            while (process_.canReadLine())
-                if (QString::fromUtf8(process_.readLine()).contains(text))
-                    return true;
-            if (process_.state() == QProcess::NotRunning)
-                return false;
-            process_.waitForReadyRead(100);
-        }
-        return false;
-    }
-    // The exit status once it has ended; -1 for a crash or a hang.
-    int finish()
-    {
-        if (!process_.waitForFinished(20000))
-            return -1;
-        err_ = QString::fromUtf8(process_.readAllStandardError());
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-    QProcess &process() { return process_; }
-    const QString &err() const { return err_; }
-
-private:
-    TestProcess process_;
-    QString err_;
+    RunningDownload(const QString &dir, const QStringList &args) : RunningCli(QStringLiteral(VKR_CLI_PATH), dir, args) {}
 };
 
 class LineOutcome : public CliFixture, public ::testing::WithParamInterface<Backend> {
@@ -268,8 +230,7 @@ TEST_P(LineOutcome, GivenBackValueGoesNextAndAKilledRunsValueNever)
         RunningDownload killed(dir_.path(), QStringList{QStringLiteral("--link"), startSim()}
                                                 + QStringList{QStringLiteral("download"), project} + record);
         ASSERT_TRUE(killed.waitForLine(QStringLiteral("Download the program to chip")));
-        ::kill(static_cast<pid_t>(killed.process().processId()), SIGKILL);
-        EXPECT_EQ(killed.finish(), -1);
+        EXPECT_EQ(killed.finish(SIGKILL), -1);
     }
     const Json status = poolStatus(project, database);
     ASSERT_EQ(status["reserved"].size(), 1u) << status.dump();

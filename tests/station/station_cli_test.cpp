@@ -4,6 +4,7 @@
 
 #include "fun/hex_text.h"
 #include "record/record_database.h"
+#include "support/running_cli.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -25,55 +26,34 @@ constexpr auto EVENT_WAIT = std::chrono::seconds(20);
 class RunningStation {
 public:
     RunningStation(const QString &dir, const QStringList &args)
+        : process_(QStringLiteral(VKR_CLI_PATH), dir, args + QStringList{QStringLiteral("--events"), QStringLiteral("-")},
+                   EVENT_WAIT)
     {
-        process_.setWorkingDirectory(dir);
-        process_.start(QStringLiteral(VKR_CLI_PATH),
-                       QStringList{QStringLiteral("--no-usb")} + args
-                           + QStringList{QStringLiteral("--events"), QStringLiteral("-")});
-    }
-    ~RunningStation()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
     }
 
     // Reads events until one satisfies wanted; false when the station ends
     // or the wait runs out first. Every event read is kept.
     bool waitFor(const std::function<bool(const Json &)> &wanted)
     {
-        const auto until = Clock::now() + EVENT_WAIT;
-        while (Clock::now() < until) {
-            while (process_.canReadLine()) {
-                events_.push_back(Json::parse(process_.readLine().toStdString(), nullptr, false));
-                if (wanted(events_.back()))
-                    return true;
-            }
-            if (process_.state() == QProcess::NotRunning)
-                return false;
-            process_.waitForReadyRead(100);
-        }
-        return false;
+        return process_.waitForLine([&](const QByteArray &line) {
+            events_.push_back(Json::parse(line.toStdString(), nullptr, false));
+            return wanted(events_.back());
+        });
     }
     // The exit status once it has ended, with every event read.
     int finish(int signal = 0)
     {
-        if (signal)
-            ::kill(static_cast<pid_t>(process_.processId()), signal);
-        if (!process_.waitForFinished(30000))
-            return -1;
-        waitFor([](const Json &) { return false; });
-        error_ = QString::fromUtf8(process_.readAllStandardError());
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+        const int status = process_.finish(signal);
+        for (std::size_t i = events_.size(); i < process_.lines().size(); ++i)
+            events_.push_back(Json::parse(process_.lines()[i].toStdString(), nullptr, false));
+        return status;
     }
     const std::vector<Json> &events() const { return events_; }
-    const QString &error() const { return error_; }
+    const QString &error() const { return process_.err(); }
 
 private:
-    TestProcess process_;
+    RunningCli process_;
     std::vector<Json> events_;
-    QString error_;
 };
 
 bool is(const Json &e, const char *event, int slot = -1)
