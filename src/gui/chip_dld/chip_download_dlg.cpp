@@ -459,6 +459,15 @@ void ChipDownloadDlg::startRun()
     last_percent_sent_ = 0;
     showProgress(0);
     run_ctrl_->setReadBack(frame_.gol.face_cfg.value<bool>("verify_dld", false));
+    // Without its settings a download would take the project's MAC where the line's pool was meant.
+    if (const QString refused = frame_.tool_settings ? frame_.tool_settings->loadError() : QString(); !refused.isEmpty()) {
+        setLogView(Function::getHtmlColorStr(QStringLiteral("The tool settings file is refused: %1. No download runs "
+                                                             "until it is mended.")
+                                                 .arg(refused.toHtmlEscaped()),
+                                             COLOR_FAIL),
+                   false);
+        return;
+    }
     attachProductionLine();
     if (!run_ctrl_->start())
         return;
