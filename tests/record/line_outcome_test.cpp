@@ -4,7 +4,6 @@
 // and on the test's own PostgreSQL server, with kestrel-sim programmers.
 #include "cli/cli_runner.h"
 #include "support/pg_server.h"
-#include "support/running_cli.h"
 
 #include <csignal>
 #include <functional>
@@ -20,11 +19,11 @@ void PrintTo(Backend backend, std::ostream *out)
     *out << (backend == Backend::Sqlite ? "Sqlite" : "Postgres");
 }
 
-// A download running as its own process, read line by line.
-class RunningDownload : public RunningCli {
-public:
-    RunningDownload(const QString &dir, const QStringList &args) : RunningCli(QStringLiteral(VKR_CLI_PATH), dir, args) {}
-};
+// The step whose first command may give the chip its MAC.
+bool isChipProgramming(const QString &line)
+{
+    return line.contains(QStringLiteral("Download the program to chip"));
+}
 
 class LineOutcome : public CliFixture, public ::testing::WithParamInterface<Backend> {
 protected:
@@ -155,17 +154,19 @@ TEST_P(LineOutcome, EveryFaultEndsWithItsStatusRecordAndMac)
         if (row.verify)
             args << QStringLiteral("--verify");
         const bool postgres = server_ != nullptr;
-        RunningDownload run(dir_.path(), args);
+        RunningCli run(dir_.path(), args);
         if (lose) {
-            ASSERT_TRUE(run.waitForLine(QStringLiteral("Download the program to chip")));
+            ASSERT_TRUE(run.waitForLine(isChipProgramming));
             loseDatabase(database)();
         }
-        EXPECT_EQ(run.finish(), row.exit) << run.err().toStdString();
+        ASSERT_TRUE(run.finish());
+        const QString err = QString::fromUtf8(run.process().readAllStandardError());
+        EXPECT_EQ(run.status(), row.exit) << err.toStdString();
         // The cause comes first: the database, the pool, the file; never a guess.
-        EXPECT_FALSE(run.err().contains(QStringLiteral("the programmer did not do it"))) << run.err().toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("the programmer did not do it"))) << err.toStdString();
         if (lose) {
-            EXPECT_TRUE(run.err().contains(QStringLiteral("error: download not done: the production record was not written to ")))
-                << run.err().toStdString();
+            EXPECT_TRUE(err.contains(QStringLiteral("error: download not done: the production record was not written to ")))
+                << err.toStdString();
             if (postgres)
                 continue;  // the server is gone with its rows
             ASSERT_TRUE(QFile::rename(database + QStringLiteral(".away"), database));
@@ -227,10 +228,11 @@ TEST_P(LineOutcome, GivenBackValueGoesNextAndAKilledRunsValueNever)
     EXPECT_EQ(list[1]["mac_state"], "used");
 
     {
-        RunningDownload killed(dir_.path(), QStringList{QStringLiteral("--link"), startSim()}
+        RunningCli killed(dir_.path(), QStringList{QStringLiteral("--link"), startSim()}
                                                 + QStringList{QStringLiteral("download"), project} + record);
-        ASSERT_TRUE(killed.waitForLine(QStringLiteral("Download the program to chip")));
-        EXPECT_EQ(killed.finish(SIGKILL), -1);
+        ASSERT_TRUE(killed.waitForLine(isChipProgramming));
+        ASSERT_TRUE(killed.finish(SIGKILL));
+        EXPECT_EQ(killed.status(), -1);
     }
     const Json status = poolStatus(project, database);
     ASSERT_EQ(status["reserved"].size(), 1u) << status.dump();

@@ -4,7 +4,6 @@
 
 #include "fun/hex_text.h"
 #include "record/record_database.h"
-#include "support/running_cli.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -17,17 +16,11 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
-using Clock = std::chrono::steady_clock;
-
-// How long a test waits for an event it expects; far more than any chip here takes.
-constexpr auto EVENT_WAIT = std::chrono::seconds(20);
-
 // A station whose events stream (--events -) is read as it runs.
 class RunningStation {
 public:
     RunningStation(const QString &dir, const QStringList &args)
-        : process_(QStringLiteral(VKR_CLI_PATH), dir, args + QStringList{QStringLiteral("--events"), QStringLiteral("-")},
-                   EVENT_WAIT)
+        : process_(dir, args + QStringList{QStringLiteral("--events"), QStringLiteral("-")})
     {
     }
 
@@ -35,7 +28,7 @@ public:
     // or the wait runs out first. Every event read is kept.
     bool waitFor(const std::function<bool(const Json &)> &wanted)
     {
-        return process_.waitForLine([&](const QByteArray &line) {
+        return process_.waitForLine([&](const QString &line) {
             events_.push_back(Json::parse(line.toStdString(), nullptr, false));
             return wanted(events_.back());
         });
@@ -43,17 +36,20 @@ public:
     // The exit status once it has ended, with every event read.
     int finish(int signal = 0)
     {
-        const int status = process_.finish(signal);
-        for (std::size_t i = events_.size(); i < process_.lines().size(); ++i)
+        if (!process_.finish(signal))
+            return -1;
+        for (auto i = qsizetype(events_.size()); i < process_.lines().size(); ++i)
             events_.push_back(Json::parse(process_.lines()[i].toStdString(), nullptr, false));
-        return status;
+        error_ = QString::fromUtf8(process_.process().readAllStandardError());
+        return process_.status();
     }
     const std::vector<Json> &events() const { return events_; }
-    const QString &error() const { return process_.err(); }
+    const QString &error() const { return error_; }
 
 private:
     RunningCli process_;
     std::vector<Json> events_;
+    QString error_;
 };
 
 bool is(const Json &e, const char *event, int slot = -1)

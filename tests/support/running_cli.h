@@ -1,40 +1,41 @@
 #pragma once
 
-// The command line running as its own process while a test watches its
-// standard output line by line; the test can signal it, and the process
-// group goes when the test is done with it (TestProcess).
+// A vkr38xx-cli process whose standard output (or error) is read line by
+// line as it runs; its process group goes with the test (TestProcess).
+// The suite defines VKR_CLI_PATH.
 
 #include "support/test_process.h"
 
-#include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
 #include <csignal>
 #include <functional>
-#include <vector>
+
+// How long a test waits for a line it expects; far more than any run here takes.
+inline constexpr auto LINE_WAIT = std::chrono::seconds(20);
 
 class RunningCli {
 public:
-    // program is started in dir with --no-usb before args.
-    RunningCli(const QString &program, const QString &dir, const QStringList &args,
-               std::chrono::milliseconds wait = std::chrono::seconds(20))
-        : wait_(wait)
+    RunningCli(const QString &dir, const QStringList &args, QProcess::ProcessChannel channel = QProcess::StandardOutput)
     {
         process_.setWorkingDirectory(dir);
-        process_.start(program, QStringList{QStringLiteral("--no-usb")} + args);
+        process_.setReadChannel(channel);
+        process_.start(QStringLiteral(VKR_CLI_PATH), QStringList{QStringLiteral("--no-usb")} + args);
     }
 
     // Reads lines until one satisfies wanted; false when the process ends or
     // the wait runs out first. Every line read is kept.
-    bool waitForLine(const std::function<bool(const QByteArray &)> &wanted)
+    bool waitForLine(const std::function<bool(const QString &)> &wanted)
     {
-        const auto until = std::chrono::steady_clock::now() + wait_;
+        const auto until = std::chrono::steady_clock::now() + LINE_WAIT;
         while (std::chrono::steady_clock::now() < until) {
             while (process_.canReadLine()) {
-                lines_.push_back(process_.readLine());
-                if (wanted(lines_.back()))
+                const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+                lines_ << line;
+                if (wanted(line))
                     return true;
             }
             if (process_.state() == QProcess::NotRunning)
@@ -43,31 +44,30 @@ public:
         }
         return false;
     }
-    bool waitForLine(const QString &text)
+    bool waitForLine(const QString &start)
     {
-        return waitForLine([&](const QByteArray &line) { return QString::fromUtf8(line).contains(text); });
+        return waitForLine([&](const QString &line) { return line.startsWith(start); });
     }
-
-    // The exit status once it has ended (after signal, when one is given),
-    // with every line read; -1 for a crash, a signal's end or 30 s without an end.
-    int finish(int signal = 0)
+    // Sends signal (when given), waits for the end, then keeps the lines still unread.
+    bool finish(int signal = 0)
     {
         if (signal)
             ::kill(static_cast<pid_t>(process_.processId()), signal);
-        if (!process_.waitForFinished(30000))
-            return -1;
-        waitForLine([](const QByteArray &) { return false; });
-        err_ = QString::fromUtf8(process_.readAllStandardError());
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+        const bool ended = process_.waitForFinished(30000);
+        waitForLine([](const QString &) { return false; });
+        return ended;
     }
-
-    pid_t pid() const { return static_cast<pid_t>(process_.processId()); }
-    const std::vector<QByteArray> &lines() const { return lines_; }
-    const QString &err() const { return err_; }
+    // The exit status of a finished process; -1 when a signal ended it.
+    int status() const
+    {
+        return process_.state() == QProcess::NotRunning && process_.exitStatus() == QProcess::NormalExit
+                   ? process_.exitCode()
+                   : -1;
+    }
+    QProcess &process() { return process_; }
+    const QStringList &lines() const { return lines_; }
 
 private:
     TestProcess process_;
-    std::chrono::milliseconds wait_;
-    std::vector<QByteArray> lines_;
-    QString err_;
+    QStringList lines_;
 };
