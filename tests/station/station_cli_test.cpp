@@ -16,6 +16,7 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
+
 // A station whose events stream (--events -) is read as it runs.
 class RunningStation {
 public:
