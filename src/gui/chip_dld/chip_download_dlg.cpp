@@ -119,7 +119,8 @@ void ChipDownloadDlg::initFaceView(bool first)
         // The mode list opens as wide as its longest text.
         ui_.cfgModeCBox = new MyQComboBox(ui_.cfgModeGBox, ui_.cfgModeCBox, ui_.cfgModeLayout);
         showProgress(0);
-        ui_.tabWidget->setStyleSheet(window_helpers::getMyTabWidgetContent());
+        // Its rules are the tabs': on the bar alone, the pages keep the plain style.
+        ui_.tabWidget->tabBar()->setStyleSheet(window_helpers::getMyTabWidgetContent());
         for (QLineEdit *field : {ui_.offlineTimesLEdit, ui_.addrLEdit, ui_.sizeLEdit, ui_.modeLEdit})
             window_helpers::fitFieldToLength(field);
         ui_.tabWidget->setTabVisible(DEBUG_TAB_INDEX, false);
