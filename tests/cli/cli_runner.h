@@ -2,6 +2,7 @@
 
 // Runs vkr38xx-cli and kestrel-sim as processes in a scratch working directory.
 
+#include "support/running_cli.h"
 #include "support/test_process.h"
 
 #include <gtest/gtest.h>
@@ -124,60 +125,3 @@ protected:
     std::vector<std::unique_ptr<TestProcess>> sims_;
 };
 
-// How long a test waits for a line it expects; far more than any run here takes.
-inline constexpr auto LINE_WAIT = std::chrono::seconds(20);
-
-// A vkr38xx-cli process whose standard output (or error) is read line by
-// line as it runs.
-class RunningCli {
-public:
-    RunningCli(const QString &dir, const QStringList &args, QProcess::ProcessChannel channel = QProcess::StandardOutput)
-    {
-        process_.setWorkingDirectory(dir);
-        process_.setReadChannel(channel);
-        process_.start(QStringLiteral(VKR_CLI_PATH), QStringList{QStringLiteral("--no-usb")} + args);
-    }
-    ~RunningCli()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-    // Reads lines until one satisfies wanted; false when the process ends or
-    // the wait runs out first. Every line read is kept.
-    bool waitForLine(const std::function<bool(const QString &)> &wanted)
-    {
-        const auto until = std::chrono::steady_clock::now() + LINE_WAIT;
-        while (std::chrono::steady_clock::now() < until) {
-            while (process_.canReadLine()) {
-                const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-                lines_ << line;
-                if (wanted(line))
-                    return true;
-            }
-            if (process_.state() == QProcess::NotRunning)
-                return false;
-            process_.waitForReadyRead(100);
-        }
-        return false;
-    }
-    bool waitForLine(const QString &start)
-    {
-        return waitForLine([&](const QString &line) { return line.startsWith(start); });
-    }
-    // Waits for the end, then keeps the lines still unread.
-    bool finish()
-    {
-        const bool ended = process_.waitForFinished(int(std::chrono::milliseconds(LINE_WAIT).count()));
-        waitForLine([](const QString &) { return false; });
-        return ended;
-    }
-    QProcess &process() { return process_; }
-    const QStringList &lines() const { return lines_; }
-
-private:
-    TestProcess process_;
-    QStringList lines_;
-};
