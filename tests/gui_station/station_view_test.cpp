@@ -245,4 +245,29 @@ TEST_F(StationViewTest, TheWindowsOwnProjectWithoutAPoolTakesNoMac)
     EXPECT_TRUE(state(0).contains(QStringLiteral("has no file to keep its next MAC in"))) << state(0).toStdString();
 }
 
+TEST_F(StationViewTest, PanelsFollowTheLanguageAndNoProgrammerIsSaid)
+{
+    ASSERT_NO_FATAL_FAILURE(openView());
+    EXPECT_TRUE(view->panels().empty());
+    auto *note = view->findChild<QLabel *>(QStringLiteral("st_note"));
+    EXPECT_EQ(note->text(), QStringLiteral("No programmer found"));
+
+    ASSERT_NO_FATAL_FAILURE(startSim(1));
+    QSignalSpy found(view.get(), &StationView::programmersFound);
+    click("st_find");
+    ASSERT_TRUE(found.wait(5000));
+    ASSERT_EQ(view->panels().size(), 1u);
+    EXPECT_EQ(note->text(), QString());
+    EXPECT_EQ(state(0), QStringLiteral("Not running"));
+    gol->language.setMode(LANGUAGE_CHINESE);
+    EXPECT_EQ(view->windowTitle(), QString::fromUtf8("生产工位"));
+    EXPECT_EQ(state(0), QString::fromUtf8("未运行"));
+    EXPECT_EQ(view->panels()[0]->startButton()->text(), QString::fromUtf8("开始"));
+    click("st_start_all");
+    ASSERT_TRUE(view->panels()[0]->running());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->panels()[0]->passed() >= 1; }, WAIT_MS)) << state(0).toStdString();
+    EXPECT_EQ(view->panels()[0]->findChild<QLabel *>(QStringLiteral("panel_verdict"))->text(), QString::fromUtf8("通过"));
+    ASSERT_NO_FATAL_FAILURE(stopAll());
+}
+
 } // namespace

@@ -162,6 +162,7 @@ void MenuCtrl::buildLineMenu()
     records->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+L")));
     connect(records, &QAction::triggered, this, &MenuCtrl::viewRecords);
     QAction *station = addAction(line, QStringLiteral("action_station_view"), text("st_view"));
+    station->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+T")));
     connect(station, &QAction::triggered, this, &MenuCtrl::viewStation);
 }
 

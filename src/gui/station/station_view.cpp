@@ -107,7 +107,7 @@ void StationView::showNote(const char *key, const QString &value)
 {
     note_key_ = key;
     note_value_ = value;
-    note_->setText(key ? text(key).arg(value) : QString());
+    note_->setText(!key ? QString() : value.isEmpty() ? text(key) : text(key).arg(value));
     note_->setStyleSheet(key ? QStringLiteral("color: %1;").arg(COLOR_FAIL.name()) : QString());
 }
 
