@@ -101,9 +101,11 @@ protected:
     }
     void openView()
     {
-        view = std::make_unique<StationView>(StationView::Source{
-            *gol, database(), QStringLiteral("bench-1"), [this] { return project; }, [this] { return projectFile(); },
-            [] { return false; }});
+        StationView::Source source{*gol, database(), QStringLiteral("bench-1"), [this] { return project; },
+                                   [this] { return projectFile(); }, [] { return false; }};
+        source.bench_running = [this](bool running) { bench << running; };
+        source.next_mac = [this](const Mac &mac) { next_mac = mac.getData(); };
+        view = std::make_unique<StationView>(std::move(source));
         QSignalSpy found(view.get(), &StationView::programmersFound);
         view->show();
         ASSERT_TRUE(found.wait(5000));
@@ -151,6 +153,8 @@ protected:
     std::unique_ptr<Gol> gol;
     Project project;
     std::map<int, std::unique_ptr<TestProcess>> sims;
+    QList<bool> bench;
+    Bytes next_mac;
     std::unique_ptr<StationView> view;
 };
 
@@ -184,6 +188,16 @@ TEST_F(StationViewTest, ThreeProgrammersProgramNineChipsAndThePanelsCountTheReco
         EXPECT_EQ(panel->findChild<QLabel *>(QStringLiteral("panel_verdict"))->text(), QStringLiteral("PASS"));
     }
     EXPECT_GE(int(macs.size()), 9);
+
+    // The window's monitor rested while the bench ran, and its project goes
+    // on after the last MAC the bench gave, as its file does.
+    EXPECT_EQ(bench, (QList<bool>{true, false}));
+    ASSERT_FALSE(next_mac.empty());
+    EXPECT_GT(next_mac, *macs.rbegin());
+    QFile file(projectFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto json = nlohmann::json::parse(file.readAll().toStdString());
+    EXPECT_EQ(json["project"]["mac"]["data"].get<std::vector<int>>(), std::vector<int>(next_mac.begin(), next_mac.end()));
 }
 
 TEST_F(StationViewTest, AProgrammerKilledIsLostInItsPanelOnlyAndComesBack)
