@@ -2,15 +2,26 @@
 
 #include <QFileInfo>
 
+#include <limits>
+
 std::optional<long long> parseNumber(const QString &text)
 {
+    QString t = text.trimmed();
+    long long unit = 1;
+    if (t.endsWith(QLatin1Char('K'), Qt::CaseInsensitive))
+        unit = 1024;
+    else if (t.endsWith(QLatin1Char('M'), Qt::CaseInsensitive))
+        unit = 1024 * 1024;
+    if (unit != 1)
+        t.chop(1);
     bool ok = false;
-    const QString t = text.trimmed();
     const long long value = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toLongLong(&ok, 16)
                                                                                      : t.toLongLong(&ok, 10);
-    if (!ok)
+    // A sign or a space before the unit is no size: "-4K", "4 K".
+    if (!ok || (unit != 1 && (value < 0 || t.isEmpty() || !t.back().isLetterOrNumber()
+                              || value > std::numeric_limits<long long>::max() / unit)))
         return std::nullopt;
-    return value;
+    return value * unit;
 }
 
 long long CommandArgs::number(const QString &name) const

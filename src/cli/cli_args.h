@@ -85,5 +85,6 @@ ArgCheck oneOf(const QStringList &choices);
 ArgCheck existingFile();
 ArgCheck existingDirectory();
 
-// A whole number in decimal or with "0x" in hexadecimal.
+// A whole number in decimal or with "0x" in hexadecimal, times 1024 with a
+// K after it, 1048576 with an M ("4K", "1M", "0x10K").
 std::optional<long long> parseNumber(const QString &text);

@@ -2,6 +2,7 @@
 
 #include "chip/chip_dld_run.h"
 #include "commands.h"
+#include "stop_signal.h"
 #include "kestrel/hid_find.h"
 #include "kestrel/hidapi_backend.h"
 #include "sim/sim_backend.h"
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "language/language.h"
@@ -67,33 +67,7 @@ bool refusesConnections(const QString &path)
     return refused;
 }
 
-volatile std::sig_atomic_t interrupt_seen = 0;
-
-extern "C" void noteInterrupt(int)
-{
-    interrupt_seen = 1;
-}
-
 } // namespace
-
-InterruptWatch::InterruptWatch()
-{
-    interrupt_seen = 0;
-    struct sigaction action {};
-    action.sa_handler = noteInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous_);
-}
-
-InterruptWatch::~InterruptWatch()
-{
-    sigaction(SIGINT, &previous_, nullptr);
-}
-
-bool InterruptWatch::interrupted() const
-{
-    return interrupt_seen != 0;
-}
 
 namespace {
 
@@ -162,10 +136,18 @@ int CliSession::connect(bool update_consent)
     Kestrel2Control &kestrel = gol_->kestrel;
     view_.setAcceptUpdate(update_consent || options_.update_firmware);
     monitor_->startCheck();
+    bool stop_noted = false;
     view_.waitUntil([&] {
-        if (view_.updateRunning())
+        if (view_.updateRunning()) {
+            // A firmware half written leaves the programmer in its bootloader: the update goes on.
+            if (stop_signal::requested() && !stop_noted) {
+                stop_noted = true;
+                TerminalView::error(QStringLiteral("note: %1: stopping once the programmer firmware update is done")
+                                        .arg(stop_signal::name()));
+            }
             return Clock::now() > update_deadline;
-        if (view_.updateDeclined() || view_.updateDone())
+        }
+        if (stop_signal::requested() || view_.updateDeclined() || view_.updateDone())
             return true;
         if (kestrel.isConnect())
             return KestrelConnectCtrl::versionQuestionKey(expected, monitor_->lastView().version) == nullptr
@@ -173,17 +155,16 @@ int CliSession::connect(bool update_consent)
         return Clock::now() > deadline;
     });
     if (view_.updateRunning()) {
-        TerminalView::error(QStringLiteral("error: the programmer firmware update did not finish within %1 minutes")
-                                .arg(std::chrono::duration_cast<std::chrono::minutes>(UPDATE_WAIT).count()));
-        return EXIT_FAILED;
+        return failure(QStringLiteral("the programmer firmware update did not finish within %1 minutes")
+                           .arg(std::chrono::duration_cast<std::chrono::minutes>(UPDATE_WAIT).count()),
+                       EXIT_NO_PROGRAMMER);
     }
     monitor_->stopCheck();
     const auto stop_deadline = Clock::now() + STOP_WAIT;
     while (monitor_->isBusy()) {
-        if (Clock::now() > stop_deadline) {
-            TerminalView::error(QStringLiteral("error: the programmer does not answer"));
-            return EXIT_FAILED;
-        }
+        if (Clock::now() > stop_deadline)
+            return failure(QStringLiteral("the programmer stopped answering while it was being opened"),
+                           EXIT_NO_PROGRAMMER);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     update_offered_ = view_.updateOffered();
@@ -194,16 +175,21 @@ int CliSession::connect(bool update_consent)
     // first answer is its own; continuing only lifts the suspend again.
     monitor_->setSuspend();
     monitor_->setContinue();
+    if (stop_signal::requested())
+        return stoppedError(QStringLiteral("stopped by %1 before the command began; nothing was sent to the chip")
+                                .arg(stop_signal::name()));
     if (view_.updateDone() && !monitor_->updateResult())
-        return EXIT_FAILED;
+        return failure(QStringLiteral("the programmer firmware update failed; the programmer is not usable until one "
+                                      "passes (\"vkr38xx-cli programmer update-firmware\")"),
+                       EXIT_NO_PROGRAMMER);
     if (view_.updateDeclined())
         return failure(QStringLiteral("the programmer's firmware must be updated before it is used (%1); run "
                                       "\"vkr38xx-cli programmer update-firmware\" or add --update-firmware")
-                           .arg(view_.updateQuestion().simplified()));
-    if (!kestrel.isConnect()) {
-        failure(noProgrammerReason());
-        return EXIT_NO_PROGRAMMER;
-    }
+                           .arg(view_.updateQuestion().simplified()),
+                       EXIT_NO_PROGRAMMER);
+    if (!kestrel.isConnect())
+        return failure(noProgrammerReason(), EXIT_NO_PROGRAMMER);
+    connected_ = true;
     if (options_.verbose)
         TerminalView::error(QStringLiteral("using the programmer %1").arg(QString::fromStdString(kestrel.kestrel.dev().path())));
     return EXIT_OK;
@@ -237,10 +223,8 @@ int CliSession::pickProgrammer()
         const bool known = std::any_of(found.begin(), found.end(), [&](const ProgrammerEntry &p) {
             return p.path == device || p.serial == device;
         });
-        if (!known) {
-            failure(unknownProgrammerText(device));
-            return EXIT_NO_PROGRAMMER;
-        }
+        if (!known)
+            return failure(unknownProgrammerText(device), EXIT_NO_PROGRAMMER);
         gol_->devices->keepOnly(device.toStdString());
         return EXIT_OK;
     }
@@ -276,50 +260,76 @@ int CliSession::runOperation(const QString &command, const std::function<void()>
                              const std::function<void()> &stop, const std::function<QString()> &error)
 {
     view_.takeRecord();
-    std::optional<InterruptWatch> watch;
-    if (stop)
-        watch.emplace();
     start();
     bool stopping = false;
     view_.waitUntil([&] {
-        if (watch && watch->interrupted() && !stopping) {
+        if (stop && stop_signal::requested() && !stopping) {
             stopping = true;
             stop();
         }
         return !busy();
     });
-    if (stopping) {
-        view_.takeRecord();
-        failure(QStringLiteral("%1 stopped by Ctrl-C at its next step; the programmer is left usable").arg(command));
-        return EXIT_STOPPED;
-    }
     return report(command, std::nullopt, data ? data() : Json::object(), error ? error() : QString());
 }
 
-int CliSession::report(const QString &command, std::optional<bool> ok, const Json &data, const QString &error)
+bool CliSession::stopRequested()
+{
+    return stop_signal::requested();
+}
+
+bool CliSession::programmerAnswers()
+{
+    if (!gol_->kestrel.kestrel.isOpen())
+        return false;
+    MonitorPause pause(*monitor_);
+    return monitor_->checkKestrelConnnectAndView();
+}
+
+int CliSession::report(const QString &command, std::optional<bool> ok, const Json &data, const QString &error,
+                       int failed_status)
 {
     const TerminalView::Record record = view_.takeRecord();
     if (!ok && record.download_result)
         ok = *record.download_result == DOWNLOAD_PASSED;
-    const bool passed = ok.value_or(!record.failed) && !record.declined;
+    // An operation a stop signal cut short has no result of its own; one that
+    // passed before it noticed the signal has passed.
+    const bool stopped = stop_signal::requested() && !ok.value_or(false);
+    const bool passed = !stopped && ok.value_or(!record.failed) && !record.declined;
+    int status = EXIT_OK;
     QString reason;
-    if (!passed) {
-        reason = !error.isEmpty()                ? error
-                 : record.declined               ? QStringLiteral("the question was answered No (--yes answers Yes)")
-                 : !record.failed_step.isEmpty() ? QStringLiteral("the step \"%1\" failed").arg(record.failed_step)
-                 : !record.messages.isEmpty()    ? record.messages.last()
-                                                 : QStringLiteral("the programmer did not do it");
-        if (expect_chip_ && monitor_->lastView().linked && !monitor_->lastView().chip)
-            reason += QStringLiteral("; the programmer sees no chip on its connector");
-        TerminalView::error(QStringLiteral("error: %1 not done: %2").arg(command, reason));
+    if (stopped) {
+        status = stop_signal::exitStatus();
+        reason = QStringLiteral("%1 stopped by %2 at its next step; the programmer is left usable")
+                     .arg(command, stop_signal::name());
+        stoppedError(reason);
+    } else if (!passed) {
+        status = failed_status;
+        const QString step = record.failed_step.isEmpty() ? QString()
+                                                          : QStringLiteral(" during the step \"%1\"").arg(record.failed_step);
+        // A failure the operation did not explain may be the programmer's going away.
+        if (connected_ && error.isEmpty() && !record.declined && status == EXIT_FAILED && !programmerAnswers()) {
+            status = EXIT_NO_PROGRAMMER;
+            reason = QStringLiteral("the programmer stopped answering") + step;
+        } else {
+            reason = !error.isEmpty()                ? error
+                     : record.declined               ? QStringLiteral("the question was answered No (--yes answers Yes)")
+                     : !record.failed_step.isEmpty() ? QStringLiteral("the step \"%1\" failed").arg(record.failed_step)
+                     : !record.messages.isEmpty()    ? record.messages.last()
+                                                     : QStringLiteral("the programmer did not do it");
+            if (expect_chip_ && monitor_->lastView().linked && !monitor_->lastView().chip)
+                reason += QStringLiteral("; the programmer sees no chip on its connector");
+        }
+        failure(QStringLiteral("%1 not done: %2").arg(command, reason), status);
     }
     if (options_.json) {
         reported_ = true;
         Json out = Json::object();
         out["command"] = command.toStdString();
         out["ok"] = passed;
-        if (!passed)
+        if (!passed) {
+            out["kind"] = exitKind(status).toStdString();
             out["error"] = reason.toStdString();
+        }
         if (record.download_result)
             out["result"] = *record.download_result;
         Json log = Json::array();
@@ -333,14 +343,15 @@ int CliSession::report(const QString &command, std::optional<bool> ok, const Jso
         out["data"] = data;
         writeText(stdout, QString::fromStdString(out.dump(-1, ' ', false, Json::error_handler_t::replace)), true);
     }
-    return passed ? EXIT_OK : EXIT_FAILED;
+    return status;
 }
 
-void CliSession::printError(const QString &command, const QString &error)
+void CliSession::printError(const QString &command, const QString &error, int status)
 {
     Json out = Json::object();
     out["command"] = command.toStdString();
     out["ok"] = false;
+    out["kind"] = exitKind(status).toStdString();
     out["error"] = (error.isEmpty() ? QStringLiteral("the command failed") : error).toStdString();
     writeText(stdout, QString::fromStdString(out.dump(-1, ' ', false, Json::error_handler_t::replace)), true);
 }

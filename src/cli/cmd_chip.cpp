@@ -4,6 +4,8 @@
 #include "project_files.h"
 
 #include "platform/file_writer.h"
+#include "chip/fun_control_decode.h"
+#include "kestrel/kestrel2_control.h"
 #include "project/project_param.h"
 
 #include <mutex>
@@ -60,7 +62,7 @@ int chipEfuse(CliSession &session, const CommandArgs &)
 int readFlash(CliSession &session, const QString &command, const QString &title, std::uint32_t address,
               std::uint32_t size, int area, bool decode, const CommandArgs &args)
 {
-    const QString target = absoluteArg(args.value(QStringLiteral("o")));
+    const QString target = outputTarget(args);
     std::mutex mutex;
     std::optional<Bytes> read;
     const auto keep = [&](const Bytes &bytes) {
@@ -71,7 +73,7 @@ int readFlash(CliSession &session, const QString &command, const QString &title,
         std::lock_guard lock(mutex);
         if (!read)
             return QStringLiteral("nothing was read");
-        return saveReadBytes(session, target, *read, address);
+        return writeReadOutput(session, target, *read, address);
     };
     session.view().hideLog(!target.isEmpty());
     const int status = session.runAction<FunControl>(
@@ -99,17 +101,32 @@ int chipReadMac(CliSession &session, const CommandArgs &args)
                      256, 32, INFO_AREA, true, args);
 }
 
+// The sizes of the chip on the connector as it reports them; empty when it does not say.
+std::optional<ChipFlashMode> chipSizes(CliSession &session)
+{
+    MonitorPause pause(session.monitor());
+    const std::optional<Bytes> info = session.gol().kestrel.normal.readChipInfo();
+    return info && !info->empty() ? chipFlashMode(info->front()) : std::nullopt;
+}
+
 int chipRead(CliSession &session, const CommandArgs &args)
 {
     const bool info = args.value(QStringLiteral("area")) == QLatin1String("info");
-    return readFlash(session, QStringLiteral("chip read"), QString(), static_cast<std::uint32_t>(args.number(0)),
-                     static_cast<std::uint32_t>(args.number(1)), info ? INFO_AREA : 0, false, args);
-}
-
-ArgSpec outputFile()
-{
-    return option(QStringLiteral("-o"), QStringLiteral("FILE"),
-                  QStringLiteral("writes the bytes read to FILE instead of showing them"));
+    const long long address = args.number(0);
+    const long long size = args.number(1);
+    if (const std::optional<ChipFlashMode> chip = chipSizes(session)) {
+        const long long area = info ? chip->total - chip->program : chip->program;
+        if (address + size > area)
+            return usageError(QStringLiteral("chip read: %1 bytes from %2 run past the end of the %3 area: the %4 has "
+                                             "%5 bytes there (%6)")
+                                  .arg(size)
+                                  .arg(hexText(address), info ? QStringLiteral("INFO") : QStringLiteral("program"),
+                                       chip->chip)
+                                  .arg(area)
+                                  .arg(hexText(area)));
+    }
+    return readFlash(session, QStringLiteral("chip read"), QString(), static_cast<std::uint32_t>(address),
+                     static_cast<std::uint32_t>(size), info ? INFO_AREA : 0, false, args);
 }
 
 Command chip(const QString &name, const QString &help, int (*run)(CliSession &, const CommandArgs &),
@@ -129,11 +146,11 @@ void addChipCommands(std::vector<Command> &commands)
     commands.push_back(chip(QStringLiteral("info"), QStringLiteral("Reads the chip information (flash size)."), chipInfo));
     commands.push_back(chip(QStringLiteral("efuse"), QStringLiteral("Reads the chip's eFuse."), chipEfuse));
     commands.push_back(chip(QStringLiteral("read-info"), QStringLiteral("Reads the INFO area's factory block and decodes it."),
-                            chipReadInfo, {outputFile()}));
+                            chipReadInfo, {outputOption()}));
     commands.push_back(chip(QStringLiteral("read-phy"), QStringLiteral("Reads the INFO area's PHY data."), chipReadPhy,
-                            {outputFile()}));
+                            {outputOption()}));
     commands.push_back(chip(QStringLiteral("read-mac"), QStringLiteral("Reads the INFO area's MAC range."), chipReadMac,
-                            {outputFile()}));
+                            {outputOption()}));
     commands.push_back(chip(QStringLiteral("read"), QStringLiteral("Reads a range of the chip's program or INFO area."),
                             chipRead,
                             {positional(QStringLiteral("ADDR"), QStringLiteral("the first address"), numberIn(0, 0xFFFFF)),
@@ -141,5 +158,5 @@ void addChipCommands(std::vector<Command> &commands)
                              option(QStringLiteral("--area"), QStringLiteral("flash|info"),
                                     QStringLiteral("the area to read (default flash)"),
                                     oneOf({QStringLiteral("flash"), QStringLiteral("info")})),
-                             outputFile()}));
+                             outputOption()}));
 }

@@ -8,6 +8,7 @@
 #include "line_settings.h"
 #include "password_input.h"
 #include "project_files.h"
+#include "stop_signal.h"
 
 #include "fun/hex_text.h"
 #include "project/json_project.h"
@@ -20,6 +21,7 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -31,7 +33,7 @@ using Json = nlohmann::ordered_json;
 // Every step of a download says something far sooner; a busy record
 // database holds a run up to half a minute.
 constexpr qint64 SILENCE_LIMIT_MS = 120000;
-// Also how soon a Ctrl-C is passed on to the runs.
+// Also how soon a stop signal is passed on to the runs.
 constexpr int WATCH_INTERVAL_MS = 50;
 
 // The command line as given, for one programmer: without --all, --device,
@@ -43,8 +45,9 @@ QStringList childArguments(const QString &device, const std::optional<Bytes> &ma
     QStringList out{QStringLiteral("--json"), QStringLiteral("--progress-lines"), QStringLiteral("--device"), device};
     static const QStringList with_value{QStringLiteral("--device"), QStringLiteral("--mac-value"),
                                         QStringLiteral("--password-file")};
-    static const QStringList flags{QStringLiteral("--all"), QStringLiteral("--json"), QStringLiteral("--quiet"),
-                                   QStringLiteral("--verbose"), QStringLiteral("--progress-lines")};
+    static const QStringList flags{QStringLiteral("--all"),     QStringLiteral("--json"), QStringLiteral("--quiet"),
+                                   QStringLiteral("-q"),        QStringLiteral("--verbose"), QStringLiteral("-v"),
+                                   QStringLiteral("--progress-lines")};
     for (qsizetype i = 0; i < given.size(); ++i) {
         const QString &word = given[i];
         if (with_value.contains(word)) {
@@ -79,8 +82,7 @@ std::vector<ProgrammerEntry> selectProgrammers(CliSession &session, const Comman
             if (entry.mode == QLatin1String("application"))
                 chosen.push_back(entry);
         if (chosen.empty()) {
-            failure(QStringLiteral("no programmer found"));
-            status = EXIT_NO_PROGRAMMER;
+            status = failure(QStringLiteral("no programmer found"), EXIT_NO_PROGRAMMER);
         }
         return chosen;
     }
@@ -91,8 +93,7 @@ std::vector<ProgrammerEntry> selectProgrammers(CliSession &session, const Comman
             if (entry.path == names[i] || entry.serial == names[i])
                 matches.push_back(&entry);
         if (matches.empty()) {
-            failure(CliSession::unknownProgrammerText(names[i]));
-            status = EXIT_NO_PROGRAMMER;
+            status = failure(CliSession::unknownProgrammerText(names[i]), EXIT_NO_PROGRAMMER);
             return {};
         }
         if (matches.size() > 1) {
@@ -117,25 +118,42 @@ std::vector<ProgrammerEntry> selectProgrammers(CliSession &session, const Comman
     return chosen;
 }
 
+enum class RunResult { Passed, Failed, Stopped };
+
 // One programmer's run as its process goes.
 struct ProgrammerRun {
     ProgrammerEntry programmer;
     std::optional<Bytes> given_mac;  // worked out here when there is no pool
-    bool mac_given_back = false;     // the run ended before its chip could have received it
     std::unique_ptr<QProcess> process;
     QByteArray error_text;           // its standard error not yet split into lines
     QString step;                    // the step in progress
     qint64 heard_ms = 0;             // when it last said something
     bool done = false;
-    bool ok = false;
+    bool signalled = false;          // the stop signal has been passed on to it
+    RunResult result = RunResult::Failed;
+    int status = EXIT_FAILED;        // its exit status
+    bool mac_given_back = false;     // the run ended before its chip could have received it
     QString error;
     QString mac;
     qint64 ms = 0;
 };
 
-QString resultText(const ProgrammerRun &run)
+QString resultText(RunResult result)
 {
-    return run.ok ? QStringLiteral("passed") : QStringLiteral("failed");
+    switch (result) {
+    case RunResult::Passed:
+        return QStringLiteral("passed");
+    case RunResult::Stopped:
+        return QStringLiteral("stopped");
+    case RunResult::Failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+bool isStopStatus(int status)
+{
+    return status == EXIT_STOPPED || status == EXIT_TERMINATED;
 }
 
 // Takes the run's progress lines and its last error line from its standard
@@ -162,63 +180,48 @@ void takeErrorLines(ProgrammerRun &run, bool show)
     }
 }
 
-// Completes a run from its exit and its JSON report.
-void finishRun(ProgrammerRun &run, int code, QProcess::ExitStatus status)
+// Completes a run from its exit and its JSON reports: the download's, then
+// the verify's when there is one. stopping: the command passed a stop signal on.
+void finishRun(ProgrammerRun &run, int code, QProcess::ExitStatus exit, bool stopping)
 {
     run.done = true;
-    run.ok = status == QProcess::NormalExit && code == EXIT_OK;
-    Json report;
-    for (const QByteArray &text : run.process->readAllStandardOutput().split('\n'))
-        if (const Json j = Json::parse(text.toStdString(), nullptr, false); j.is_object() && j.contains("command"))
-            report = j;
+    if (exit == QProcess::NormalExit)
+        run.status = code;
+    // Signalled before it watched for stop signals, it ended at once, before its download began.
+    else if (stopping)
+        run.status = stop_signal::exitStatus();
+    run.result = exit == QProcess::NormalExit && code == EXIT_OK ? RunResult::Passed
+                 : isStopStatus(run.status)                     ? RunResult::Stopped
+                                                                : RunResult::Failed;
     // A run that reported, and said its chip never got the value (or never
     // took one), gives it back; one that said nothing may have sent it.
-    run.mac_given_back = report.is_object();
-    if (report.is_object()) {
-        const Json &said = report.contains("data") && report["data"].is_object() ? report["data"] : Json::object();
-        if (said.contains("mac"))
-            run.mac_given_back = said.value("identity", std::string()) == "given back";
+    run.mac_given_back = false;
+    for (const QByteArray &text : run.process->readAllStandardOutput().split('\n')) {
+        const Json report = Json::parse(text.toStdString(), nullptr, false);
+        if (!report.is_object() || !report.contains("command"))
+            continue;
         if (report.contains("error") && report["error"].is_string())
             run.error = QString::fromStdString(report["error"].get<std::string>());
         const Json &data = report.contains("data") ? report["data"] : Json();
-        if (data.is_object() && data.contains("mac") && data["mac"].is_string())
+        run.mac_given_back = !data.is_object() || !data.contains("mac")
+                             || data.value("identity", std::string()) == "given back";
+        if (run.mac.isEmpty() && data.is_object() && data.contains("mac") && data["mac"].is_string())
             run.mac = QString::fromStdString(data["mac"].get<std::string>());
     }
-    if (run.mac.isEmpty() && run.given_mac)
+    if (run.mac_given_back)
+        run.mac.clear();
+    else if (run.mac.isEmpty() && run.given_mac)
         run.mac = spacedHex(*run.given_mac);
-    if (run.ok)
+    if (run.result == RunResult::Passed)
         run.error.clear();
+    else if (run.error.isEmpty() && run.result == RunResult::Stopped)
+        run.error = QStringLiteral("stopped by %1 before its download began").arg(stop_signal::name());
     else if (run.error.isEmpty())
-        run.error = status == QProcess::NormalExit ? QStringLiteral("exit status %1").arg(code)
-                                                   : QStringLiteral("the run ended without a result");
+        run.error = exit == QProcess::NormalExit ? QStringLiteral("exit status %1").arg(code)
+                                                 : QStringLiteral("the run ended without a result");
 }
 
-// One row per programmer, columns as wide as their longest entry.
-void printTable(const std::vector<ProgrammerRun> &runs)
-{
-    const QStringList head{QStringLiteral("programmer"), QStringLiteral("serial"), QStringLiteral("result"),
-                           QStringLiteral("MAC"), QStringLiteral("seconds")};
-    std::vector<QStringList> rows;
-    for (const ProgrammerRun &run : runs)
-        rows.push_back({run.programmer.path, run.programmer.serial, resultText(run), run.mac,
-                        QString::number(double(run.ms) / 1000.0, 'f', 2)});
-    std::vector<qsizetype> width(head.size());
-    for (qsizetype c = 0; c < head.size(); ++c) {
-        width[c] = head[c].size();
-        for (const QStringList &row : rows)
-            width[c] = std::max<qsizetype>(width[c], row[c].size());
-    }
-    const auto line = [&](const QStringList &cells, const QString &tail) {
-        QString text;
-        for (qsizetype c = 0; c < cells.size(); ++c)
-            text += cells[c].leftJustified(width[c] + 2);
-        printLine((text + tail).trimmed());
-    };
-    line(head, QStringLiteral("error"));
-    for (std::size_t i = 0; i < runs.size(); ++i)
-        line(rows[i], runs[i].error);
-}
-
+// The command's exit status from its runs': the gravest class among them.
 // The project file's values go out in the runs' order, so the file's next
 // value can only move back over the last of them: it moves back to the first
 // of the trailing runs whose chips never got theirs. A value given back ahead
@@ -244,6 +247,60 @@ void giveBackUnsent(const std::vector<ProgrammerRun> &runs, const QString &proje
         TerminalView::error(QStringLiteral("error: the MACs that reached no chip could not be given back: ") + error);
 }
 
+int combinedStatus(const std::vector<ProgrammerRun> &runs)
+{
+    static const int gravest_first[] = {EXIT_STATION, EXIT_USAGE, EXIT_NO_PROGRAMMER, EXIT_FAILED, EXIT_TERMINATED,
+                                        EXIT_STOPPED};
+    for (const int status : gravest_first)
+        for (const ProgrammerRun &run : runs)
+            if (run.status == status && run.result != RunResult::Passed)
+                return status;
+    for (const ProgrammerRun &run : runs)
+        if (run.result != RunResult::Passed)
+            return EXIT_FAILED;
+    return EXIT_OK;
+}
+
+// One row per programmer, columns as wide as their longest entry.
+void printTable(const std::vector<ProgrammerRun> &runs)
+{
+    const QStringList head{QStringLiteral("programmer"), QStringLiteral("serial"), QStringLiteral("result"),
+                           QStringLiteral("MAC"), QStringLiteral("seconds")};
+    std::vector<QStringList> rows;
+    for (const ProgrammerRun &run : runs)
+        rows.push_back({run.programmer.path, run.programmer.serial, resultText(run.result), run.mac,
+                        QString::number(double(run.ms) / 1000.0, 'f', 2)});
+    std::vector<qsizetype> width(head.size());
+    for (qsizetype c = 0; c < head.size(); ++c) {
+        width[c] = head[c].size();
+        for (const QStringList &row : rows)
+            width[c] = std::max<qsizetype>(width[c], row[c].size());
+    }
+    const auto line = [&](const QStringList &cells, const QString &tail) {
+        QString text;
+        for (qsizetype c = 0; c < cells.size(); ++c)
+            text += cells[c].leftJustified(width[c] + 2);
+        printLine((text + tail).trimmed());
+    };
+    line(head, QStringLiteral("error"));
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        line(rows[i], runs[i].error);
+}
+
+qsizetype countOf(const std::vector<ProgrammerRun> &runs, RunResult result)
+{
+    return std::count_if(runs.begin(), runs.end(), [&](const ProgrammerRun &run) { return run.result == result; });
+}
+
+// "2 passed, 1 failed, 0 stopped"
+QString countsText(const std::vector<ProgrammerRun> &runs)
+{
+    return QStringLiteral("%1 passed, %2 failed, %3 stopped")
+        .arg(countOf(runs, RunResult::Passed))
+        .arg(countOf(runs, RunResult::Failed))
+        .arg(countOf(runs, RunResult::Stopped));
+}
+
 }  // namespace
 
 bool needsOfflinePassword(const Project &project, const CommandArgs &args)
@@ -255,6 +312,10 @@ bool needsOfflinePassword(const Project &project, const CommandArgs &args)
 int downloadOnSeveral(CliSession &session, const CommandArgs &args)
 {
     Gol &gol = session.gol();
+    // Each chip gets its own MAC; one value given for all would be written to every chip.
+    if (args.has(QStringLiteral("mac-value")))
+        return usageError(QStringLiteral("--mac-value gives one chip its MAC; a download on several programmers takes "
+                                         "each chip's own from the pool or the project file"));
     int status = EXIT_OK;
     const std::vector<ProgrammerEntry> chosen = selectProgrammers(session, args, status);
     if (chosen.empty())
@@ -308,12 +369,10 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
         if (next.getData() != project.mac.getData()
             && !storeMacValue(absoluteArg(args.positional[0]), next.getData(), error))
             return stationFault(QStringLiteral("nothing was programmed: the next MAC cannot be kept in the project file (%1)")
-                                    .arg(error));
+                               .arg(error));
     }
 
-    // Ctrl-C reaches every run: each stops at its next step and says so.
-    InterruptWatch watch;
-    bool interrupted = false;
+    // A stop signal reaches every run: each stops at its next step and says so.
     const bool show = !session.json() && !session.options().quiet;
     QEventLoop loop;
     std::size_t running = runs.size();
@@ -323,10 +382,12 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
         run.ms = clock.elapsed();
         const QString seconds = QString::number(double(run.ms) / 1000.0, 'f', 2);
         if (!session.json())
-            printLine(run.ok ? QStringLiteral("[%1] passed in %2 s%3")
-                                   .arg(run.programmer.path, seconds,
-                                        run.mac.isEmpty() ? QString() : QStringLiteral(", MAC ") + run.mac)
-                             : QStringLiteral("[%1] failed after %2 s: %3").arg(run.programmer.path, seconds, run.error));
+            printLine(run.result == RunResult::Passed
+                          ? QStringLiteral("[%1] passed in %2 s%3")
+                                .arg(run.programmer.path, seconds,
+                                     run.mac.isEmpty() ? QString() : QStringLiteral(", MAC ") + run.mac)
+                          : QStringLiteral("[%1] %2 after %3 s: %4")
+                                .arg(run.programmer.path, resultText(run.result), seconds, run.error));
         if (--running == 0)
             loop.quit();
     };
@@ -340,10 +401,7 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
         QObject::connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop,
                          [&](int code, QProcess::ExitStatus exit) {
                              takeErrorLines(run, show);
-                             finishRun(run, code, exit);
-                             // A run ends at its next step; until its download begins, Ctrl-C ends it at once.
-                             if (interrupted && exit == QProcess::CrashExit)
-                                 run.error = QStringLiteral("stopped by Ctrl-C before its download began");
+                             finishRun(run, code, exit, run.signalled);
                              ended(run);
                          });
         QObject::connect(process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError what) {
@@ -368,14 +426,15 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
         for (ProgrammerRun &run : runs) {
             if (run.done || run.process->state() != QProcess::Running)
                 continue;
-            if (watch.interrupted() && !interrupted)
-                ::kill(static_cast<pid_t>(run.process->processId()), SIGINT);
+            if (stop_signal::requested() && !run.signalled) {
+                run.signalled = true;
+                ::kill(static_cast<pid_t>(run.process->processId()), stop_signal::received());
+            }
             if (clock.elapsed() - run.heard_ms > SILENCE_LIMIT_MS) {
                 run.error = QStringLiteral("no sign of the run for %1 s; ended").arg(SILENCE_LIMIT_MS / 1000);
                 run.process->kill();
             }
         }
-        interrupted = interrupted || watch.interrupted();
     });
     watchdog.start(WATCH_INTERVAL_MS);
     if (running > 0)
@@ -384,19 +443,19 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
     if (!pooled)
         giveBackUnsent(runs, absoluteArg(args.positional[0]));
 
-    int failed = 0;
-    bool station = false;
     Json table = Json::array();
-    if (!session.json())
+    if (!session.json()) {
         printTable(runs);
+        printLine(countsText(runs));
+    }
     for (const ProgrammerRun &run : runs) {
-        failed += run.ok ? 0 : 1;
-        station = station || (run.process && run.process->exitStatus() == QProcess::NormalExit
-                              && run.process->exitCode() == EXIT_STATION);
         Json item = Json::object();
         item["programmer"] = run.programmer.path.toStdString();
         item["serial"] = run.programmer.serial.toStdString();
-        item["ok"] = run.ok;
+        item["ok"] = run.result == RunResult::Passed;
+        item["result"] = resultText(run.result).toStdString();
+        if (run.result != RunResult::Passed)
+            item["kind"] = exitKind(run.status).toStdString();
         if (!run.mac.isEmpty())
             item["mac"] = run.mac.toStdString();
         item["seconds"] = double(run.ms) / 1000.0;
@@ -406,8 +465,13 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
     }
     Json data = Json::object();
     data["runs"] = table;
-    const int reported = session.report(
-        QStringLiteral("download"), failed == 0, data,
-        failed ? QStringLiteral("%1 of %2 programmers failed").arg(failed).arg(runs.size()) : QString());
-    return interrupted ? EXIT_STOPPED : station && reported != EXIT_OK ? EXIT_STATION : reported;
+    for (const RunResult result : {RunResult::Passed, RunResult::Failed, RunResult::Stopped})
+        data[resultText(result).toStdString()] = countOf(runs, result);
+    const qsizetype failed = countOf(runs, RunResult::Failed);
+    const qsizetype stopped = countOf(runs, RunResult::Stopped);
+    QString not_passed;
+    if (failed + stopped > 0)
+        not_passed = QStringLiteral("%1 of %2 programmers failed").arg(failed).arg(runs.size())
+                     + (stopped ? QStringLiteral(", %1 stopped").arg(stopped) : QString());
+    return session.report(QStringLiteral("download"), not_passed.isEmpty(), data, not_passed, combinedStatus(runs));
 }

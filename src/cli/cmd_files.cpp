@@ -184,10 +184,8 @@ int projectCheck(CliSession &session, const CommandArgs &args)
     Json data = Json::object();
     data["code"] = code;
     data["message"] = message.toStdString();
-    const int status = session.report(QStringLiteral("project check"), check.ok, data,
-                                      check.ok ? QString() : QStringLiteral("%1: %2").arg(args.positional[0], message));
-    // A project that fails its check is a bad input file, not a failed chip.
-    return check.ok ? status : EXIT_USAGE;
+    // A project that fails its check is bad input, as download takes it.
+    return session.report(QStringLiteral("project check"), check.ok, data, message, EXIT_USAGE);
 }
 
 int projectConvert(CliSession &session, const CommandArgs &args)
@@ -207,13 +205,13 @@ int projectConvert(CliSession &session, const CommandArgs &args)
         // A project file is only written from a project that passes its check.
         const ProjectCheckMessage check = session.view().checkProjectResult(static_cast<int>(project.checkProject()));
         if (!check.ok)
-            return failure(QStringLiteral("%1: %2").arg(args.positional[0], check.message));
+            return usageError(QStringLiteral("%1: %2").arg(args.positional[0], check.message));
         saved = project.saveToConfigFile(target, &why);
     } else {
         saved = saveJsonProjectFile(project, target, beside, &why);
     }
     if (!saved)
-        return failure(QStringLiteral("%1: %2 (%3)").arg(target, session.gol().language.getStr(QStringLiteral("save_fail")), why));
+        return stationFault(QStringLiteral("%1: %2 (%3)").arg(target, session.gol().language.getStr(QStringLiteral("save_fail")), why));
     if (!session.json())
         printLine(QStringLiteral("%1: %2").arg(target, session.gol().language.getStr(QStringLiteral("save_success"))));
     Json data = Json::object();
@@ -271,7 +269,7 @@ int keyfileMake(CliSession &session, const CommandArgs &args)
         return usageError(QStringLiteral("keyfile make needs --aes-key-file or --debug-key-file"));
     QString why;
     if (!writeKeyFile(target, params, &why))
-        return failure(QStringLiteral("%1: cannot write the key file: %2").arg(target, why));
+        return stationFault(QStringLiteral("%1: cannot write the key file: %2").arg(target, why));
     if (!session.json())
         printLine(QStringLiteral("%1: key file written (AES key %2, debug key %3)")
                 .arg(target, params.encrypt_key.empty() ? QStringLiteral("none") : QStringLiteral("set"),

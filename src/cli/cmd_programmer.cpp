@@ -65,9 +65,9 @@ int programmerInfo(CliSession &session, const CommandArgs &)
                                                                               : QString::number(link.current) + QStringLiteral(" mA")));
         }
     }
-    if (!linked)
-        TerminalView::error(QStringLiteral("error: the programmer does not answer the link check"));
-    return session.report(QStringLiteral("programmer info"), linked, data);
+    return session.report(QStringLiteral("programmer info"), linked, data,
+                          linked ? QString() : QStringLiteral("the programmer stopped answering the link check"),
+                          EXIT_NO_PROGRAMMER);
 }
 
 int updateFirmware(CliSession &session, const CommandArgs &)
@@ -97,12 +97,12 @@ int exportFirmware(CliSession &session, const CommandArgs &args)
     const QString source = gol.res.findFile(QStringLiteral("kst_full_app"));
     QFile in(source);
     if (source.isEmpty() || !in.open(QIODevice::ReadOnly))
-        return failure(QStringLiteral("the programmer firmware file is missing"));
+        return stationFault(QStringLiteral("the programmer firmware file is missing from this installation"));
     const QByteArray image = in.readAll();
     const QString target = QDir(dir).filePath(firmwareExportName(gol.version.kestrel_version, QFileInfo(source).suffix()));
     QString why;
     if (!FileWriter::write(target, image, &why))
-        return failure(QStringLiteral("cannot write %1: %2").arg(target, why));
+        return stationFault(QStringLiteral("cannot write %1: %2").arg(target, why));
     if (!session.json())
         printLine(target);
     Json data = Json::object();
@@ -174,7 +174,7 @@ int extFlashRead(CliSession &session, const CommandArgs &args)
     const auto address = static_cast<std::uint32_t>(args.number(0));
     const auto size = static_cast<std::uint32_t>(args.number(1));
     const int mode = static_cast<int>(args.number(QStringLiteral("mode"), 0));
-    const QString target = absoluteArg(args.value(QStringLiteral("o")));
+    const QString target = outputTarget(args);
     KestrelControl &control = session.kestrelControl();
     // The bytes are in the result's data as hex text; with -o they go to the file instead.
     const auto save = [&]() -> QString {
@@ -182,7 +182,7 @@ int extFlashRead(CliSession &session, const CommandArgs &args)
         const auto bytes = result ? hexToBytes(QString::fromStdString(result->data.value("data", std::string()))) : std::nullopt;
         if (!bytes)
             return QStringLiteral("nothing was read");
-        return saveReadBytes(session, target, *bytes, address);
+        return writeReadOutput(session, target, *bytes, address);
     };
     session.view().hideLog(!target.isEmpty());
     const int status = session.runAction<KestrelControl>(
@@ -343,8 +343,7 @@ void addProgrammerCommands(std::vector<Command> &commands)
                                positional(QStringLiteral("SIZE"), QStringLiteral("the number of bytes"), numberIn(1, 0x1000000)),
                                option(QStringLiteral("--mode"), QStringLiteral("M"), QStringLiteral("the read mode (default 0)"),
                                       numberIn(0, 255)),
-                               option(QStringLiteral("-o"), QStringLiteral("FILE"),
-                                      QStringLiteral("writes the bytes read to FILE instead of showing them"))}));
+                               outputOption()}));
     commands.push_back(device(QStringLiteral("ext-flash erase"), QStringLiteral("Erases the programmer's whole external flash."),
                               extFlashErase));
     commands.push_back(device(QStringLiteral("power vdd"), QStringLiteral("Sets the VDD output voltage."), powerVdd,

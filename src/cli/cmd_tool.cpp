@@ -23,11 +23,11 @@ int setPassword(CliSession &session, const CommandArgs &args)
     QString error;
     // A settings file that does not read is not overwritten with defaults.
     if (!settings.loadFromFile(path, &error))
-        return failure(QStringLiteral("%1: %2").arg(path, error));
+        return usageError(QStringLiteral("%1: %2").arg(path, error));
     if (!settings.setPassword(kind, *password))
-        return failure(QStringLiteral("the password could not be hashed"));
+        return stationFault(QStringLiteral("the password could not be hashed"));
     if (!settings.saveToFile(path, &error))
-        return failure(QStringLiteral("%1: %2").arg(path, error));
+        return stationFault(QStringLiteral("%1: %2").arg(path, error));
     if (!session.json())
         printLine(QStringLiteral("The %1 password is set in %2.").arg(args.positional[0], path));
     Json data = Json::object();

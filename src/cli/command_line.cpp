@@ -27,16 +27,26 @@ Global options (anywhere on the line; --opt=value works too):
                       asked, anything else is answered No); never the firmware update
   --update-firmware   update an outdated programmer firmware before the command
   --json              one JSON object per finished operation, also for errors
-  --quiet             results and errors only
-  --verbose           also say which programmer is used and how it was found
+                      (its "kind" names the exit status's class)
+  -q, --quiet         results and errors only
+  -v, --verbose       also say which programmer is used and how it was found
   --progress-lines    progress as lines on standard error ("progress: " and a
                       step or a percentage), for logs and programs that run the tool
   --rate N            communication rate index 0-7 for the chip
-  --version           the tool's version
+  -V, --version       the tool's version
   -h, --help          this text; COMMAND --help shows a command's text
 
-Exit status: 0 success, 1 the operation failed, 2 bad usage or bad input file,
-3 no programmer found, 130 stopped by Ctrl-C.
+Numbers are decimal or 0x hexadecimal; K and M multiply by 1024 and 1048576
+(4K, 1M, 0x10K). FILE "-" of -o is standard output.
+
+Exit status (JSON "kind"):
+  0    passed
+  1    chip: the chip failed the operation (a verify that differs included)
+  2    usage: bad usage or bad input (arguments, project or settings file)
+  3    no-programmer: no usable programmer, or it stopped answering
+  4    station: the station failed (record database, pool, identity store, files)
+  130  stopped: stopped by Ctrl-C at the next step
+  143  stopped: stopped by SIGTERM or SIGHUP at the next step
 
 Commands:
 )";
@@ -190,7 +200,7 @@ Invocation parseCommandLine(const std::vector<Command> &commands, const QStringL
     GlobalOptions &g = inv.global;
     CLI::App app(std::string(), "vkr38xx-cli");
     app.set_help_flag("-h,--help");
-    app.set_version_flag("--version", version.toStdString());
+    app.set_version_flag("-V,--version", version.toStdString());
     // Leftover words come back to the root, where they get a message of our own.
     app.allow_extras();
 
@@ -206,8 +216,8 @@ Invocation parseCommandLine(const std::vector<Command> &commands, const QStringL
     app.add_flag("--yes", g.yes);
     app.add_flag("--update-firmware", g.update_firmware);
     app.add_flag("--json", g.json);
-    CLI::Option *quiet = app.add_flag("--quiet", g.quiet);
-    app.add_flag("--verbose", g.verbose)->excludes(quiet);
+    CLI::Option *quiet = app.add_flag("-q,--quiet", g.quiet);
+    app.add_flag("-v,--verbose", g.verbose)->excludes(quiet);
     app.add_flag("--progress-lines", g.progress_lines);
     app.add_option("--rate", rate)->check(validator(numberIn(0, 7)));
 
@@ -329,6 +339,9 @@ Invocation parseCommandLine(const std::vector<Command> &commands, const QStringL
         return usage(chosen, QStringLiteral("%1 works on one programmer: --device is given %2 times")
                                  .arg(chosen)
                                  .arg(g.devices.size()));
+    if (g.json && inv.args.value(QStringLiteral("o")) == QLatin1String("-"))
+        return usage(chosen, QStringLiteral("-o - puts the bytes on standard output, where --json puts its objects; "
+                                            "give one of them"));
     if (!language.empty())
         g.language = language == "zh" ? LANGUAGE_CHINESE : LANGUAGE_ENGLISH;
     if (!rate.empty())

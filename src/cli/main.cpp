@@ -2,13 +2,31 @@
 #include "cli_session.h"
 #include "command_line.h"
 #include "commands.h"
+#include "stop_signal.h"
 #include "text_out.h"
 
 #include "version/version.h"
 
 #include <QCoreApplication>
 
+#include <nlohmann/json.hpp>
+
 #include <unistd.h>
+
+namespace {
+
+// The JSON error object of a command a stop signal ends at once; %1 is the signal.
+QString stopJson(const QString &command)
+{
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["command"] = command.toStdString();
+    out["ok"] = false;
+    out["kind"] = exitKind(EXIT_STOPPED).toStdString();
+    out["error"] = (command + QStringLiteral(" stopped by %1 while it waited for input")).toStdString();
+    return QString::fromStdString(out.dump());
+}
+
+}  // namespace
 
 int main(int argc, char *argv[])
 {
@@ -23,9 +41,13 @@ int main(int argc, char *argv[])
         }
         usageError(line.error);
         if (line.global.json)
-            CliSession::printError(line.error_command, line.error);
+            CliSession::printError(line.error_command, line.error, *line.exit);
         return *line.exit;
     }
+    const QString &command = line.command->name;
+    // Only typed input is cut short at once: nothing else is under way then.
+    stop_signal::watch(QStringLiteral("error: %1 stopped by %2 while it waited for input").arg(command, QStringLiteral("%1")),
+                       line.global.json ? stopJson(command) : QString());
 
     TerminalOptions terminal;
     terminal.json = line.global.json;
@@ -36,10 +58,10 @@ int main(int argc, char *argv[])
     terminal.progress_bar = isatty(STDERR_FILENO) && !line.global.quiet && !line.global.progress_lines;
     terminal.progress_lines = line.global.progress_lines;
     CliSession session(app, line.global, terminal);
-    const int status = [&] {
+    int status = [&] {
         QString error;
         if (!session.init(error))
-            return failure(error);
+            return stationFault(error);
         session.expectChip(line.command->name.startsWith(QLatin1String("chip ")));
         if (line.command->programmer) {
             const int connected = session.connect(line.command->update_consent);
@@ -48,8 +70,16 @@ int main(int argc, char *argv[])
         }
         return line.command->run(session, line.args);
     }();
+    // A failure that came of a stop signal is the stop.
+    if (status != EXIT_OK && stop_signal::requested() && status != stop_signal::exitStatus() && !session.reported())
+        status = stoppedError(QStringLiteral("%1 stopped by %2").arg(command, stop_signal::name()));
     // With --json every exit prints one object, also one without a report of its own.
     if (line.global.json && status != EXIT_OK && !session.reported())
-        CliSession::printError(line.command->name, lastError());
+        CliSession::printError(command, lastError(), status);
+    // A download on one programmer ends with its verdict; on several, with
+    // their table. One refused as given has its error line alone.
+    const bool several = line.args.has(QStringLiteral("all")) || line.global.devices.size() > 1;
+    if (command == QLatin1String("download") && !several && !line.global.json && status != EXIT_USAGE)
+        printLine(verdictLine(command, status));
     return status;
 }

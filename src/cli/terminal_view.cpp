@@ -165,7 +165,7 @@ void TerminalView::showMessage(const QString &text)
 
 void TerminalView::note(const QString &html)
 {
-    setLogView(html, false);
+    logLine(html, true);
 }
 
 void TerminalView::setToMessageView(MessageRequest request)
@@ -218,6 +218,14 @@ void TerminalView::openWithDefaultApp(const QString &path)
     showMessage(QStringLiteral("Check the file: ") + QDir::toNativeSeparators(path));
 }
 
+bool TerminalView::isSuccessLine(const std::vector<TextPiece> &pieces) const
+{
+    const QString success = language_.getStr(QStringLiteral("ret_success"));
+    return std::any_of(pieces.begin(), pieces.end(), [&](const TextPiece &piece) {
+        return piece.color == COLOR_SUCCESS && piece.text.trimmed() == success;
+    });
+}
+
 bool TerminalView::isFailureLine(const std::vector<TextPiece> &pieces) const
 {
     const QStringList failures = {language_.getStr(QStringLiteral("ret_fail")), language_.getStr(QStringLiteral("kst_fail")),
@@ -229,6 +237,11 @@ bool TerminalView::isFailureLine(const std::vector<TextPiece> &pieces) const
 
 void TerminalView::setLogView(const QString &html, bool)
 {
+    logLine(html, false);
+}
+
+void TerminalView::logLine(const QString &html, bool note)
+{
     if (html.isEmpty())
         return;  // clearing: a terminal keeps what it showed
     const std::vector<TextPiece> pieces = htmlPieces(html);
@@ -239,8 +252,13 @@ void TerminalView::setLogView(const QString &html, bool)
     record_.failed = record_.failed || failure;
     // Steps are numbered lines; their details start with ": ".
     static const QRegularExpression step(QStringLiteral("^\\d+\\. (.*)$"));
+    const bool result = failure || isSuccessLine(pieces);
+    // What a step found comes after its result line.
+    bool found = findings_ && !note && step_done_ && !result;
     if (const QRegularExpressionMatch heading = step.match(plain); heading.hasMatch()) {
         heading_ = heading.captured(1).trimmed();
+        step_done_ = false;
+        found = false;
         if (options_.progress_lines) {
             line_tenth_ = -1;
             progressLine(plain);
@@ -248,7 +266,9 @@ void TerminalView::setLogView(const QString &html, bool)
     }
     if (failure && record_.failed_step.isEmpty())
         record_.failed_step = heading_;
-    if (options_.json || options_.quiet || log_hidden_)
+    step_done_ = step_done_ || result;
+    // Quiet, a step's findings are still shown: they are the command's result.
+    if (options_.json || (options_.quiet && !found) || log_hidden_)
         return;
     clearBarLocked();
     writeText(stdout, options_.color ? ansiText(pieces) : plain, true);

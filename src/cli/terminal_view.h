@@ -23,7 +23,7 @@ struct TerminalOptions {
     bool ask = false;          // questions asked on the terminal (standard input is one)
     bool color = false;        // log colours as ANSI escapes
     bool progress_bar = false; // a progress bar on standard error
-    bool quiet = false;        // no log lines and no notes: results and errors only
+    bool quiet = false;        // no steps and no notes: what steps found, results and errors only
     // Each step's heading and every tenth of its progress as a line on
     // standard error ("progress: ..."), for a log or a program that runs
     // the tool; also with json.
@@ -75,6 +75,9 @@ public:
     // Log lines are recorded but not printed while hidden: a read whose
     // bytes go to a file does not print them.
     void hideLog(bool hidden) { log_hidden_ = hidden; }
+    // Whether the lines after a step's result line are what the command
+    // found (a chip's information, the bytes read), shown also when quiet.
+    void showFindings(bool shown) { findings_ = shown; }
     // One clear line on standard error.
     static void error(const QString &text);
 
@@ -105,11 +108,14 @@ public:
 
 private:
     bool answer(const MessageRequest &request, const QString &text);
+    // A log line, or a note of the command line's own (never shown quiet).
+    void logLine(const QString &html, bool note);
     void showMessage(const QString &text);
     void progress(int maximum, int value);
     void progressLine(const QString &text);
     void clearBarLocked();
     bool isFailureLine(const std::vector<TextPiece> &pieces) const;
+    bool isSuccessLine(const std::vector<TextPiece> &pieces) const;
 
     const LanguageControl &language_;
     const TerminalOptions options_;
@@ -124,8 +130,10 @@ private:
     int bar_percent_ = -1;  // -1: no bar on the line
     int line_tenth_ = -1;   // the last tenth of progress given as a line in this step
     QString heading_;       // the last step heading of the log
+    bool step_done_ = false;  // the step's result line has been shown
     QString update_question_;
     std::atomic<bool> log_hidden_{false};
+    std::atomic<bool> findings_{false};
     std::atomic<bool> update_running_{false};
     std::atomic<bool> update_declined_{false};
     std::atomic<bool> update_offered_{false};

@@ -1,5 +1,7 @@
 #include "text_in.h"
 
+#include "stop_signal.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -8,6 +10,7 @@
 std::optional<QByteArray> readStdinLine(qsizetype max)
 {
     QByteArray line;
+    const stop_signal::AtOnce waiting;
     for (;;) {
         const int c = std::getchar();
         if (c == EOF) {

@@ -1,5 +1,7 @@
 #include "package_signer.h"
 
+#include "platform/file_writer.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileDevice>
@@ -77,14 +79,12 @@ QByteArray versionReply(const UpdateManifest &manifest, const QString &fileurl, 
 
 bool writeSecretKeyFile(const QString &path, const QByteArray &secret)
 {
-    QFile file(path);
-    if (secret.size() != crypto_sign_SECRETKEYBYTES || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (secret.size() != crypto_sign_SECRETKEYBYTES)
         return false;
-    // Narrowed before the key is written into it.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return false;
+    // Owner-only from its first byte, and never over a key that is there.
     const QByteArray text = secret.toHex() + '\n';
-    return file.write(text) == text.size() && file.flush();
+    return FileWriter::write(path, text.constData(), std::size_t(text.size()), nullptr, FileWriter::Access::Private,
+                             FileWriter::Existing::Refuse);
 }
 
 QByteArray readSecretKeyFile(const QString &path)

@@ -190,22 +190,34 @@ TEST_F(CliDevice, ChipReadSavesWhatTheDownloadWrote)
     EXPECT_EQ(quiet_read.status, 0) << quiet_read.err.toStdString();
     EXPECT_FALSE(quiet_read.out.contains(QStringLiteral("008000:"))) << quiet_read.out.toStdString();
     EXPECT_TRUE(quiet_read.out.contains(QStringLiteral("written to"))) << quiet_read.out.toStdString();
-    const CliRun unwritable = cli(link + QStringList{QStringLiteral("--json"), QStringLiteral("chip"), QStringLiteral("read"),
-                                                     QStringLiteral("0x8000"), QStringLiteral("16"), QStringLiteral("-o"),
-                                                     QStringLiteral("no/such/dir/x.bin")});
-    EXPECT_EQ(unwritable.status, 1);
-    ASSERT_EQ(unwritable.objects().size(), 1u) << unwritable.out.toStdString();
-    EXPECT_FALSE(unwritable.objects()[0]["ok"].get<bool>());
-    EXPECT_NE(unwritable.objects()[0]["error"].get<std::string>().find("cannot write"), std::string::npos);
+    // A folder that is not there is refused before the programmer is opened;
+    // one where nothing can be written fails the station, not the chip.
+    const struct {
+        const char *target;
+        int status;
+        const char *kind;
+        const char *error;
+    } outputs[] = {
+        {"no/such/dir/x.bin", 2, "usage", "-o: no such folder: "},
+        {"/proc/vkr38xx-read.bin", 4, "station", "cannot write /proc/vkr38xx-read.bin"},
+    };
+    for (const auto &o : outputs) {
+        const CliRun unwritable = cli(link + QStringList{QStringLiteral("--json"), QStringLiteral("chip"), QStringLiteral("read"),
+                                                         QStringLiteral("0x8000"), QStringLiteral("16"), QStringLiteral("-o"),
+                                                         QString::fromLatin1(o.target)});
+        EXPECT_EQ(unwritable.status, o.status) << o.target;
+        ASSERT_EQ(unwritable.objects().size(), 1u) << unwritable.out.toStdString();
+        EXPECT_FALSE(unwritable.objects()[0]["ok"].get<bool>());
+        EXPECT_EQ(unwritable.objects()[0]["kind"], o.kind) << o.target;
+        EXPECT_NE(unwritable.objects()[0]["error"].get<std::string>().find(o.error), std::string::npos)
+            << unwritable.objects()[0].dump();
+    }
 
     const CliRun mac = cli(link + QStringList{QStringLiteral("chip"), QStringLiteral("read-mac")});
     ASSERT_EQ(mac.status, 0);
     EXPECT_TRUE(mac.out.contains(QStringLiteral("000100: A0 01 02 03 04 FF"))) << mac.out.toStdString();
 
-    const CliRun outside = cli(link + QStringList{QStringLiteral("chip"), QStringLiteral("read"), QStringLiteral("0x3F000"),
-                                                  QStringLiteral("0x2000")});
-    EXPECT_EQ(outside.status, 1);
-    EXPECT_TRUE(outside.out.contains(QStringLiteral("Failure!")));
+
 }
 
 TEST_F(CliDevice, EachDownloadKeepsTheNextMacInTheProjectFile)
@@ -324,17 +336,24 @@ TEST_F(CliDevice, QuietShowsResultsAndErrorsOnlyAndVerboseTheProgrammer)
     const QString project = writeDownloadProject(2);
     const CliRun quiet = cli({QStringLiteral("--quiet"), QStringLiteral("--simulator"), QStringLiteral("download"), project});
     EXPECT_EQ(quiet.status, 0) << quiet.err.toStdString();
-    EXPECT_TRUE(quiet.out.isEmpty()) << quiet.out.toStdString();
+    // Quiet, a download shows its verdict alone.
+    EXPECT_EQ(quiet.out, QStringLiteral("download: passed\n")) << quiet.out.toStdString();
     EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.toStdString();
     const CliRun shown = cli({QStringLiteral("--quiet"), QStringLiteral("project"), QStringLiteral("show"), project});
     EXPECT_TRUE(shown.out.startsWith(QStringLiteral("Project:    Line 7\n"))) << shown.out.toStdString();
-    // The 256K chip, whatever the settings choose: the read runs past its end.
-    const CliRun failed = cli({QStringLiteral("--quiet"), QStringLiteral("--simulator"), QStringLiteral("--sim-chip"),
-                               QStringLiteral("0"), QStringLiteral("chip"), QStringLiteral("read"),
-                               QStringLiteral("0x3F000"), QStringLiteral("0x2000")});
-    EXPECT_EQ(failed.status, 1);
-    EXPECT_TRUE(failed.out.isEmpty()) << failed.out.toStdString();
-    EXPECT_TRUE(failed.err.startsWith(QStringLiteral("error: chip read not done: "))) << failed.err.toStdString();
+    // The 256K chip, whatever the settings choose.
+    const CliRun failed_read = cli({QStringLiteral("--quiet"), QStringLiteral("--simulator"), QStringLiteral("--sim-chip"), QStringLiteral("0"), QStringLiteral("chip"),
+                                    QStringLiteral("read"), QStringLiteral("0x3E000"), QStringLiteral("0x2000")});
+    EXPECT_EQ(failed_read.status, 2);
+    EXPECT_TRUE(failed_read.out.isEmpty()) << failed_read.out.toStdString();
+    EXPECT_TRUE(failed_read.err.startsWith(QStringLiteral("error: chip read: "))) << failed_read.err.toStdString();
+    // Quiet, what a step found is still the command's result.
+    const CliRun info = cli({QStringLiteral("--quiet"), QStringLiteral("--simulator"), QStringLiteral("--sim-chip"), QStringLiteral("0"), QStringLiteral("chip"), QStringLiteral("info")});
+    EXPECT_EQ(info.status, 0) << info.err.toStdString();
+    EXPECT_EQ(info.out, QStringLiteral(": => Chip: VKR38xx 256K\n: => Program area: 0x3F000 (252 KB)\n: => INFO area: 0x1000 (4 KB)\n"));
+    const CliRun read = cli({QStringLiteral("-q"), QStringLiteral("--simulator"), QStringLiteral("--sim-chip"), QStringLiteral("0"), QStringLiteral("chip"), QStringLiteral("read"),
+                             QStringLiteral("0"), QStringLiteral("16")});
+    EXPECT_EQ(read.out, QStringLiteral(": => 000000: FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF\n")) << read.out.toStdString();
 
     const CliRun verbose = cli({QStringLiteral("--verbose"), QStringLiteral("--simulator"), QStringLiteral("adc")});
     EXPECT_EQ(verbose.status, 0);
@@ -490,8 +509,9 @@ TEST_F(CliDevice, OutdatedFirmwareIsUpdatedOnlyWhenAskedFor)
     // --yes answers the command's questions, never the update: the command stops.
     const QString socket = startSim(outdated);
     const QStringList link{QStringLiteral("--link"), socket};
+    // No usable programmer until its firmware is current.
     const CliRun refused = cli(link + QStringList{QStringLiteral("--yes")} + info);
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.status, 3);
     EXPECT_TRUE(refused.err.contains(QStringLiteral("firmware must be updated"))) << refused.err.toStdString();
     EXPECT_TRUE(refused.err.contains(QStringLiteral("--update-firmware"))) << refused.err.toStdString();
     EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
@@ -505,7 +525,7 @@ TEST_F(CliDevice, OutdatedFirmwareIsUpdatedOnlyWhenAskedFor)
     // A programmer waiting in its bootloader: the declined question is named.
     const CliRun in_bootloader = cli({QStringLiteral("--yes"), QStringLiteral("--link"), startSim({QStringLiteral("--bootloader")}),
                                       QStringLiteral("adc")});
-    EXPECT_EQ(in_bootloader.status, 1);
+    EXPECT_EQ(in_bootloader.status, 3);
     EXPECT_TRUE(in_bootloader.err.contains(QStringLiteral("detected as the bootloader program"))) << in_bootloader.err.toStdString();
 
     // The global option updates before any command.

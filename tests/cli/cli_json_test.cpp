@@ -164,7 +164,6 @@ TEST_F(CliJson, FailuresComeFromTheOperationsOwnResult)
         {{"projects", "select", "9"}, 1, {{"number", 9}}},
         {{"offline", "get", "3"}, 1, {{"number", 3}}},
         {{"offline", "start"}, 1, {{"started", false}}},
-        {{"chip", "read", "0x3F000", "0x2000"}, 1, {{"address", 0x3F000}, {"size", 0x2000}, {"area", "flash"}}},
     };
     for (const auto &c : cases) {
         const Json data = report(link + c.args, c.status);

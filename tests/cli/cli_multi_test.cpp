@@ -14,56 +14,6 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
-using Clock = std::chrono::steady_clock;
-
-// How long a test waits for a line it expects; far more than any run here takes.
-constexpr auto LINE_WAIT = std::chrono::seconds(20);
-
-// A vkr38xx-cli process whose standard output is read line by line as it runs.
-class RunningCli {
-public:
-    RunningCli(const QString &dir, const QStringList &args)
-    {
-        process_.setWorkingDirectory(dir);
-        process_.start(QStringLiteral(VKR_CLI_PATH), QStringList{QStringLiteral("--no-usb")} + args);
-    }
-    ~RunningCli()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-    // Reads lines until one satisfies wanted; false when the process ends or
-    // the wait runs out first. Every line read is kept.
-    bool waitForLine(const std::function<bool(const QString &)> &wanted)
-    {
-        const auto until = Clock::now() + LINE_WAIT;
-        while (Clock::now() < until) {
-            while (process_.canReadLine()) {
-                const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-                lines_ << line;
-                if (wanted(line))
-                    return true;
-            }
-            if (process_.state() == QProcess::NotRunning)
-                return false;
-            process_.waitForReadyRead(100);
-        }
-        return false;
-    }
-    bool waitForLine(const QString &start)
-    {
-        return waitForLine([&](const QString &line) { return line.startsWith(start); });
-    }
-    QProcess &process() { return process_; }
-    const QStringList &lines() const { return lines_; }
-
-private:
-    TestProcess process_;
-    QStringList lines_;
-};
 
 class CliSeveral : public CliFixture {
 protected:
@@ -81,7 +31,15 @@ protected:
         writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(file.dump()));
         return path(QStringLiteral("p.json"));
     }
-    QStringList record() const { return {QStringLiteral("--record"), path(QStringLiteral("line.db"))}; }
+    // The line's database, made as a line makes it before its first chip.
+    QStringList record() const
+    {
+        const QStringList args{QStringLiteral("--record"), path(QStringLiteral("line.db"))};
+        if (!QFile::exists(args[1])) {
+            EXPECT_EQ(cli(QStringList{QStringLiteral("records"), QStringLiteral("init")} + args).status, 0);
+        }
+        return args;
+    }
     void makePool(const QString &project, const QString &next, const QString &last)
     {
         const CliRun run = cli(QStringList{QStringLiteral("records"), QStringLiteral("pool"), project, QStringLiteral("--next"),
@@ -174,10 +132,11 @@ TEST_F(CliSeveral, NamedProgrammersRunTogetherAndTheOthersAreLeftAlone)
     }
     EXPECT_FALSE(run.out.contains(linkPath(links, 1)));
 
-    // The table: a head, then a row per programmer in the order named.
+    // The table: a head, then a row per programmer in the order named, then the counts.
     const qsizetype head = lines.indexOf(QRegularExpression(QStringLiteral("programmer +serial +result +MAC +seconds +error")));
     ASSERT_GE(head, 0) << run.out.toStdString();
-    ASSERT_EQ(lines.size(), head + 3);
+    ASSERT_EQ(lines.size(), head + 4);
+    EXPECT_EQ(lines.last(), QStringLiteral("2 passed, 0 failed, 0 stopped"));
     EXPECT_TRUE(lines[head + 1].contains(QRegularExpression(QStringLiteral("^%1 +LINE-2 +passed +B0 01 02 03 04 10 +\\d+\\.\\d\\d$")
                                                                 .arg(QRegularExpression::escape(linkPath(links, 2))))))
         << lines[head + 1].toStdString();
@@ -219,32 +178,77 @@ TEST_F(CliSeveral, OfflinePasswordIsGivenToEveryRun)
     EXPECT_FALSE(none.out.contains(QStringLiteral("downloading"))) << none.out.toStdString();
 }
 
-// Ctrl-C sent to the command alone reaches every run: each stops at its next
-// step (or, not yet begun, at once), the table says so, and the programmers
-// stay usable.
-TEST_F(CliSeveral, CtrlCStopsEveryRunAndLeavesTheProgrammersUsable)
+// A stop signal sent to the command alone reaches every run: each stops at
+// its next step, its row says "stopped" with the MAC it was sent, the record
+// says so, and the programmers stay usable. Ctrl-C exits 130, SIGTERM and
+// SIGHUP 143.
+TEST_F(CliSeveral, StopSignalStopsEveryRunAndLeavesTheProgrammersUsable)
 {
+    const struct {
+        int signal;
+        int status;
+        const char *name;
+    } cases[] = {{SIGINT, 130, "Ctrl-C"}, {SIGTERM, 143, "SIGTERM"}, {SIGHUP, 143, "SIGHUP"}};
     const QString project = writeProject(96 * 1024);
     const QStringList links = startSims(2, {QStringLiteral("--time-scale"), QStringLiteral("0.5")});
-    RunningCli run(dir_.path(), links + QStringList{QStringLiteral("download"), project, QStringLiteral("--all")});
-    const QString progress = QStringLiteral("[%1] 4. Download the program to chip: ").arg(linkPath(links, 0));
-    ASSERT_TRUE(run.waitForLine([&](const QString &line) {
-        return line.startsWith(progress) && line.mid(progress.size()).chopped(1).toInt() >= 10;
-    })) << run.lines().join(QLatin1Char('\n')).toStdString();
-    ::kill(static_cast<pid_t>(run.process().processId()), SIGINT);
-    ASSERT_TRUE(run.process().waitForFinished(int(std::chrono::milliseconds(LINE_WAIT).count())));
-    run.waitForLine([](const QString &) { return false; });
-    const QString out = run.lines().join(QLatin1Char('\n'));
-    EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(run.process().exitCode(), 130) << out.toStdString();
+    for (const auto &c : cases) {
+        RunningCli run(dir_.path(), links + QStringList{QStringLiteral("download"), project, QStringLiteral("--all")} + record());
+        const QString progress = QStringLiteral("[%1] 4. Download the program to chip: ").arg(linkPath(links, 0));
+        ASSERT_TRUE(run.waitForLine([&](const QString &line) {
+            return line.startsWith(progress) && line.mid(progress.size()).chopped(1).toInt() >= 10;
+        })) << run.lines().join(QLatin1Char('\n')).toStdString();
+        ::kill(static_cast<pid_t>(run.process().processId()), c.signal);
+        ASSERT_TRUE(run.process().waitForFinished(int(std::chrono::milliseconds(LINE_WAIT).count())));
+        run.waitForLine([](const QString &) { return false; });
+        const QString out = run.lines().join(QLatin1Char('\n'));
+        EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit) << c.name;
+        EXPECT_EQ(run.process().exitCode(), c.status) << out.toStdString();
+        for (int i = 0; i < 2; ++i) {
+            const QString path = QRegularExpression::escape(linkPath(links, i));
+            EXPECT_TRUE(out.contains(QRegularExpression(
+                QStringLiteral("\\[%1\\] stopped after [0-9.]+ s: download stopped by %2").arg(path, QLatin1String(c.name)))))
+                << out.toStdString();
+            EXPECT_TRUE(out.contains(QRegularExpression(
+                QStringLiteral("^%1 +LINE-%2 +stopped +B0 01 02 03 04 1[0-9A-F] ").arg(path).arg(i),
+                QRegularExpression::MultilineOption)))
+                << out.toStdString();
+        }
+        EXPECT_TRUE(run.lines().endsWith(QStringLiteral("0 passed, 0 failed, 2 stopped"))) << out.toStdString();
+    }
+    const Json records = exported();
+    ASSERT_EQ(records.size(), 6u);
+    for (const Json &r : records)
+        EXPECT_EQ(r["result"], "stopped") << r.dump();
     for (int i = 0; i < 2; ++i) {
-        EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("\\[%1\\] failed after [0-9.]+ s: .*stopped by Ctrl-C")
-                                                        .arg(QRegularExpression::escape(linkPath(links, i))))))
-            << out.toStdString();
         const CliRun info = cli(links + QStringList{QStringLiteral("--device"), QStringLiteral("LINE-%1").arg(i),
                                                     QStringLiteral("programmer"), QStringLiteral("info")});
         EXPECT_EQ(info.status, 0) << info.err.toStdString();
     }
+}
+
+// One MAC given for several chips would be written to each of them; the MAC
+// column shows what each chip was sent, with --verify too.
+TEST_F(CliSeveral, EachChipsMacIsShownAndNoneIsGivenForAll)
+{
+    const QString project = writeProject();
+    const QStringList links = startSims(2);
+    const QByteArray before = projectBytes();
+    const CliRun given = cli(links + QStringList{QStringLiteral("--json"), QStringLiteral("download"), project, QStringLiteral("--all"),
+                                                 QStringLiteral("--mac-value"), QStringLiteral("B0 01 02 03 09 00")});
+    EXPECT_EQ(given.status, 2) << given.err.toStdString();
+    ASSERT_EQ(given.objects().size(), 1u) << given.out.toStdString();
+    EXPECT_EQ(given.objects()[0]["kind"], "usage");
+    EXPECT_NE(given.objects()[0]["error"].get<std::string>().find("--mac-value"), std::string::npos);
+    EXPECT_EQ(projectBytes(), before);
+
+    const CliRun verified = cli(links + QStringList{QStringLiteral("download"), project, QStringLiteral("--all"), QStringLiteral("--verify")});
+    ASSERT_EQ(verified.status, 0) << verified.err.toStdString() << verified.out.toStdString();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(verified.out.contains(QRegularExpression(
+            QStringLiteral("^%1 +LINE-%2 +passed +B0 01 02 03 04 1%2 ").arg(QRegularExpression::escape(linkPath(links, i))).arg(i),
+            QRegularExpression::MultilineOption)))
+            << verified.out.toStdString();
+    EXPECT_TRUE(verified.out.endsWith(QStringLiteral("2 passed, 0 failed, 0 stopped\n"))) << verified.out.toStdString();
 }
 
 // A run killed after the chip is programmed and before its result: the
@@ -321,13 +325,18 @@ void CliSeveral::unplugMidRun(int signal)
     run.waitForLine([](const QString &) { return false; });
     const QString out = run.lines().join(QLatin1Char('\n'));
     EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(run.process().exitCode(), 1) << out.toStdString();
+    // Not the chip's fault: the programmer is gone, and the run says so.
+    EXPECT_EQ(run.process().exitCode(), 3) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("[%1] failed after ").arg(unplugged))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("\\[%1\\] failed after [0-9.]+ s: the programmer stopped answering during the step \"Download the program to chip\"")
+                                                    .arg(QRegularExpression::escape(unplugged)))))
+        << out.toStdString();
     EXPECT_EQ(out.count(QStringLiteral("] passed in ")), 3) << out.toStdString();
     EXPECT_TRUE(QString::fromUtf8(run.process().readAllStandardError()).contains(QStringLiteral("1 of 4 programmers failed")));
     const qsizetype head = run.lines().indexOf(QRegularExpression(QStringLiteral("programmer +serial .*")));
     ASSERT_GE(head, 0);
-    ASSERT_EQ(run.lines().size(), head + 5);
+    ASSERT_EQ(run.lines().size(), head + 6);
+    EXPECT_EQ(run.lines().last(), QStringLiteral("3 passed, 1 failed, 0 stopped"));
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(run.lines()[head + 1 + i].contains(QRegularExpression(
             QStringLiteral("^%1 +LINE-%2 +%3 ").arg(QRegularExpression::escape(linkPath(links, i))).arg(i).arg(i == 2 ? QLatin1String("failed") : QLatin1String("passed")))))

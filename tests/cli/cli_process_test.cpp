@@ -363,14 +363,17 @@ TEST_F(CliFiles, ProjectFailingItsCheckIsNotWrittenAsProjectFile)
                   {"project", {{"name", "Line 3"}, {"program", {{"er_full", false}, {"file", Json::array()}}}, {"mode", 2}}}};
     writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(empty.dump()));
     const QString project = path(QStringLiteral("p.json"));
+    // A project that fails its check is bad input, as download takes it.
     const CliRun check = cli({QStringLiteral("--json"), QStringLiteral("project"), QStringLiteral("check"), project});
     EXPECT_EQ(check.status, 2);
     const Json result = check.objects().at(0);
     EXPECT_FALSE(result["ok"].get<bool>());
+    EXPECT_EQ(result["kind"], "usage");
+    EXPECT_EQ(result["error"], "Download item is not selected, please set download item and try again!");
     EXPECT_EQ(result["data"]["message"], "Download item is not selected, please set download item and try again!");
 
     const CliRun convert = cli({QStringLiteral("project"), QStringLiteral("convert"), project, QStringLiteral("p.ini")});
-    EXPECT_EQ(convert.status, 1);
+    EXPECT_EQ(convert.status, 2);
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("p.ini"))));
 
     writeFile(QStringLiteral("app.hex"), intelHex(0, pattern(64, 1)));

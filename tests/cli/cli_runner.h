@@ -2,6 +2,7 @@
 
 // Runs vkr38xx-cli and kestrel-sim as processes in a scratch working directory.
 
+#include "support/running_cli.h"
 #include "support/test_process.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,6 +25,7 @@ struct CliRun {
     int status = -1;
     QString out;
     QString err;
+    QByteArray out_bytes;  // standard output as it came, for binary output
 
     // The JSON objects printed one per line.
     std::vector<nlohmann::ordered_json> objects() const
@@ -58,7 +61,7 @@ protected:
         const ProcessRun run = runProcess(QStringLiteral(VKR_CLI_PATH), QStringList{QStringLiteral("--no-usb")} + args, options);
         if (!run.finished)
             return {};
-        return {run.status, QString::fromUtf8(run.out), QString::fromUtf8(run.err)};
+        return {run.status, QString::fromUtf8(run.out), QString::fromUtf8(run.err), run.out};
     }
 
     // A kestrel-sim serving one programmer on a socket in the scratch directory.
@@ -121,3 +124,4 @@ protected:
     QTemporaryDir dir_;
     std::vector<std::unique_ptr<TestProcess>> sims_;
 };
+

@@ -124,11 +124,42 @@ TEST_F(ToolSettingsTest, BadFilesKeepTheDefaults)
     EXPECT_TRUE(settings.loadFromFile(path(QStringLiteral("missing.json"))));
     EXPECT_TRUE(settings.isDefaultPassword(Kind::PasswordDialog));
 
-    // A password entry of the wrong shape falls back to the factory value.
-    writeFile(path(QStringLiteral("shape.json")), R"({"TOOL_FUN_PSW": {"hash": 5}, "PASSWORD_DLG_PSW": "x"})");
-    ASSERT_TRUE(settings.loadFromFile(path(QStringLiteral("shape.json"))));
-    EXPECT_TRUE(settings.verifyPassword(Kind::ToolFunctions, QStringLiteral("SOLVERA274")));
-    EXPECT_TRUE(settings.verifyPassword(Kind::PasswordDialog, QStringLiteral("SOLVERA")));
+}
+
+// A key this version reads, holding a value of the wrong type, refuses the
+// whole file naming the key: read as unset it would be a default nobody chose
+// (no record database, the factory password). Keys of other versions pass.
+TEST_F(ToolSettingsTest, WrongTypedKnownKeyRefusesTheFileNamingIt)
+{
+    ASSERT_TRUE(settings.setPassword(Kind::PasswordDialog, QStringLiteral("before")));
+    const struct {
+        const char *text;
+        const char *error;  // empty: taken
+    } cases[] = {
+        {R"({"record_database": 5})", "the key \"record_database\" holds a number; it takes a text"},
+        {R"({"station_name": ["east"]})", "the key \"station_name\" holds a list; it takes a text"},
+        {R"({"update_host": null})", "the key \"update_host\" holds null; it takes a text"},
+        {R"({"operator": 7, "lot": "L-3"})", "the key \"operator\" holds a number; it takes a text"},
+        {R"({"lot": {"id": 3}})", "the key \"lot\" holds an object; it takes a text"},
+        {R"({"TOOL_FUN_PSW": {"hash": 5, "folded_hash": "x"}})", "the key \"TOOL_FUN_PSW\" is not a password's hashes"},
+        {R"({"PASSWORD_DLG_PSW": "x"})", "the key \"PASSWORD_DLG_PSW\" is not a password's hashes"},
+        {R"({"record_database": "line.db", "station_name": "east-2", "lot_of_a_newer_tool": 5})", ""},
+    };
+    for (const auto &c : cases) {
+        writeFile(path(QStringLiteral("typed.json")), c.text);
+        QString error;
+        const bool taken = settings.loadFromFile(path(QStringLiteral("typed.json")), &error);
+        EXPECT_EQ(taken, *c.error == 0) << c.text;
+        EXPECT_TRUE(*c.error ? error.startsWith(QString::fromUtf8(c.error)) : error.isEmpty())
+            << c.text << ": " << error.toStdString();
+        EXPECT_EQ(settings.loadError(), error) << c.text;
+        // A refused file changes nothing.
+        if (!taken) {
+            EXPECT_TRUE(settings.verifyPassword(Kind::PasswordDialog, QStringLiteral("before"))) << c.text;
+        }
+    }
+    EXPECT_EQ(settings.textValue(ToolSettings::STATION_NAME_KEY), QStringLiteral("east-2"));
+    EXPECT_TRUE(settings.value("lot_of_a_newer_tool") == 5);
 }
 
 TEST_F(ToolSettingsTest, SaveErrorIsReported)

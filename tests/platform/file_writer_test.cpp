@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +39,10 @@ protected:
         struct stat st {};
         return stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
     }
-    QStringList entries() const { return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
+    QStringList entries() const
+    {
+        return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
     // The temporary file of a writer that is open.
     QString tempOf(const QString &name) const
     {
@@ -196,6 +200,26 @@ TEST_F(FileWriterTest, FailuresSayWhy)
     EXPECT_FALSE(FileWriter::write(path(QStringLiteral("sub")), QByteArray("x"), &error));
     EXPECT_TRUE(error.contains(QStringLiteral("directory"))) << error.toStdString();
     EXPECT_EQ(entries(), QStringList{QStringLiteral("sub")});
+}
+
+// A device or pipe named as the output takes the bytes itself.
+TEST_F(FileWriterTest, DevicesAndPipesAreWrittenInPlace)
+{
+    EXPECT_TRUE(FileWriter::write(QStringLiteral("/dev/null"), QByteArray("bytes")));
+    struct stat st {};
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    const QByteArray fifo = QFile::encodeName(path(QStringLiteral("fifo")));
+    ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(FileWriter::write(path(QStringLiteral("fifo")), QByteArray("through")));
+    char got[16] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 7);
+    EXPECT_STREQ(got, "through");
+    ::close(reader);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("fifo")});
 }
 
 TEST_F(FileWriterTest, CopyIsWrittenTheSameWay)

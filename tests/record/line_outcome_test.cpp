@@ -19,50 +19,11 @@ void PrintTo(Backend backend, std::ostream *out)
     *out << (backend == Backend::Sqlite ? "Sqlite" : "Postgres");
 }
 
-// A download running as its own process, read line by line.
-class RunningDownload {
-public:
-    RunningDownload(const QString &dir, const QStringList &args)
-    {
-        process_.setWorkingDirectory(dir);
-        process_.start(QStringLiteral(VKR_CLI_PATH), QStringList{QStringLiteral("--no-usb")} + args);
-    }
-    ~RunningDownload()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    // False when the process ends or 20 s pass before a line contains text.
-    bool waitForLine(const QString &text)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < until) {
-            while (process_.canReadLine())
-                if (QString::fromUtf8(process_.readLine()).contains(text))
-                    return true;
-            if (process_.state() == QProcess::NotRunning)
-                return false;
-            process_.waitForReadyRead(100);
-        }
-        return false;
-    }
-    // The exit status once it has ended; -1 for a crash or a hang.
-    int finish()
-    {
-        if (!process_.waitForFinished(20000))
-            return -1;
-        err_ = QString::fromUtf8(process_.readAllStandardError());
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-    QProcess &process() { return process_; }
-    const QString &err() const { return err_; }
-
-private:
-    TestProcess process_;
-    QString err_;
-};
+// The step whose first command may give the chip its MAC.
+bool isChipProgramming(const QString &line)
+{
+    return line.contains(QStringLiteral("Download the program to chip"));
+}
 
 class LineOutcome : public CliFixture, public ::testing::WithParamInterface<Backend> {
 protected:
@@ -193,17 +154,19 @@ TEST_P(LineOutcome, EveryFaultEndsWithItsStatusRecordAndMac)
         if (row.verify)
             args << QStringLiteral("--verify");
         const bool postgres = server_ != nullptr;
-        RunningDownload run(dir_.path(), args);
+        RunningCli run(dir_.path(), args);
         if (lose) {
-            ASSERT_TRUE(run.waitForLine(QStringLiteral("Download the program to chip")));
+            ASSERT_TRUE(run.waitForLine(isChipProgramming));
             loseDatabase(database)();
         }
-        EXPECT_EQ(run.finish(), row.exit) << run.err().toStdString();
+        ASSERT_TRUE(run.finish());
+        const QString err = QString::fromUtf8(run.process().readAllStandardError());
+        EXPECT_EQ(run.status(), row.exit) << err.toStdString();
         // The cause comes first: the database, the pool, the file; never a guess.
-        EXPECT_FALSE(run.err().contains(QStringLiteral("the programmer did not do it"))) << run.err().toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("the programmer did not do it"))) << err.toStdString();
         if (lose) {
-            EXPECT_TRUE(run.err().contains(QStringLiteral("error: download not done: the production record was not written to ")))
-                << run.err().toStdString();
+            EXPECT_TRUE(err.contains(QStringLiteral("error: download not done: the production record was not written to ")))
+                << err.toStdString();
             if (postgres)
                 continue;  // the server is gone with its rows
             ASSERT_TRUE(QFile::rename(database + QStringLiteral(".away"), database));
@@ -265,11 +228,11 @@ TEST_P(LineOutcome, GivenBackValueGoesNextAndAKilledRunsValueNever)
     EXPECT_EQ(list[1]["mac_state"], "used");
 
     {
-        RunningDownload killed(dir_.path(), QStringList{QStringLiteral("--link"), startSim()}
+        RunningCli killed(dir_.path(), QStringList{QStringLiteral("--link"), startSim()}
                                                 + QStringList{QStringLiteral("download"), project} + record);
-        ASSERT_TRUE(killed.waitForLine(QStringLiteral("Download the program to chip")));
-        ::kill(static_cast<pid_t>(killed.process().processId()), SIGKILL);
-        EXPECT_EQ(killed.finish(), -1);
+        ASSERT_TRUE(killed.waitForLine(isChipProgramming));
+        ASSERT_TRUE(killed.finish(SIGKILL));
+        EXPECT_EQ(killed.status(), -1);
     }
     const Json status = poolStatus(project, database);
     ASSERT_EQ(status["reserved"].size(), 1u) << status.dump();

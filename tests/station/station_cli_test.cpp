@@ -16,62 +16,40 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
-using Clock = std::chrono::steady_clock;
 
-// How long a test waits for an event it expects; far more than any chip here takes.
-constexpr auto EVENT_WAIT = std::chrono::seconds(20);
-
-// A station whose events stream (--events -) is read as it runs.
+// A station whose events stream (--events -) is read as it runs; it ends
+// with the test.
 class RunningStation {
 public:
     RunningStation(const QString &dir, const QStringList &args)
+        : process_(dir, args + QStringList{QStringLiteral("--events"), QStringLiteral("-")})
     {
-        process_.setWorkingDirectory(dir);
-        process_.start(QStringLiteral(VKR_CLI_PATH),
-                       QStringList{QStringLiteral("--no-usb")} + args
-                           + QStringList{QStringLiteral("--events"), QStringLiteral("-")});
-    }
-    ~RunningStation()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
     }
 
     // Reads events until one satisfies wanted; false when the station ends
     // or the wait runs out first. Every event read is kept.
     bool waitFor(const std::function<bool(const Json &)> &wanted)
     {
-        const auto until = Clock::now() + EVENT_WAIT;
-        while (Clock::now() < until) {
-            while (process_.canReadLine()) {
-                events_.push_back(Json::parse(process_.readLine().toStdString(), nullptr, false));
-                if (wanted(events_.back()))
-                    return true;
-            }
-            if (process_.state() == QProcess::NotRunning)
-                return false;
-            process_.waitForReadyRead(100);
-        }
-        return false;
+        return process_.waitForLine([&](const QString &line) {
+            events_.push_back(Json::parse(line.toStdString(), nullptr, false));
+            return wanted(events_.back());
+        });
     }
     // The exit status once it has ended, with every event read.
     int finish(int signal = 0)
     {
-        if (signal)
-            ::kill(static_cast<pid_t>(process_.processId()), signal);
-        if (!process_.waitForFinished(30000))
+        if (!process_.finish(signal))
             return -1;
-        waitFor([](const Json &) { return false; });
-        error_ = QString::fromUtf8(process_.readAllStandardError());
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+        for (auto i = qsizetype(events_.size()); i < process_.lines().size(); ++i)
+            events_.push_back(Json::parse(process_.lines()[i].toStdString(), nullptr, false));
+        error_ = QString::fromUtf8(process_.process().readAllStandardError());
+        return process_.status();
     }
     const std::vector<Json> &events() const { return events_; }
     const QString &error() const { return error_; }
 
 private:
-    TestProcess process_;
+    RunningCli process_;
     std::vector<Json> events_;
     QString error_;
 };
@@ -296,15 +274,21 @@ TEST_F(StationTest, ProgrammerKilledAndStartedAgainKeepsItsSlotWhileTheOtherGoes
     sims_.front()->waitForFinished();
     ASSERT_TRUE(station.waitFor([](const Json &e) { return is(e, "programmer_lost", 1); }));
     const int other_before = countOf(station.events(), "result", 2, passed);
+
+    // Another programmer on that port is not taken for it.
+    restartSim(first[1], QStringLiteral("LINE-X"));
     int other_seen = 0;
-    ASSERT_TRUE(station.waitFor([&](const Json &e) { return is(e, "result", 2) && passed(e) && ++other_seen == 2; }))
+    ASSERT_TRUE(station.waitFor([&](const Json &e) { return is(e, "result", 2) && passed(e) && ++other_seen == 3; }))
         << "the other slot goes on while its neighbour is away";
+    EXPECT_EQ(countOf(station.events(), "programmer_back", 1), 0);
+    EXPECT_EQ(countOf(station.events(), "chip_present", 1, [](const Json &e) { return e["serial"] != "LINE-A"; }), 0);
+    sims_.back()->killGroup();
 
     // Started again on the same socket with the same serial number.
     restartSim(first[1], QStringLiteral("LINE-A"));
     ASSERT_TRUE(station.waitFor([](const Json &e) { return is(e, "programmer_back", 1); }));
     ASSERT_TRUE(station.waitFor([](const Json &e) { return is(e, "result", 1) && passed(e); }));
-    EXPECT_GE(countOf(station.events(), "result", 2, passed), other_before + 2);
+    EXPECT_GE(countOf(station.events(), "result", 2, passed), other_before + 3);
 
     EXPECT_EQ(station.finish(SIGTERM), 143) << station.error().toStdString();
     const int slot_passed = countOf(station.events(), "result", 1, passed);

@@ -158,6 +158,11 @@ OperationResult FunControl::runReadChipFlash(const QString &title, std::uint32_t
     Bytes bytes;
     bool ok = true;
     for (std::uint32_t offset = 0; offset < size;) {
+        // A stop request ends the read between chunks, never inside one.
+        if (kestrel_.isStop()) {
+            ok = false;
+            break;
+        }
         const std::uint32_t n = std::min(FLASH_READ_CHUNK, size - offset);
         const std::optional<Bytes> chunk =
             kestrel_.normal.readChipFlash(address + offset, n, area, static_cast<int>(n) + FLASH_READ_EXTRA_MS);

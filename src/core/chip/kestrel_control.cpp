@@ -180,9 +180,10 @@ OperationResult KestrelControl::runStartOfflineDownload()
     else
         worker_.resultLine(result == AutoDownloadResult::Done);
     outcome.ok = result == AutoDownloadResult::Done;
-    outcome.data["result"] = result == AutoDownloadResult::Done     ? "done"
-                             : result == AutoDownloadResult::Failed ? "failed"
-                                                                    : "timeout";
+    outcome.data["result"] = result == AutoDownloadResult::Done      ? "done"
+                             : result == AutoDownloadResult::Failed  ? "failed"
+                             : result == AutoDownloadResult::Stopped ? "stopped"
+                                                                     : "timeout";
     return outcome;
 }
 
@@ -250,6 +251,11 @@ OperationResult KestrelControl::runReadExtFlash(std::uint32_t address, std::uint
     std::optional<Bytes> data = Bytes{};
     data->reserve(size);
     for (std::uint32_t offset = 0; offset < size && data;) {
+        // A stop request ends the read between parts, never inside one.
+        if (kestrel_.isStop()) {
+            data.reset();
+            break;
+        }
         const std::uint32_t n = std::min(EXT_FLASH_READ_CHUNK, size - offset);
         const std::optional<Bytes> part = kestrel_.normal.readExtFlash(address + offset, n, mode);
         if (!part || part->size() != n) {

@@ -36,6 +36,66 @@ bool verifyHash(const std::string &hash, const QByteArray &entry)
                   == 0;
 }
 
+// The keys this version reads, with the type each must have; another key
+// is kept as it is. Refusing a wrong type beats reading it as unset: an
+// unset record database or password is a default the user did not choose.
+enum class KeyType { Text, PasswordHashes };
+struct KnownKey {
+    const char *key;
+    KeyType type;
+};
+const KnownKey KNOWN_KEYS[] = {
+    {"TOOL_FUN_PSW", KeyType::PasswordHashes},
+    {"PASSWORD_DLG_PSW", KeyType::PasswordHashes},
+    {ToolSettings::RECORD_DATABASE_KEY, KeyType::Text},
+    {ToolSettings::STATION_NAME_KEY, KeyType::Text},
+    {"update_host", KeyType::Text},  // the update server's host
+    {"operator", KeyType::Text},     // the production record's operator and lot
+    {"lot", KeyType::Text},
+};
+
+QString typeName(const Json &value)
+{
+    switch (value.type()) {
+    case Json::value_t::null:
+        return QStringLiteral("null");
+    case Json::value_t::boolean:
+        return QStringLiteral("a true or false");
+    case Json::value_t::string:
+        return QStringLiteral("a text");
+    case Json::value_t::array:
+        return QStringLiteral("a list");
+    case Json::value_t::object:
+        return QStringLiteral("an object");
+    default:
+        return QStringLiteral("a number");
+    }
+}
+
+// Why a known key's value is refused; empty when every known key is well typed.
+QString wrongTypedKey(const Json &settings)
+{
+    for (const KnownKey &known : KNOWN_KEYS) {
+        const auto it = settings.find(known.key);
+        if (it == settings.end())
+            continue;
+        const QString key = QString::fromLatin1(known.key);
+        if (known.type == KeyType::Text && !it->is_string())
+            return QStringLiteral("the key \"%1\" holds %2; it takes a text").arg(key, typeName(*it));
+        if (known.type == KeyType::PasswordHashes) {
+            const auto text = [&](const char *member) {
+                const auto m = it->find(member);
+                return m != it->end() && m->is_string();
+            };
+            if (!it->is_object() || !text(HASH_MEMBER) || !text(FOLDED_HASH_MEMBER))
+                return QStringLiteral("the key \"%1\" is not a password's hashes (an object with the texts \"%2\" and "
+                                      "\"%3\"); set the password again with vkr38xx-cli tool set-password")
+                    .arg(key, QString::fromLatin1(HASH_MEMBER), QString::fromLatin1(FOLDED_HASH_MEMBER));
+        }
+    }
+    return {};
+}
+
 void setError(QString *error, const QString &text)
 {
     if (error)
@@ -91,6 +151,22 @@ ToolSettings::PasswordHashes ToolSettings::hashesLocked(PasswordKind kind) const
 
 bool ToolSettings::loadFromFile(const QString &path, QString *error)
 {
+    QString why;
+    const bool loaded = load(path, why);
+    std::lock_guard lock(mutex_);
+    load_error_ = why;
+    setError(error, why);
+    return loaded;
+}
+
+QString ToolSettings::loadError() const
+{
+    std::lock_guard lock(mutex_);
+    return load_error_;
+}
+
+bool ToolSettings::load(const QString &path, QString &error)
+{
     const QFileInfo info(path);
     if (!info.exists()) {
         std::lock_guard lock(mutex_);
@@ -99,24 +175,27 @@ bool ToolSettings::loadFromFile(const QString &path, QString *error)
     }
     // A FIFO or device in its place would block the start for ever.
     if (!info.isFile() || info.size() > TOOL_SETTINGS_MAX_SIZE) {
-        setError(error, QStringLiteral("not a regular file of at most 1 MiB"));
+        error = QStringLiteral("not a regular file of at most 1 MiB");
         return false;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, QStringLiteral("cannot read it: %1").arg(file.errorString()));
+        error = QStringLiteral("cannot read it: %1").arg(file.errorString());
         return false;
     }
     const QByteArray text = file.read(TOOL_SETTINGS_MAX_SIZE + 1);
     if (file.error() != QFileDevice::NoError || text.size() > TOOL_SETTINGS_MAX_SIZE) {
-        setError(error, QStringLiteral("cannot read it"));
+        error = QStringLiteral("cannot read it");
         return false;
     }
     Json loaded = Json::parse(text.begin(), text.end(), nullptr, false);
     if (loaded.is_discarded() || !loaded.is_object()) {
-        setError(error, QStringLiteral("not a JSON object"));
+        error = QStringLiteral("not a JSON object");
         return false;
     }
+    error = wrongTypedKey(loaded);
+    if (!error.isEmpty())
+        return false;
     std::lock_guard lock(mutex_);
     settings_ = std::move(loaded);
     return true;

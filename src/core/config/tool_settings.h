@@ -42,9 +42,12 @@ public:
 
     // Replaces the settings with the file's; a missing file gives the
     // defaults and true. False (defaults kept) when the file is unreadable,
-    // too large, not JSON or not an object; error then tells why (without
-    // the path, which the caller has).
+    // too large, not JSON or not an object, or a key this version knows
+    // holds a value of the wrong type; error then tells why, naming the key
+    // (without the path, which the caller has). loadError() keeps it.
     bool loadFromFile(const QString &path, QString *error = nullptr);
+    // Why the last load refused its file; empty when it took it.
+    QString loadError() const;
     // Writes all settings, creating the folder; a failed save leaves the
     // previous file as it was.
     bool saveToFile(const QString &path, QString *error = nullptr) const;
@@ -75,9 +78,11 @@ private:
         std::string folded;
     };
     static PasswordHashes defaultHashes(PasswordKind kind);
+    bool load(const QString &path, QString &error);
     PasswordHashes hashesLocked(PasswordKind kind) const;
 
     HashCost cost_;
     mutable std::mutex mutex_;
     Json settings_ = Json::object();
+    QString load_error_;
 };

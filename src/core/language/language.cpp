@@ -307,6 +307,7 @@ const LanguageStringRow rows[] = {
     {"verify_dld", {"下载后校验", "Verify after download"}},
     {"dld_verify_chip", {"回读芯片并校验", "Read back the chip and verify"}},
     {"recent_file", {"最近的项目文件", "Recent project files"}},
+    {"mac_kept_in", {"工程文件无法写入：下一个 MAC 保存在 %1，再次加载此工程时从那里取用。", "The project file cannot be written: the next MAC is kept in %1, and taken from there when this project is loaded again."}},
     {"pj_left_out", {"工程文件中以下内容未载入：", "What the project file holds and the project left out:"}},
     {"pg_too_large", {"文件有 %1 字节，超过最大芯片的 Flash（%2 字节）。", "The file holds %1 bytes, more than the largest chip's flash (%2 bytes)."}},
     {"d_reread", {"数据已按其字节重新显示，请核对后再按确定。", "The data are now shown as the bytes they give: check them and press Ok again."}},

@@ -100,6 +100,7 @@ struct FileWriter::Temp {
     std::string path;    // the temporary file, while it has a name
     std::string target;  // the file it becomes
     std::string dir;
+    bool in_place = false;  // a device or pipe, written as it is
 
     void drop()
     {
@@ -148,6 +149,15 @@ bool FileWriter::open()
         return fail(systemError(EISDIR));
     if (exists && existing_ == Existing::Refuse)
         return fail(systemError(EEXIST));
+    // A device or a pipe (/dev/stdout) cannot be replaced: it takes the bytes itself.
+    if (exists && !S_ISREG(old.st_mode)) {
+        temp->fd = retried([&] { return ::open(temp->target.c_str(), O_WRONLY | O_CLOEXEC); });
+        if (temp->fd < 0)
+            return fail(systemError(errno));
+        temp->in_place = true;
+        temp_ = std::move(temp);
+        return true;
+    }
     mode_t mode = 0666;  // narrowed by the umask, as any new file
     if (access_ == Access::Private)
         mode = 0600;
@@ -202,13 +212,17 @@ bool FileWriter::commit()
 {
     if (!temp_)
         return fail(error_.isEmpty() ? systemError(EBADF) : error_);
-    // A full disk or an I/O error may show only here.
-    if (retried([&] { return fsync(temp_->fd); }) != 0)
+    // A full disk or an I/O error may show only here; a pipe or terminal has nothing to sync.
+    if (retried([&] { return fsync(temp_->fd); }) != 0 && !(temp_->in_place && (errno == EINVAL || errno == EROFS)))
         return fail(systemError(errno));
     const int fd = temp_->fd;
     temp_->fd = -1;
     if (close(fd) != 0)
         return fail(systemError(errno));
+    if (temp_->in_place) {
+        temp_.reset();
+        return true;
+    }
     const bool placed = existing_ == Existing::Refuse ? renameNoReplace(temp_->path, temp_->target)
                                                       : std::rename(temp_->path.c_str(), temp_->target.c_str()) == 0;
     if (!placed)

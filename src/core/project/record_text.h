@@ -35,6 +35,8 @@ public:
     // at + length lies inside the image.
     bool put(std::size_t at, const std::uint8_t *bytes, std::size_t length)
     {
+        if (length == 0)
+            return true;
         const std::uint8_t *mark = written_.data() + at;
         if (std::memchr(mark, 1, length)) {
             for (std::size_t i = 0; i < length; ++i)

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDir>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -182,7 +183,7 @@ bool MainDlg::loadFun()
     if (!gol_.loadStartup(paths_.settings))
         return false;
     // A broken tool settings file keeps the built-in values; the file is
-    // left for the operator to mend.
+    // left for the operator to mend, and the window says so once it runs.
     tool_settings_.loadFromFile(paths_.tool_settings);
     return true;
 }
@@ -196,6 +197,15 @@ void MainDlg::setLoadResult(bool ok)
     if (ok) {
         setMessageBoxStyle();
         emit view_runed();
+        if (const QString refused = tool_settings_.loadError(); !refused.isEmpty()) {
+            MessageRequest request;
+            request.title = QStringLiteral("Tool settings");
+            request.mode = MessageMode::Ok;
+            request.icon = MessageIcon::Warning;
+            request.text = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(paths_.tool_settings), refused).toHtmlEscaped();
+            request.informative = QStringLiteral("No download runs until the file is mended.");
+            setMessageView(request);
+        }
     } else {
         MessageRequest request;
         request.title = text("init_err", "Init Error");
