@@ -7,6 +7,7 @@
 #include "fun/hex_text.h"
 #include "project/json_project.h"
 #include "record/record_database.h"
+#include "record/record_csv.h"
 #include "record/record_json.h"
 #include "text_out.h"
 
@@ -35,20 +36,6 @@ QString programsText(const ProductionRecord &r)
     for (const auto &p : r.programs)
         list << QStringLiteral("%1/%2/%3/%4").arg(hexText(p.address, 6), QString::number(p.size), hexText(p.crc32, 8), p.file);
     return list.join(QLatin1Char(';'));
-}
-
-// A cell a spreadsheet would take for a formula is kept as text.
-QString csvField(QString text)
-{
-    static const QString formula_starts = QStringLiteral("=+-@");
-    if (!text.isEmpty() && formula_starts.contains(text.front()))
-        text.prepend(QLatin1Char('\''));
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
-        && !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 QStringList csvRow(const ProductionRecord &r)
@@ -99,12 +86,8 @@ int exportRecords(CliSession &session, const CommandArgs &args)
         printLine(QStringLiteral("time_utc,station,tool_version,programmer_path,programmer_serial,programmer_firmware,"
                                  "chip,project,programs,mac,triad_slots,encrypted,mode,result,failed_step,duration_ms,"
                                  "end_time_utc,verify,mac_state,project_sha256,operator,lot"));
-        for (const ProductionRecord &r : *records) {
-            QStringList fields;
-            for (const QString &field : csvRow(r))
-                fields << csvField(field);
-            printLine(fields.join(QLatin1Char(',')));
-        }
+        for (const ProductionRecord &r : *records)
+            printLine(record_csv::line(csvRow(r)));
     }
     Json list = Json::array();
     for (const ProductionRecord &r : *records)

@@ -1,6 +1,6 @@
 #include "records/records_query.h"
 
-#include "records/record_csv.h"
+#include "record/record_csv.h"
 
 #include "fun/hex_text.h"
 #include "platform/file_writer.h"
