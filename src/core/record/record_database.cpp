@@ -1,6 +1,7 @@
 #include "record/record_database.h"
 
 #include "record/postgres_target.h"
+#include "record/sql_connection.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -93,35 +94,10 @@ public:
             error_ = QStringLiteral("no such database file (records init or records pool makes one)");
             return;
         }
-        QSqlDatabase db = QSqlDatabase::addDatabase(postgres_ ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name_);
-        if (!db.isValid()) {
-            error_ = QStringLiteral("the Qt SQL driver %1 is not installed").arg(db.driverName());
+        // Stations and programmers wait for each other's short writes.
+        const SqlOpening how{10, QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SQLITE_BUSY_MS)};
+        if (!openSqlConnection(name_, target, how, error_))
             return;
-        }
-        if (postgres_) {
-            const auto pg = PostgresTarget::parse(target, error_);
-            if (!pg)
-                return;
-            db.setHostName(pg->host);
-            db.setPort(pg->port);
-            db.setUserName(pg->user);
-            db.setPassword(pg->password);
-            db.setDatabaseName(pg->database);
-            QString options = pg->optionsText();
-            // An unreachable server fails the run in seconds, not minutes.
-            if (std::none_of(pg->options.begin(), pg->options.end(),
-                             [](const auto &option) { return option.first == QLatin1String("connect_timeout"); }))
-                options += QStringLiteral(" connect_timeout=10");
-            db.setConnectOptions(options.trimmed());
-        } else {
-            db.setDatabaseName(target);
-            // Stations and programmers wait for each other's short writes.
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SQLITE_BUSY_MS));
-        }
-        if (!db.open()) {
-            error_ = db.lastError().text();
-            return;
-        }
         open_ = (postgres_ || prepareSqlite()) && createTables();
     }
     ~Connection()
