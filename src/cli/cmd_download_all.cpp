@@ -9,6 +9,7 @@
 #include "password_input.h"
 #include "project_files.h"
 #include "stop_signal.h"
+#include "text_out.h"
 
 #include "fun/hex_text.h"
 #include "project/json_project.h"
@@ -270,21 +271,11 @@ void printTable(const std::vector<ProgrammerRun> &runs)
     for (const ProgrammerRun &run : runs)
         rows.push_back({run.programmer.path, run.programmer.serial, resultText(run.result), run.mac,
                         QString::number(double(run.ms) / 1000.0, 'f', 2)});
-    std::vector<qsizetype> width(head.size());
-    for (qsizetype c = 0; c < head.size(); ++c) {
-        width[c] = head[c].size();
-        for (const QStringList &row : rows)
-            width[c] = std::max<qsizetype>(width[c], row[c].size());
-    }
-    const auto line = [&](const QStringList &cells, const QString &tail) {
-        QString text;
-        for (qsizetype c = 0; c < cells.size(); ++c)
-            text += cells[c].leftJustified(width[c] + 2);
-        printLine((text + tail).trimmed());
-    };
-    line(head, QStringLiteral("error"));
-    for (std::size_t i = 0; i < runs.size(); ++i)
-        line(rows[i], runs[i].error);
+    QStringList errors{QStringLiteral("error")};
+    for (const ProgrammerRun &run : runs)
+        errors << run.error;
+    for (const QString &line : tableLines(head, rows, errors))
+        printLine(line);
 }
 
 qsizetype countOf(const std::vector<ProgrammerRun> &runs, RunResult result)
@@ -307,6 +298,18 @@ bool needsOfflinePassword(const Project &project, const CommandArgs &args)
 {
     return project.offline.isEnable() && project.dld_mode.getMode() != DLD_CHIP
            && (project.offline.getKey().isEmpty() || args.has(QStringLiteral("password-file")));
+}
+
+int takeOfflinePassword(Project &project, const CommandArgs &args)
+{
+    if (!needsOfflinePassword(project, args))
+        return EXIT_OK;
+    const auto password = offlinePassword(args);
+    if (!password)
+        return EXIT_USAGE;
+    if (!project.offline.setKey(*password))
+        return usageError(QStringLiteral("the offline password is not accepted"));
+    return EXIT_OK;
 }
 
 int downloadOnSeveral(CliSession &session, const CommandArgs &args)

@@ -11,6 +11,9 @@ struct CommandArgs;
 // password from the operator: only the programmer's store takes one, and a
 // password file given replaces the project's.
 bool needsOfflinePassword(const Project &project, const CommandArgs &args);
+// Sets the offline password of a project that needs one, asked or read from
+// the password file; EXIT_OK when the run may go on.
+int takeOfflinePassword(Project &project, const CommandArgs &args);
 
 // The SHA-256 of the project file as read, for the records; empty when it
 // cannot be read.
