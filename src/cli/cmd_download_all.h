@@ -2,10 +2,18 @@
 
 #include <QString>
 
+#include <vector>
+
 class CliSession;
+struct ProgrammerEntry;
 class Project;
 class RecordDatabase;
 struct CommandArgs;
+
+// The programmers the command names: every one found in application mode
+// with --all, else each --device once. Empty with status set when one is
+// unknown, ambiguous or named twice.
+std::vector<ProgrammerEntry> selectProgrammers(CliSession &session, const CommandArgs &args, int &status);
 
 // Whether a download of project (its mode already set) needs the offline
 // password from the operator: only the programmer's store takes one, and a
