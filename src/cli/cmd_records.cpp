@@ -237,10 +237,11 @@ int poolStatus(CliSession &session, const CommandArgs &args)
         return usageError(QStringLiteral("%1 has no pool \"%2\"").arg(database.shownTarget(), project.name.getName()));
     }
     const RecordDatabase::Pool &pool = status->pool;
-    const QString next = pool.next.empty() ? QStringLiteral("none") : spacedHex(pool.next);
+    const QString ahead = pool.next.empty() ? QStringLiteral("none") : spacedHex(pool.next);
+    const QString next = status->next.empty() ? QStringLiteral("none") : spacedHex(status->next);
     if (!session.json()) {
         printLine(QStringLiteral("Pool \"%1\": from %2 to %3, step %4 on bytes %5..%6")
-                      .arg(pool.name, next, spacedHex(pool.last))
+                      .arg(pool.name, ahead, spacedHex(pool.last))
                       .arg(pool.step)
                       .arg(pool.sidx)
                       .arg(pool.eidx));
@@ -260,7 +261,7 @@ int poolStatus(CliSession &session, const CommandArgs &args)
                             {"station", r.station.toStdString()}});
     Json data = Json::object();
     data["pool"] = pool.name.toStdString();
-    data["next"] = pool.next.empty() ? Json() : Json(spacedHex(pool.next).toStdString());
+    data["next"] = status->next.empty() ? Json() : Json(spacedHex(status->next).toStdString());
     data["last"] = spacedHex(pool.last).toStdString();
     data["issued"] = status->issued;
     data["remaining"] = status->remaining;

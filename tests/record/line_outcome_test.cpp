@@ -218,6 +218,7 @@ TEST_P(LineOutcome, GivenBackValueGoesNextAndAKilledRunsValueNever)
 
     const QStringList empty{QStringLiteral("--link"), startSim(quick + QStringList{QStringLiteral("--no-chip")})};
     EXPECT_EQ(cli(empty + QStringList{QStringLiteral("download"), project} + record).status, 1);
+    EXPECT_EQ(poolStatus(project, database)["next"], "A0 01 02 03 04 00") << "the value given back is the next one";
     const QStringList good{QStringLiteral("--link"), startSim(quick)};
     ASSERT_EQ(cli(good + QStringList{QStringLiteral("download"), project} + record).status, 0);
     Json list = records(database);

@@ -230,6 +230,8 @@ TEST_P(RecordDatabaseTest, GivenBackValuesGoOutFirstAndReservedOnesNever)
     EXPECT_EQ(status->reserved[0].value, taken[2]);
     EXPECT_EQ(status->reserved[0].station, QStringLiteral("crashed"));
     EXPECT_TRUE(status->reserved[0].time.isValid());
+    // The status names the value the next take issues: the one given back.
+    EXPECT_EQ(status->next, taken[1]);
 
     const auto again = other().takeIdentity(pool.name, QStringLiteral("north"));
     EXPECT_EQ(again.value, taken[1]);
@@ -244,6 +246,7 @@ TEST_P(RecordDatabaseTest, GivenBackValuesGoOutFirstAndReservedOnesNever)
     EXPECT_EQ(status->issued, 4);
     EXPECT_EQ(status->remaining, 6);
     EXPECT_EQ(status->reserved.size(), 3u);
+    EXPECT_EQ(status->next, (Bytes{0xA0, 1, 2, 3, 4, 0x04}));
 }
 
 // A database of the first version gains the new columns in place: its
@@ -323,10 +326,16 @@ TEST_P(RecordDatabaseTest, PoolIssuesEachValueOnceThenIsExhausted)
 
     // The range set again from its start passes over every value issued.
     ASSERT_TRUE(db_.setPool({pool.name, pool.next, {0xA0, 1, 2, 3, 5, 0x01}, 4, 5, 1}, error)) << error.toStdString();
+    auto status = db_.poolStatus(pool.name, error);
+    ASSERT_TRUE(status) << error.toStdString();
+    EXPECT_EQ(status->next, (Bytes{0xA0, 1, 2, 3, 5, 0x01})) << "the status passes over them too";
     const auto again = db_.takeIdentity(pool.name, QStringLiteral("west"));
     ASSERT_EQ(again.status, RecordDatabase::TakeStatus::Taken) << again.error.toStdString();
     EXPECT_EQ(again.value, (Bytes{0xA0, 1, 2, 3, 5, 0x01}));
     EXPECT_EQ(db_.takeIdentity(pool.name, QStringLiteral("west")).status, RecordDatabase::TakeStatus::Exhausted);
+    status = db_.poolStatus(pool.name, error);
+    ASSERT_TRUE(status) << error.toStdString();
+    EXPECT_TRUE(status->next.empty());
 
     // A range whose count leaves the counted bytes ends there too.
     const RecordDatabase::Pool top{QStringLiteral("top"), {0xFF, 0xFE}, {0xFF, 0xFF}, 1, 1, 2};

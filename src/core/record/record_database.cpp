@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -505,13 +506,18 @@ std::optional<RecordDatabase::PoolStatus> RecordDatabase::poolStatus(const QStri
     }
     const QString next = hexOf(found->next), last = hexOf(found->last);
     qint64 ahead_issued = 0;
+    QSet<QString> issued;
+    QString lowest_given_back;
     while (query.next()) {
         const QString value = query.value(0).toString(), state = query.value(3).toString();
         if (state == QLatin1String("returned")) {
             ++status.given_back;
+            if (lowest_given_back.isEmpty() || value < lowest_given_back)
+                lowest_given_back = value;
             continue;
         }
         ++status.issued;
+        issued.insert(value);
         // Values of a range set again over issued ones: passed over, not remaining.
         if (!found->next.empty() && value.size() == next.size() && value >= next && value <= last)
             ++ahead_issued;
@@ -521,6 +527,17 @@ std::optional<RecordDatabase::PoolStatus> RecordDatabase::poolStatus(const QStri
     }
     status.remaining = status.given_back
                        + (found->next.empty() ? 0 : std::max<qint64>(0, valuesFrom(found->next, found->last, found->eidx, found->step) - ahead_issued));
+    // As a take goes: a value given back first, else the range's next one not issued yet.
+    if (!lowest_given_back.isEmpty()) {
+        status.next = bytesOf(lowest_given_back);
+    } else if (!found->next.empty()) {
+        Bytes value = found->next;
+        bool counted = true;
+        while (counted && !beyond(value, found->last) && issued.contains(hexOf(value)))
+            counted = advance(value, found->sidx, found->eidx, found->step);
+        if (counted && !beyond(value, found->last))
+            status.next = value;
+    }
     return status;
 }
 

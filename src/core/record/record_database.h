@@ -51,6 +51,7 @@ public:
         qint64 remaining = 0;   // values still to issue, those given back included
         qint64 given_back = 0;  // given back, waiting to be issued again
         std::vector<Reserved> reserved;
+        Bytes next;  // the value the next take issues; empty when none is left
     };
 
     explicit RecordDatabase(QString target);
