@@ -1,10 +1,37 @@
 #include "text_out.h"
 
+#include <atomic>
+#include <cerrno>
+
+namespace {
+
+// The first failure to write standard output, as an errno value.
+std::atomic<int> standard_output_error{0};
+
+void noteFailure(std::FILE *out)
+{
+    int expected = 0;
+    if (out == stdout)
+        standard_output_error.compare_exchange_strong(expected, errno ? errno : EIO);
+}
+
+}  // namespace
+
 void writeText(std::FILE *out, const QString &text, bool newline)
 {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), out);
+    errno = 0;
+    bool written = std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), out) == std::size_t(bytes.size());
     if (newline)
-        std::fputc('\n', out);
-    std::fflush(out);
+        written = std::fputc('\n', out) != EOF && written;
+    if (std::fflush(out) != 0 || !written)
+        noteFailure(out);
+}
+
+int standardOutputError()
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        noteFailure(stdout);
+    return standard_output_error.load();
 }
