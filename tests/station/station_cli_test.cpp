@@ -5,6 +5,7 @@
 #include "fun/hex_text.h"
 #include "record/record_database.h"
 
+#include <QDate>
 #include <QDirIterator>
 #include <QRegularExpression>
 
@@ -289,6 +290,38 @@ TEST_F(StationTest, ProgrammerKilledAndStartedAgainKeepsItsSlotWhileTheOtherGoes
     EXPECT_EQ(summaryPassed(station.error(), 1), slot_passed) << "its counts span the absence\n"
                                                               << station.error().toStdString();
     EXPECT_EQ(countOf(station.events(), "slot_stopped"), 2);
+}
+
+// Events or log lines the disk does not take are the station's fault, said
+// once with the cause: the line follows the station by them.
+TEST_F(StationTest, EventsOrLogsThatCannotBeWrittenFailTheStation)
+{
+    const QString project = writeProject();
+    const QStringList links = cyclingSim(QStringLiteral("LINE-A"));
+    // Each day's log of the programmer is the full device, whichever day the run sees.
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("logs")));
+    for (int day : {0, 1})
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"),
+                                path(QStringLiteral("logs/LINE-A-%1.log").arg(QDate::currentDate().addDays(day).toString(QStringLiteral("yyyy-MM-dd"))))));
+    const struct {
+        const char *name;
+        QStringList args;
+        QString said;
+    } rows[] = {
+        {"events", {QStringLiteral("--events"), QStringLiteral("/dev/full")},
+         QStringLiteral("error: the events cannot be written to /dev/full: ")},
+        {"log", {QStringLiteral("--log-dir"), path(QStringLiteral("logs"))},
+         QStringLiteral("error: the log ") + path(QStringLiteral("logs/LINE-A-"))},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const CliRun run = cli(links + QStringList{QStringLiteral("station"), project, QStringLiteral("--count"), QStringLiteral("2")}
+                               + row.args);
+        EXPECT_EQ(run.status, 4) << run.err.toStdString();
+        EXPECT_EQ(run.err.count(row.said), 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("error: its events or logs were not all written"))) << run.err.toStdString();
+        EXPECT_EQ(summaryPassed(run.out + run.err, 1), 2) << "the chips themselves passed";
+    }
 }
 
 TEST_F(StationTest, TwoProgrammersWithOneSerialAreRefused)
