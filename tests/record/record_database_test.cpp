@@ -344,6 +344,45 @@ TEST_P(RecordDatabaseTest, PoolIssuesEachValueOnceThenIsExhausted)
     EXPECT_EQ(db_.takeIdentity(top.name, QString()).status, RecordDatabase::TakeStatus::Exhausted);
 }
 
+// A pool another station holds locked (a connection hung mid-transaction)
+// fails a take after the wait with the cause, instead of holding the line;
+// once the lock goes, the value is taken as ever.
+TEST_P(RecordDatabaseTest, TakeGivesUpOnAPoolHeldLockedElsewhere)
+{
+    QString error;
+    const RecordDatabase::Pool pool{QStringLiteral("Line 7"), {0xA0, 1, 2, 3, 4, 0x00}, {0xA0, 1, 2, 3, 4, 0x09}, 4, 5, 1};
+    ASSERT_TRUE(other().setPool(pool, error)) << error.toStdString();
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(server_ ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
+                                                        QStringLiteral("holder"));
+        if (server_) {
+            holder.setHostName(server_->socketFolder());
+            holder.setUserName(PgServer::user());
+            holder.setPassword(PgServer::password());
+            holder.setDatabaseName(QStringLiteral("line"));
+        } else {
+            holder.setDatabaseName(target_);
+        }
+        ASSERT_TRUE(holder.open()) << holder.lastError().text().toStdString();
+        QSqlQuery query(holder);
+        for (const char *sql : server_ ? std::vector<const char *>{"BEGIN", "SELECT * FROM identity_pool FOR UPDATE"}
+                                       : std::vector<const char *>{"BEGIN EXCLUSIVE"})
+            ASSERT_TRUE(query.exec(QString::fromLatin1(sql))) << query.lastError().text().toStdString();
+
+        const auto refused = RecordDatabase(target_, std::chrono::milliseconds(300)).takeIdentity(pool.name, QStringLiteral("east"));
+        EXPECT_EQ(refused.status, RecordDatabase::TakeStatus::Error);
+        EXPECT_TRUE(refused.error.contains(server_ ? QStringLiteral("lock timeout") : QStringLiteral("database is locked")))
+            << refused.error.toStdString();
+        ASSERT_TRUE(query.exec(QStringLiteral("ROLLBACK"))) << query.lastError().text().toStdString();
+        query.finish();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    const auto taken = other().takeIdentity(pool.name, QStringLiteral("east"));
+    ASSERT_EQ(taken.status, RecordDatabase::TakeStatus::Taken) << taken.error.toStdString();
+    EXPECT_EQ(taken.value, pool.next) << "the refused take reserved nothing";
+}
+
 TEST_P(RecordDatabaseTest, ConcurrentTakersNeverShareAValue)
 {
     const RecordDatabase db_(target_);

@@ -87,13 +87,14 @@ bool beyond(const Bytes &value, const Bytes &last)
 class RecordDatabase::Connection {
 public:
     // Only a connection that may create opens an SQLite file that is not there.
-    explicit Connection(const QString &target, bool create = false)
-        : name_(QStringLiteral("vkr_record_%1").arg(++counter_)), postgres_(PostgresTarget::isPostgres(target))
+    Connection(const QString &target, int wait_ms, bool create = false)
+        : wait_ms_(wait_ms), name_(QStringLiteral("vkr_record_%1").arg(++counter_)), postgres_(PostgresTarget::isPostgres(target))
     {
         if (!postgres_ && !create && !QFileInfo::exists(target)) {
             error_ = QStringLiteral("no such database file (records init or records pool makes one)");
             return;
         }
+        bool own_lock_timeout = false;  // the connection text's options set one
         QSqlDatabase db = QSqlDatabase::addDatabase(postgres_ ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name_);
         if (!db.isValid()) {
             error_ = QStringLiteral("the Qt SQL driver %1 is not installed").arg(db.driverName());
@@ -114,16 +115,19 @@ public:
                              [](const auto &option) { return option.first == QLatin1String("connect_timeout"); }))
                 options += QStringLiteral(" connect_timeout=10");
             db.setConnectOptions(options.trimmed());
+            own_lock_timeout = std::any_of(pg->options.begin(), pg->options.end(), [](const auto &option) {
+                return option.first == QLatin1String("options") && option.second.contains(QLatin1String("lock_timeout"));
+            });
         } else {
             db.setDatabaseName(target);
             // Stations and programmers wait for each other's short writes.
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SQLITE_BUSY_MS));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(wait_ms_));
         }
         if (!db.open()) {
             error_ = db.lastError().text();
             return;
         }
-        open_ = (postgres_ || prepareSqlite()) && createTables();
+        open_ = (postgres_ ? own_lock_timeout || limitLockWait() : prepareSqlite()) && createTables();
     }
     ~Connection()
     {
@@ -291,6 +295,10 @@ private:
             rollback();
         return ok;
     }
+    // A row another station holds locked (its connection hung or cut off
+    // mid-transaction) fails the run after the wait, as SQLite's busy wait
+    // does, rather than holding every station of the line.
+    bool limitLockWait() { return exec(QStringLiteral("SET lock_timeout = %1").arg(wait_ms_)); }
     bool prepareSqlite()
     {
         // A commit is on disk before it returns; readers do not block writers.
@@ -301,7 +309,7 @@ private:
     // the same new file: wait for it here, as long as the busy wait would.
     bool walMode()
     {
-        const QDeadlineTimer deadline(SQLITE_BUSY_MS);
+        const QDeadlineTimer deadline(wait_ms_);
         for (;;) {
             QSqlQuery pragma(db());
             if (exec(pragma, QStringLiteral("PRAGMA journal_mode=WAL")))
@@ -312,7 +320,7 @@ private:
         }
     }
 
-    static constexpr int SQLITE_BUSY_MS = 30000;
+    const int wait_ms_;
     // Any number that no other user of the database's advisory locks takes.
     static constexpr qint64 TABLES_LOCK = 0x766b723338;
     static inline std::atomic<unsigned> counter_{0};
@@ -322,7 +330,10 @@ private:
     QString error_;
 };
 
-RecordDatabase::RecordDatabase(QString target) : target_(std::move(target)) {}
+RecordDatabase::RecordDatabase(QString target, std::chrono::milliseconds lock_wait)
+    : target_(std::move(target)), lock_wait_ms_(int(lock_wait.count()))
+{
+}
 
 QString RecordDatabase::shownTarget(const QString &target)
 {
@@ -331,7 +342,7 @@ QString RecordDatabase::shownTarget(const QString &target)
 
 bool RecordDatabase::create(QString &error) const
 {
-    Connection c(target_, true);
+    Connection c(target_, lock_wait_ms_, true);
     if (!c.isOpen())
         error = c.error();
     return c.isOpen();
@@ -339,7 +350,7 @@ bool RecordDatabase::create(QString &error) const
 
 bool RecordDatabase::add(const ProductionRecord &record, QString &error) const
 {
-    Connection c(target_);
+    Connection c(target_, lock_wait_ms_);
     // The record and the outcome of its pool value commit together: a value
     // stays reserved until its record is in.
     bool ok = c.isOpen() && c.begin()
@@ -376,7 +387,7 @@ std::optional<std::vector<ProductionRecord>> RecordDatabase::records(const std::
                                                                      QString &error,
                                                                      const std::optional<QDateTime> &until) const
 {
-    Connection c(target_);
+    Connection c(target_, lock_wait_ms_);
     QSqlQuery query(c.db());
     QString sql = QStringLiteral(
         "SELECT time_utc, station, tool_version, programmer_path, programmer_serial, programmer_firmware, chip,"
@@ -433,7 +444,7 @@ std::optional<std::vector<ProductionRecord>> RecordDatabase::records(const std::
 
 bool RecordDatabase::setPool(const Pool &pool, QString &error) const
 {
-    Connection c(target_);
+    Connection c(target_, lock_wait_ms_);
     // One statement, so two stations setting the same new pool cannot clash.
     const bool ok = c.isOpen()
                     && c.exec(QStringLiteral("INSERT INTO identity_pool (name, next_value, last_value, sidx, eidx, step, warn_below)"
@@ -469,7 +480,7 @@ qint64 valuesFrom(const Bytes &next, const Bytes &last, int eidx, int step)
 
 std::optional<RecordDatabase::Pool> RecordDatabase::pool(const QString &name, QString &error) const
 {
-    Connection c(target_);
+    Connection c(target_, lock_wait_ms_);
     QSqlQuery query(c.db());
     if (!c.isOpen()
         || !c.exec(query,
@@ -494,7 +505,7 @@ std::optional<RecordDatabase::PoolStatus> RecordDatabase::poolStatus(const QStri
     const std::optional<Pool> found = pool(name, error);
     if (!found)
         return std::nullopt;
-    Connection c(target_);
+    Connection c(target_, lock_wait_ms_);
     PoolStatus status;
     status.pool = *found;
     QSqlQuery query(c.db());
@@ -543,7 +554,7 @@ std::optional<RecordDatabase::PoolStatus> RecordDatabase::poolStatus(const QStri
 
 RecordDatabase::Take RecordDatabase::takeIdentity(const QString &name, const QString &station) const
 {
-    Connection c(target_);
+    Connection c(target_, lock_wait_ms_);
     Take take;
     if (!c.isOpen() || !c.begin()) {
         take.error = c.error();
