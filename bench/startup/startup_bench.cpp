@@ -1,8 +1,10 @@
 // Start-up time of the window: from spawning vkr38xx-dld (offscreen, a
 // settings file present, the embedded simulator) to its running view being
-// built, against spawning vkr38xx-cli --version to its exit as the reference
-// (--help where the command line has no --version yet).
-// Median of several runs each; run on the release build:
+// built, against a minimal Qt Widgets window (a menu bar and a tree, built
+// beside this benchmark) from spawning to shown, in the same run. The tool
+// waits a fixed time after showing its window before it loads; the goal is
+// the reference times 1.5 plus that wait. Median of several runs each,
+// interleaved; run on the release build:
 //   build/release/bench/startup/bench_startup [runs]
 
 #include <QByteArray>
@@ -27,7 +29,9 @@ extern char **environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr double GOAL_MS = 300.0;
+// MainDlg::WAIT_VIEW: the pause between showing the window and loading.
+constexpr double FIXED_WAIT_MS = 100.0;
+constexpr double GOAL_RATIO = 1.5;
 // What the window prints once its running view is built, when asked to.
 constexpr char RUNNING_LINE[] = "running";
 
@@ -107,6 +111,26 @@ double median(std::vector<double> values)
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// Milliseconds from spawning args until they print the running line.
+double timeToRunning(const std::vector<std::string> &args, const std::string &cwd, const std::vector<std::string> &env)
+{
+    const Clock::time_point start = Clock::now();
+    const Spawned child = spawn(args, cwd, env);
+    if (!waitForLine(child.out, RUNNING_LINE)) {
+        std::fprintf(stderr, "%s ended before it was running\n", args.front().c_str());
+        std::exit(1);
+    }
+    const double elapsed = ms(Clock::now() - start);
+    finish(child);
+    return elapsed;
+}
+
+void printTimes(const char *what, const std::vector<double> &times)
+{
+    std::printf("%s: median %.1f ms (min %.1f, max %.1f)\n", what, median(times),
+                *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()));
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -125,35 +149,22 @@ int main(int argc, char **argv)
     const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + cwd,
                                        "VKR38XX_QUIT_WHEN_RUNNING=1"};
 
-    // The reference: the same tool's command line, started and ended at once.
-    const char *cli_option = finish(spawn({CLI_PATH, "--version"}, cwd, env)) == 0 ? "--version" : "--help";
-
-    std::vector<double> window, cli;
+    // One start of each first: the files are then in the page cache for both.
+    timeToRunning({DLD_PATH, "--simulator", "--no-usb"}, cwd, env);
+    timeToRunning({REFERENCE_PATH}, cwd, env);
+    std::vector<double> window, reference;
     for (int i = 0; i < runs; ++i) {
-        const Clock::time_point start = Clock::now();
-        const Spawned dld = spawn({DLD_PATH, "--simulator", "--no-usb"}, cwd, env);
-        if (!waitForLine(dld.out, RUNNING_LINE)) {
-            std::fprintf(stderr, "vkr38xx-dld ended before its running view was built\n");
-            return 1;
-        }
-        window.push_back(ms(Clock::now() - start));
-        finish(dld);
-
-        const Clock::time_point cli_start = Clock::now();
-        const int status = finish(spawn({CLI_PATH, cli_option}, cwd, env));
-        cli.push_back(ms(Clock::now() - cli_start));
-        if (status != 0) {
-            std::fprintf(stderr, "vkr38xx-cli %s failed (%d)\n", cli_option, status);
-            return 1;
-        }
+        window.push_back(timeToRunning({DLD_PATH, "--simulator", "--no-usb"}, cwd, env));
+        reference.push_back(timeToRunning({REFERENCE_PATH}, cwd, env));
     }
     const double window_ms = median(window);
-    const double cli_ms = median(cli);
+    const double reference_ms = median(reference);
+    const double ratio = (window_ms - FIXED_WAIT_MS) / reference_ms;
     std::printf("runs: %d\n", runs);
-    std::printf("vkr38xx-dld to running view: median %.1f ms (min %.1f, max %.1f)\n", window_ms,
-                *std::min_element(window.begin(), window.end()), *std::max_element(window.begin(), window.end()));
-    std::printf("vkr38xx-cli %s: median %.1f ms\n", cli_option, cli_ms);
-    std::printf("ratio window / cli: %.1f\n", window_ms / cli_ms);
-    std::printf("goal: under %.0f ms: %s\n", GOAL_MS, window_ms < GOAL_MS ? "met" : "NOT met");
+    printTimes("vkr38xx-dld to running view", window);
+    printTimes("minimal window (menu bar and tree) to shown", reference);
+    std::printf("fixed wait before the load: %.0f ms\n", FIXED_WAIT_MS);
+    std::printf("ratio (window - fixed wait) / minimal window: %.2f\n", ratio);
+    std::printf("goal: at most %.1f: %s\n", GOAL_RATIO, ratio <= GOAL_RATIO ? "met" : "NOT met");
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "line_start.h"
 #include "password_input.h"
 #include "project_files.h"
+#include "stop_signal.h"
 #include "text_out.h"
 
 #include "chip/production_line.h"
@@ -23,10 +24,8 @@
 #include <QRegularExpression>
 #include <QThread>
 
-#include <csignal>
-#include <map>
 #include <memory>
-#include <mutex>
+#include <functional>
 
 namespace {
 
@@ -35,42 +34,6 @@ using Kind = StationEvent::Kind;
 
 // How often the command looks for a stop signal and the station's end.
 constexpr int WATCH_INTERVAL_MS = 50;
-
-volatile std::sig_atomic_t stop_signal = 0;
-
-extern "C" void noteStopSignal(int signal)
-{
-    stop_signal = signal;
-}
-
-// While it lives, Ctrl-C, SIGTERM and SIGHUP are noted instead of ending the
-// program, so that the chips in progress stop by their run's rules and are
-// recorded.
-class StopSignals {
-public:
-    StopSignals()
-    {
-        stop_signal = 0;
-        struct sigaction action {};
-        action.sa_handler = noteStopSignal;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < SIGNALS.size(); ++i)
-            sigaction(SIGNALS[i], &action, &previous_[i]);
-    }
-    ~StopSignals()
-    {
-        for (std::size_t i = 0; i < SIGNALS.size(); ++i)
-            sigaction(SIGNALS[i], &previous_[i], nullptr);
-    }
-    StopSignals(const StopSignals &) = delete;
-    StopSignals &operator=(const StopSignals &) = delete;
-
-    int signal() const { return stop_signal; }
-
-private:
-    static constexpr std::array<int, 3> SIGNALS{SIGINT, SIGTERM, SIGHUP};
-    std::array<struct sigaction, 3> previous_{};
-};
 
 // The line an event gives on the terminal and in its programmer's log,
 // without the programmer's tag; empty for none.
@@ -92,6 +55,8 @@ QString eventLine(const StationEvent &e)
             text += QStringLiteral(" at \"%1\"").arg(e.failed_step);
         if (!e.mac.isEmpty())
             text += QStringLiteral(", MAC ") + e.mac;
+        if (!e.text.isEmpty())
+            text += QStringLiteral(": ") + e.text;
         return text;
     }
     case Kind::Hook: {
@@ -168,14 +133,13 @@ struct StationOutcome {
     bool chip_failed = false;
     bool slot_stopped = false;
     bool output_lost = false;  // an event or a log line could not be written
-    int signal = 0;
 };
 
 int exitStatusOf(const StationOutcome &outcome)
 {
     switch (outcome.end) {
     case Station::End::Stopped:
-        return outcome.signal == SIGINT ? EXIT_STOPPED : EXIT_TERMINATED;
+        return stop_signal::exitStatus();
     case Station::End::Fault:
     case Station::End::SlotsStopped:
         return EXIT_STATION;
@@ -189,7 +153,7 @@ int exitStatusOf(const StationOutcome &outcome)
 class StationOutput {
 public:
     // The exit status of the station's last event, from the outcome so far.
-    using ExitStatus = std::function<int(StationOutcome outcome)>;
+    using ExitStatus = std::function<int(const StationOutcome &outcome)>;
 
     StationOutput(bool terminal, bool quiet, QFile *events, std::unique_ptr<ProgrammerLogs> logs, ExitStatus exit_status)
         : terminal_(terminal), quiet_(quiet), events_(events), logs_(std::move(logs)), exit_status_(std::move(exit_status))
@@ -350,12 +314,8 @@ int station(CliSession &session, const CommandArgs &args)
     settings.lot = line->lot;
     settings.project_sha256 = fileSha256(project_file);
 
-    StopSignals signals_seen;
     StationOutput output(!session.json() && !events_out, session.options().quiet, events.isOpen() ? &events : nullptr,
-                         std::move(logs), [&signals_seen](StationOutcome outcome) {
-                             outcome.signal = signals_seen.signal();
-                             return exitStatusOf(outcome);
-                         });
+                         std::move(logs), exitStatusOf);
     StationContext context{gol.devices, gol.chip, gol.language, gol.version, gol.face_cfg,
                            [&gol] { return gol.res.findFile(QStringLiteral("kst_full_app")); }};
     Station line_station(context, project, stationIdentities(production ? &*production : nullptr, macs),
@@ -363,7 +323,7 @@ int station(CliSession &session, const CommandArgs &args)
                          [&output](const StationEvent &e) { output.take(e); });
     line_station.start();
     while (!line_station.finished()) {
-        if (signals_seen.signal() != 0)
+        if (stop_signal::requested())
             line_station.stop();
         QThread::msleep(WATCH_INTERVAL_MS);
     }
@@ -374,7 +334,6 @@ int station(CliSession &session, const CommandArgs &args)
         printSummary(summary);
     StationOutcome outcome = output.outcome();
     outcome.end = line_station.end();
-    outcome.signal = signals_seen.signal();
     const int exit_status = exitStatusOf(outcome);
     Json data = Json::object();
     data["end"] = Station::endName(line_station.end()).toStdString();
@@ -386,16 +345,8 @@ int station(CliSession &session, const CommandArgs &args)
                         : exit_status == EXIT_FAILED              ? QStringLiteral("some chips failed")
                         : exit_status == EXIT_STATION             ? QStringLiteral("a slot stopped on its own")
                                                                   : QString();
-    if (exit_status == EXIT_STOPPED || exit_status == EXIT_TERMINATED) {
-        if (session.json())
-            session.report(QStringLiteral("station"), false, data, QStringLiteral("stopped"));
-        return exit_status;
-    }
-    if (exit_status == EXIT_STATION && !session.json())
-        stationFault(why);
-    else
-        session.report(QStringLiteral("station"), exit_status == EXIT_OK, data, why);
-    return exit_status;
+    // A stop makes the report a stopped one; the other ends exit by their class.
+    return session.report(QStringLiteral("station"), exit_status == EXIT_OK, data, why, exit_status);
 }
 
 } // namespace

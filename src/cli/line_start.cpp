@@ -7,7 +7,6 @@
 #include "commands.h"
 #include "project_files.h"
 
-#include "chip/production_line.h"
 #include "fun/hex_text.h"
 #include "project/project_param.h"
 #include "record/record_database.h"

@@ -4,6 +4,7 @@
 #include "project/json_project.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 Gol::Gol(QCoreApplication *app, std::shared_ptr<HidBackendRegistry> devices_)
     : main_app(app), cur_project(&edit_project), devices(std::move(devices_)), kestrel(devices)
@@ -55,6 +56,63 @@ bool Gol::loadStartup(const QString &settings_path)
     if ((named && !cfg_project.loadFromConfigFileForChip(QString::fromStdString(cfg_file.get<std::string>()), chip))
         || (!named && !cfg_file.is_string()))
         face_cfg.setConfig("cfg_file", "");
+    else if (named)
+        placeFileProjectMac(Function::getAbsPath(QString::fromStdString(cfg_file.get<std::string>())));
+    return true;
+}
+
+namespace {
+
+// The file cannot take the value: marked read-only, or in a folder where no
+// new file can replace it.
+bool refusesMacWrites(const QString &file)
+{
+    const QFileDevice::Permissions writable{QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther};
+    const QFileInfo info(file);
+    return !(info.permissions() & writable) || !QFileInfo(info.absolutePath()).isWritable();
+}
+
+} // namespace
+
+QString Gol::placeFileProjectMac(const QString &file)
+{
+    std::lock_guard lock(kept_mac_mutex_);
+    kept_mac_.reset();
+    if (file.isEmpty() || !cfg_project.mac.isSelect() || !cfg_project.mac.isEnable())
+        return {};
+    MacStateStore store(mac_state_path);
+    KeptMac kept{MacStateStore::projectKey(file, cfg_project), QFileInfo(file).absoluteFilePath(),
+                 cfg_project.mac.getData()};
+    QString error;
+    // A value kept there is ahead of the file's: the file never took it.
+    const std::optional<Bytes> value = store.value(kept.key, error);
+    if (value && cfg_project.mac.setData(*value))
+        kept.last = *value;
+    if (!refusesMacWrites(file)) {
+        // Written again, the file takes the value over.
+        if (!value || (storeMacValue(file, *value, error) && store.forget(kept.key, *value, error)))
+            return {};
+    }
+    kept_mac_ = kept;
+    return mac_state_path;
+}
+
+QString Gol::keptMacStore() const
+{
+    std::lock_guard lock(kept_mac_mutex_);
+    return kept_mac_ ? mac_state_path : QString();
+}
+
+bool Gol::refreshKeptMac()
+{
+    std::lock_guard lock(kept_mac_mutex_);
+    if (!kept_mac_)
+        return false;
+    QString error;
+    const std::optional<Bytes> value = MacStateStore(mac_state_path).value(kept_mac_->key, error);
+    if (!value || *value == kept_mac_->last || !cfg_project.mac.setData(*value))
+        return false;
+    kept_mac_->last = *value;
     return true;
 }
 
@@ -71,6 +129,22 @@ bool Gol::keepCurrentMac(QString &error)
         if (file.isEmpty()) {
             error = QStringLiteral("no project file is loaded");
             return false;
+        }
+        std::lock_guard lock(kept_mac_mutex_);
+        // A file made read-only since it was loaded hands the value on to the store.
+        if (!kept_mac_ && refusesMacWrites(file)) {
+            MacStateStore store(mac_state_path);
+            KeptMac kept{MacStateStore::projectKey(file, cfg_project), file, {}};
+            QString unread;
+            kept.last = store.value(kept.key, unread).value_or(Bytes{});
+            kept_mac_ = kept;
+        }
+        if (kept_mac_) {
+            const Bytes next = cfg_project.mac.getData();
+            if (!MacStateStore(mac_state_path).exchange(kept_mac_->key, kept_mac_->file, kept_mac_->last, next, error))
+                return false;
+            kept_mac_->last = next;
+            return true;
         }
         return storeMacValue(file, cfg_project.mac.getData(), error);
     }

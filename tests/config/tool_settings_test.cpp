@@ -139,6 +139,8 @@ TEST_F(ToolSettingsTest, WrongTypedKnownKeyRefusesTheFileNamingIt)
         {R"({"record_database": 5})", "the key \"record_database\" holds a number; it takes a text"},
         {R"({"station_name": ["east"]})", "the key \"station_name\" holds a list; it takes a text"},
         {R"({"update_host": null})", "the key \"update_host\" holds null; it takes a text"},
+        {R"({"operator": 7, "lot": "L-3"})", "the key \"operator\" holds a number; it takes a text"},
+        {R"({"lot": {"id": 3}})", "the key \"lot\" holds an object; it takes a text"},
         {R"({"TOOL_FUN_PSW": {"hash": 5, "folded_hash": "x"}})", "the key \"TOOL_FUN_PSW\" is not a password's hashes"},
         {R"({"PASSWORD_DLG_PSW": "x"})", "the key \"PASSWORD_DLG_PSW\" is not a password's hashes"},
         {R"({"record_database": "line.db", "station_name": "east-2", "lot_of_a_newer_tool": 5})", ""},

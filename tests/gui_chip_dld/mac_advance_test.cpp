@@ -1,5 +1,8 @@
 #include "mac_window.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace {
 
 class MacAcrossRestarts : public MacWindowTest {
@@ -38,7 +41,49 @@ INSTANTIATE_TEST_SUITE_P(EditAndFileProject, MacInMode, ::testing::Bool(),
                              return info.param ? std::string("FileProject") : std::string("EditProject");
                          });
 
-TEST_F(MacAcrossRestarts, ReadOnlyProjectFileFailsTheRunAndNoMacIsRepeated)
+TEST_F(MacAcrossRestarts, AReadOnlyProjectFileHasItsNextMacKeptInTheStateFile)
+{
+    ChipType chips;
+    ASSERT_TRUE(chips.load(vkr386x_types()));
+    ASSERT_TRUE(chips.setNameOfChip(chips.getChipNames().front()));
+    Project loaded;
+    ASSERT_TRUE(loaded.setProjectDictForChip(macProject(), chips.chip_ctrl));
+    ASSERT_TRUE(loaded.saveToConfigFile(dir.filePath(PROJECT_FILE)));
+    ASSERT_NO_FATAL_FAILURE(setProjectFileWritable(false));
+    QFile file(dir.filePath(PROJECT_FILE));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray released = file.readAll();
+    file.close();
+    qputenv("XDG_STATE_HOME", dir.filePath(QStringLiteral("state")).toUtf8());
+    const auto noticeOfTheLoad = [&] {
+        int notices = 0;
+        for (const auto &asked : MessageBox::takeAsked())
+            if (asked.informative.contains(QDir::toNativeSeparators(stateFile())))
+                ++notices;
+        return notices;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(start({{"cfg_mode", 1}, {"cfg_file", PROJECT_FILE.toStdString()}}));
+    EXPECT_EQ(noticeOfTheLoad(), 1);
+    EXPECT_EQ(run(), success) << logText().toStdString();
+    EXPECT_EQ(chipMac(), FIRST_MAC);
+    nextChip();
+    EXPECT_EQ(run(), success) << logText().toStdString();
+    EXPECT_EQ(chipMac(), SECOND_MAC);
+    EXPECT_EQ(noticeOfTheLoad(), 0);
+
+    // The released file stays as it was; a restart goes on from the state file.
+    nextChip();
+    ASSERT_NO_FATAL_FAILURE(restart());
+    EXPECT_EQ(noticeOfTheLoad(), 1);
+    EXPECT_EQ(run(), success) << logText().toStdString();
+    EXPECT_EQ(chipMac(), THIRD_MAC);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), released);
+    EXPECT_TRUE(QFileInfo::exists(stateFile()));
+}
+
+TEST_F(MacAcrossRestarts, AProjectFileMadeReadOnlyHandsItsNextMacOnAndNoMacIsRepeated)
 {
     ASSERT_NO_FATAL_FAILURE(startOn(true));
     EXPECT_EQ(run(), success) << logText().toStdString();
@@ -46,17 +91,17 @@ TEST_F(MacAcrossRestarts, ReadOnlyProjectFileFailsTheRunAndNoMacIsRepeated)
 
     nextChip();
     ASSERT_NO_FATAL_FAILURE(setProjectFileWritable(false));
-    EXPECT_EQ(run(), failure);
-    EXPECT_TRUE(logText().contains(QStringLiteral("The next MAC could not be saved"))) << logText().toStdString();
-    EXPECT_TRUE(logText().contains(QStringLiteral("is read-only"))) << logText().toStdString();
-    EXPECT_FALSE(logText().contains(text("dld_mac_tran")));
-    EXPECT_EQ(chipMac(), Bytes(FIRST_MAC.size(), 0xFF));
+    EXPECT_EQ(run(), success) << logText().toStdString();
+    EXPECT_EQ(chipMac(), SECOND_MAC);
     EXPECT_EQ(macInProjectFile(), SECOND_MAC);
 
+    // Writable again, the file takes the kept value over at the next load.
     ASSERT_NO_FATAL_FAILURE(setProjectFileWritable(true));
+    nextChip();
     ASSERT_NO_FATAL_FAILURE(restart());
+    EXPECT_EQ(macInProjectFile(), THIRD_MAC);
     EXPECT_EQ(run(), success) << logText().toStdString();
-    EXPECT_EQ(chipMac(), SECOND_MAC) << logText().toStdString();
+    EXPECT_EQ(chipMac(), THIRD_MAC) << logText().toStdString();
 }
 
 } // namespace

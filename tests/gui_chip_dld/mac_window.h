@@ -13,6 +13,7 @@
 inline constexpr std::uint32_t MAC_AT = 0x100;
 inline const Bytes FIRST_MAC{0xA0, 0x01, 0x02, 0x03, 0x04, 0xFE};
 inline const Bytes SECOND_MAC{0xA0, 0x01, 0x02, 0x03, 0x04, 0xFF};
+inline const Bytes THIRD_MAC{0xA0, 0x01, 0x02, 0x03, 0x05, 0x00};
 inline const QString PROJECT_FILE = QStringLiteral("line.ini");
 
 inline nlohmann::ordered_json macProject()
@@ -29,6 +30,8 @@ protected:
     // Starts the tool on the project: as the edit project, or loaded from a project file.
     void startOn(bool file_project, const nlohmann::ordered_json &project = macProject())
     {
+        // The user's state file, where a project file that cannot be written has its next MAC kept.
+        qputenv("XDG_STATE_HOME", dir.filePath(QStringLiteral("state")).toUtf8());
         if (!file_project) {
             ASSERT_NO_FATAL_FAILURE(start({{"cfg_mode", 0}, {"project", project}}));
             return;
@@ -76,6 +79,8 @@ protected:
         EXPECT_TRUE(kept.loadFromConfigFile(dir.filePath(PROJECT_FILE)));
         return kept.mac.getData();
     }
+
+    QString stateFile() const { return dir.filePath(QStringLiteral("state/vkr38xx/next_mac.json")); }
 
     const QString success = QStringLiteral("<font color=#00c800>Success!</font>");
     const QString failure = QStringLiteral("<font color=#c80000>Failure!</font>");

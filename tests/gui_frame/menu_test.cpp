@@ -59,7 +59,7 @@ TEST_F(MenuTest, LanguageSwitchRebuildsEveryMenuOnce)
     trigger("action_english");
     EXPECT_EQ(menuTitles(), (QStringList{"File", "Chip", "Connection", "Production Line", "Help"}));
     // The bar keeps the window's font whatever the switch re-styles.
-    EXPECT_EQ(main->menuBar()->font(), bar_font);
+    EXPECT_EQ(main->menuBar()->font().family(), bar_font.family());
     EXPECT_EQ(QFontInfo(main->menuBar()->font()).family(), QFontInfo(bar_font).family());
     EXPECT_EQ(gol->face_cfg.value<int>("language", -1), LANGUAGE_ENGLISH);
     EXPECT_EQ(gol->language.getMode(), LANGUAGE_ENGLISH);

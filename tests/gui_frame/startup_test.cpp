@@ -31,9 +31,13 @@ TEST_F(StartupTest, EnglishSettingsBuildTheRunningViewAndCloseSavesThem)
     EXPECT_EQ(main->childFace()->stack()->currentWidget(), main->childFace()->chipDownloadPage());
     ASSERT_NE(main->kst_ck_ctrl(), nullptr);
 
-    // Status texts from any thread reach the status line.
+    // Status texts from any thread reach the status line. The monitor's own
+    // first status (no programmer here) comes first, so that it cannot land
+    // after the test's.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->statusLabel()->text().contains("KESTREL"); }, 10000));
     main->view().sendStatusView(QStringLiteral("<b>linked</b>"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main->statusLabel()->text() == "<b>linked</b>"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->statusLabel()->text() == "<b>linked</b>"; }, 10000))
+        << main->statusLabel()->text().toStdString();
 
     main->close();
     const nlohmann::json saved = readSettings();

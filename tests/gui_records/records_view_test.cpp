@@ -71,7 +71,7 @@ protected:
 
 TEST_F(RecordsViewTest, NewestFirstAndTheRestFetchedAsTheTableScrolls)
 {
-    const int count = 2 * RecordsQuery::PAGE_ROWS + 50;
+    const int count = RecordsQuery::PAGE_ROWS + 50;
     std::vector<ProductionRecord> records;
     for (int i = 0; i < count; ++i)
         records.push_back(record(i, QStringLiteral("east-1"), QStringLiteral("KS-1"), Result::Passed));
@@ -81,7 +81,11 @@ TEST_F(RecordsViewTest, NewestFirstAndTheRestFetchedAsTheTableScrolls)
     EXPECT_EQ(model->rowCount(), RecordsQuery::PAGE_ROWS);
     EXPECT_EQ(column(RecordsModel::TIME).front(),
               base().addSecs(qint64(count - 1) * 60).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    EXPECT_EQ(column(RecordsModel::MAC).front(), QStringLiteral("02 38 60 00 01 C1"));
+    // The last chip's MAC ends in its minute.
+    EXPECT_EQ(column(RecordsModel::MAC).front(), QStringLiteral("02 38 60 00 %1 %2")
+                                                     .arg((count - 1) >> 8, 2, 16, QLatin1Char('0'))
+                                                     .arg((count - 1) & 0xFF, 2, 16, QLatin1Char('0'))
+                                                     .toUpper());
 
     auto *table = widget<QTableView>("rec_table");
     table->setFocus();

@@ -154,12 +154,11 @@ void checkTabBar(const QTabBar &bar, QStringList &faults)
     }
 }
 
-// A short field (a number, an address, a password) holds as many of its
-// widest characters as it takes.
+// A short field for a number or an address holds as many digits as it takes.
 void checkLineEdit(const QLineEdit &edit, QStringList &faults)
 {
     constexpr int SHORT_FIELD = 16;
-    if (edit.maxLength() > SHORT_FIELD || edit.isReadOnly())
+    if (edit.maxLength() > SHORT_FIELD || edit.isReadOnly() || edit.echoMode() != QLineEdit::Normal)
         return;
     QStyleOptionFrame option;
     option.initFrom(&edit);
@@ -168,10 +167,7 @@ void checkLineEdit(const QLineEdit &edit, QStringList &faults)
     // The line edit keeps two pixels free on each side of its text.
     const int room = edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit).width()
                      - margins.left() - margins.right() - 4;
-    const QChar widest = edit.echoMode() == QLineEdit::Password
-                             ? QChar(edit.style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, &option, &edit))
-                             : QLatin1Char('8');
-    const int needed = edit.fontMetrics().horizontalAdvance(QString(edit.maxLength(), widest));
+    const int needed = edit.fontMetrics().horizontalAdvance(QString(edit.maxLength(), QLatin1Char('8')));
     if (needed > room)
         faults << QStringLiteral("field %1 of %2 characters needs %3, has %4")
                       .arg(nameOf(edit)).arg(edit.maxLength()).arg(needed).arg(room);

@@ -299,6 +299,18 @@ TEST_F(DownloadChipTest, AutoDownloadTimesOutWithoutReport)
         EXPECT_EQ(t, CMD_RPT_WAIT_MS);
 }
 
+// A stop request ends the wait for the programmer's own download long
+// before its time is up, without a verdict on the chip.
+TEST_F(DownloadChipTest, AutoDownloadWaitEndsOnAStopRequest)
+{
+    peer.setRealWait(true);
+    s.ctrl.setStop(true);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(chip.checkAutoDownloadResult({}, 20), AutoDownloadResult::Stopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));  // a hang guard, not a speed check
+    s.ctrl.setStop(false);
+}
+
 TEST_F(DownloadChipTest, AutoDownloadEndsWhenTheDeviceVanishes)
 {
     peer.vanishAfterWrites(0);

@@ -59,7 +59,7 @@ const std::vector<std::string> expectedKeys = {
     "upd_truncated", "upd_stalled", "upd_deadline", "upd_file", "upd_not_zip", "upd_unsafe_member",
     "upd_no_exe", "upd_conflict", "upd_link", "upd_unpack_write",
     "log_copy", "log_select_all", "log_save_as", "log_file", "verify_dld",
-    "dld_verify_chip", "recent_file", "pj_left_out", "pg_too_large", "d_reread",
+    "dld_verify_chip", "recent_file", "mac_kept_in", "pj_left_out", "pg_too_large", "d_reread",
     // The production line's records view.
     "line", "rec_view", "rec_title", "rec_range", "rec_range_all", "rec_range_hour",
     "rec_range_shift", "rec_range_today", "rec_range_day", "rec_range_week", "rec_range_custom",
@@ -70,6 +70,12 @@ const std::vector<std::string> expectedKeys = {
     "rec_col_time", "rec_col_station", "rec_col_programmer", "rec_col_chip", "rec_col_project",
     "rec_col_mac", "rec_col_result", "rec_col_step", "rec_col_seconds", "rec_col_lot",
     "chart_hours", "chart_steps", "chart_times", "chart_seconds",
+    // The line station view.
+    "st_view", "st_title", "st_find", "st_start_all", "st_stop_all", "st_start", "st_stop",
+    "st_idle", "st_waiting", "st_present", "st_step", "st_verify_ok", "st_verify_bad", "st_passed",
+    "st_failed_at", "st_stopped", "st_removed", "st_lost", "st_back", "st_slot_stopped",
+    "st_slot_stopped_why", "st_counts", "st_mac", "st_pass", "st_fail", "st_none_found",
+    "st_twin_serial", "st_check_fail", "st_no_mac_file",
 };
 
 bool hasHan(const QString &text)
@@ -84,7 +90,7 @@ bool hasHan(const QString &text)
 
 TEST(LanguageString, KeysAreTheExpectedListInOrder)
 {
-    ASSERT_EQ(expectedKeys.size(), 347u);
+    ASSERT_EQ(expectedKeys.size(), 377u);
     std::vector<std::string> keys;
     for (const LanguageStringRow &row : language_string)
         keys.push_back(row.key ? row.key : "<null>");

@@ -18,7 +18,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// A station whose events stream (--events -) is read as it runs.
+// A station whose events stream (--events -) is read as it runs; it ends
+// with the test.
 class RunningStation {
 public:
     RunningStation(const QString &dir, const QStringList &args)
@@ -274,15 +275,21 @@ TEST_F(StationTest, ProgrammerKilledAndStartedAgainKeepsItsSlotWhileTheOtherGoes
     sims_.front()->waitForFinished();
     ASSERT_TRUE(station.waitFor([](const Json &e) { return is(e, "programmer_lost", 1); }));
     const int other_before = countOf(station.events(), "result", 2, passed);
+
+    // Another programmer on that port is not taken for it.
+    restartSim(first[1], QStringLiteral("LINE-X"));
     int other_seen = 0;
-    ASSERT_TRUE(station.waitFor([&](const Json &e) { return is(e, "result", 2) && passed(e) && ++other_seen == 2; }))
+    ASSERT_TRUE(station.waitFor([&](const Json &e) { return is(e, "result", 2) && passed(e) && ++other_seen == 3; }))
         << "the other slot goes on while its neighbour is away";
+    EXPECT_EQ(countOf(station.events(), "programmer_back", 1), 0);
+    EXPECT_EQ(countOf(station.events(), "chip_present", 1, [](const Json &e) { return e["serial"] != "LINE-A"; }), 0);
+    sims_.back()->killGroup();
 
     // Started again on the same socket with the same serial number.
     restartSim(first[1], QStringLiteral("LINE-A"));
     ASSERT_TRUE(station.waitFor([](const Json &e) { return is(e, "programmer_back", 1); }));
     ASSERT_TRUE(station.waitFor([](const Json &e) { return is(e, "result", 1) && passed(e); }));
-    EXPECT_GE(countOf(station.events(), "result", 2, passed), other_before + 2);
+    EXPECT_GE(countOf(station.events(), "result", 2, passed), other_before + 3);
 
     EXPECT_EQ(station.finish(SIGTERM), 143) << station.error().toStdString();
     const int slot_passed = countOf(station.events(), "result", 1, passed);
@@ -319,7 +326,7 @@ TEST_F(StationTest, EventsOrLogsThatCannotBeWrittenFailTheStation)
                                + row.args);
         EXPECT_EQ(run.status, 4) << run.err.toStdString();
         EXPECT_EQ(run.err.count(row.said), 1) << run.err.toStdString();
-        EXPECT_TRUE(run.err.contains(QStringLiteral("error: its events or logs were not all written"))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("its events or logs were not all written"))) << run.err.toStdString();
         EXPECT_EQ(summaryPassed(run.out + run.err, 1), 2) << "the chips themselves passed";
     }
 }

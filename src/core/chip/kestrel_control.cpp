@@ -180,9 +180,10 @@ OperationResult KestrelControl::runStartOfflineDownload()
     else
         worker_.resultLine(result == AutoDownloadResult::Done);
     outcome.ok = result == AutoDownloadResult::Done;
-    outcome.data["result"] = result == AutoDownloadResult::Done     ? "done"
-                             : result == AutoDownloadResult::Failed ? "failed"
-                                                                    : "timeout";
+    outcome.data["result"] = result == AutoDownloadResult::Done      ? "done"
+                             : result == AutoDownloadResult::Failed  ? "failed"
+                             : result == AutoDownloadResult::Stopped ? "stopped"
+                                                                     : "timeout";
     return outcome;
 }
 

@@ -50,6 +50,8 @@ const KnownKey KNOWN_KEYS[] = {
     {ToolSettings::RECORD_DATABASE_KEY, KeyType::Text},
     {ToolSettings::STATION_NAME_KEY, KeyType::Text},
     {"update_host", KeyType::Text},  // the update server's host
+    {"operator", KeyType::Text},     // the production record's operator and lot
+    {"lot", KeyType::Text},
 };
 
 QString typeName(const Json &value)

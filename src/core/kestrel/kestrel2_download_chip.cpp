@@ -205,6 +205,8 @@ AutoDownloadResult Kestrel2DownloadChip::checkAutoDownloadResult(const AutoProgr
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         if (elapsed > timeout_ms)
             return AutoDownloadResult::TimedOut;
+        if (ctrl_.isStop())
+            return AutoDownloadResult::Stopped;
         report(timeout_ms, static_cast<int>(elapsed));
         const HidReadResult rpt = kestrel_.dev().read_once_package(CMD_RPT_WAIT_MS);
         if (rpt.code == HID_READ_TIMEOUT)

@@ -56,6 +56,7 @@ enum class AutoDownloadResult {
     Done,
     Failed,    // the programmer reported a failure
     TimedOut,  // no result within the time given
+    Stopped,   // a stop request ended the wait; the programmer may still be at work
 };
 
 // Programming a chip through the programmer, from the project stored in it or

@@ -211,9 +211,9 @@ void StationSlot::loop()
         send(StationEvent::Kind::ChipPresent);
         runChip(*chip);
         // A programmer that was away may come back with anything on its
-        // connector: what it has then counts as a new chip.
-        // Once the count is reached the last chips are still taken away; a
-        // stop or a station fault leaves them on their connectors.
+        // connector: what it has then counts as a new chip. Once the count
+        // is reached the last chips are still seen taken away; a stop or a
+        // station fault leaves them on their connectors.
         lost = false;
         const bool removed = waitFor([this, &lost] { return lost || !kestrel_.isChipConnect(); }, lost, [this] {
             const Station::End end = station_.end();

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -118,9 +119,9 @@ void ChipDownloadDlg::initFaceView(bool first)
         // The mode list opens as wide as its longest text.
         ui_.cfgModeCBox = new MyQComboBox(ui_.cfgModeGBox, ui_.cfgModeCBox, ui_.cfgModeLayout);
         showProgress(0);
-        ui_.tabWidget->setStyleSheet(window_helpers::getMyTabWidgetContent());
-        for (QLineEdit *field : {ui_.offlineTimesLEdit, ui_.offlinePasswordLEdit, ui_.addrLEdit, ui_.sizeLEdit,
-                                 ui_.modeLEdit})
+        // Its rules are the tabs': on the bar alone, the pages keep the plain style.
+        ui_.tabWidget->tabBar()->setStyleSheet(window_helpers::getMyTabWidgetContent());
+        for (QLineEdit *field : {ui_.offlineTimesLEdit, ui_.addrLEdit, ui_.sizeLEdit, ui_.modeLEdit})
             window_helpers::fitFieldToLength(field);
         ui_.tabWidget->setTabVisible(DEBUG_TAB_INDEX, false);
         ui_.addrLEdit->setText(QStringLiteral("0"));
@@ -153,6 +154,12 @@ void ChipDownloadDlg::initFaceView(bool first)
     {
         const QSignalBlocker block(ui_.offlineTimesLEdit);
         ui_.offlineTimesLEdit->setText(QString::number(off_times_));
+    }
+    if (first && cfg_mode_ == CFG_MODE_FILE && !frame_.gol.keptMacStore().isEmpty()) {
+        MessageRequest notice{text("load_cfg"), MessageMode::Ok, MessageIcon::Warning,
+                              Function::getAbsPath(cfg_file_),
+                              text("mac_kept_in").arg(QDir::toNativeSeparators(frame_.gol.keptMacStore())), {}};
+        setToMessageView(std::move(notice));
     }
     if (first) {
         connectHandlers();
@@ -458,6 +465,9 @@ void ChipDownloadDlg::startRun()
     progress_frozen_ = false;
     last_percent_sent_ = 0;
     showProgress(0);
+    // Another window of this station may have taken values since.
+    if (frame_.gol.cur_project == &frame_.gol.cfg_project && frame_.gol.refreshKeptMac())
+        serveTreeRefresh(*pj_ctrl_, mac_reflash, 0);
     run_ctrl_->setReadBack(frame_.gol.face_cfg.value<bool>("verify_dld", false));
     // Without its settings a download would take the project's MAC where the line's pool was meant.
     if (const QString refused = frame_.tool_settings ? frame_.tool_settings->loadError() : QString(); !refused.isEmpty()) {

@@ -7,6 +7,7 @@
 #include "update_hooks.h"
 
 #include "records/records_view.h"
+#include "station/station_view.h"
 #include "widgets/desktop_calls.h"
 #include "widgets/window_helpers.h"
 
@@ -160,6 +161,35 @@ void MenuCtrl::buildLineMenu()
     QAction *records = addAction(line, QStringLiteral("action_records_view"), text("rec_view"));
     records->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+L")));
     connect(records, &QAction::triggered, this, &MenuCtrl::viewRecords);
+    QAction *station = addAction(line, QStringLiteral("action_station_view"), text("st_view"));
+    connect(station, &QAction::triggered, this, &MenuCtrl::viewStation);
+}
+
+StationView *MenuCtrl::viewStation()
+{
+    if (!station_view_) {
+        Gol &gol = main_.gol();
+        const ToolSettings &settings = main_.toolSettings();
+        QString station = settings.textValue(ToolSettings::STATION_NAME_KEY);
+        if (station.isEmpty())
+            station = QSysInfo::machineHostName();
+        StationView::Source source{gol, settings.textValue(ToolSettings::RECORD_DATABASE_KEY), station,
+                                   [&gol] { return *gol.cur_project; },
+                                   // A project file keeps the next MAC; the window's own project has none.
+                                   [&gol]() -> QString {
+                                       if (gol.cur_project != &gol.cfg_project)
+                                           return {};
+                                       return Function::getAbsPath(
+                                           QString::fromStdString(gol.face_cfg.value<std::string>("cfg_file", "")));
+                                   },
+                                   [&gol] { return gol.face_cfg.value<bool>("verify_dld", false); }};
+        station_view_ = new StationView(std::move(source), &main_);
+        station_view_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    station_view_->show();
+    station_view_->raise();
+    station_view_->activateWindow();
+    return station_view_;
 }
 
 RecordsView *MenuCtrl::viewRecords()

@@ -10,6 +10,7 @@ class QAction;
 class QMenu;
 class QMenuBar;
 class RecordsView;
+class StationView;
 
 // The menu bar (File, Chip, Connection, Help) in the current language, and
 // what each choice does. Every choice is stored in the settings at once.
@@ -39,6 +40,9 @@ public:
     // The production records of the tool settings' database, in a window of
     // their own beside the chip download window; raised when open already.
     RecordsView *viewRecords();
+    // The station view over every programmer found, beside the chip
+    // download window; raised when open already.
+    StationView *viewStation();
 
     // The export name of a firmware file for a version list:
     // KESTREL_V2.0010.3860.3810 + the file's suffix.
@@ -80,4 +84,5 @@ private:
     QList<QAction *> rate_actions_;
     QMenu *recent_menu_ = nullptr;
     QPointer<RecordsView> records_view_;
+    QPointer<StationView> station_view_;
 };

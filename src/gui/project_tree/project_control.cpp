@@ -858,15 +858,19 @@ void ProjectControl::loadFileProject(const QString &title, const QString &path, 
                                      const char *fail_key)
 {
     const bool ok = !path.isEmpty() && gol_.cfg_project.loadFromConfigFile(path);
-    if (ok)
+    QStringList notes;
+    if (ok) {
         addRecentFile(gol_.face_cfg, path);
+        if (const QString store = gol_.placeFileProjectMac(Function::getAbsPath(path)); !store.isEmpty())
+            notes << text("mac_kept_in").arg(QDir::toNativeSeparators(store));
+    }
     showResult(title, path, ok, success_key, fail_key,
                [this, path] {
                    host_.setCfgFile(path);
                    resetProjectItemView();
                    setPorjectView();
                },
-               [this] { removeProjectFile(); });
+               [this] { removeProjectFile(); }, notes);
 }
 
 void ProjectControl::loadProjectFromFile()
@@ -892,6 +896,7 @@ void ProjectControl::removeProjectFile()
     host_.setCfgFile(QString());
     gol_.face_cfg.setConfig("cfg_file", "");
     gol_.cfg_project.clear();
+    gol_.placeFileProjectMac(QString());
     resetProjectItemView();
     host_.setCfgFileView(QString());
     setPorjectView();

@@ -1,5 +1,6 @@
 #include "records/records_view.h"
 
+#include "records/ending_threads.h"
 #include "records/records_charts.h"
 #include "records/records_model.h"
 
@@ -16,7 +17,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
@@ -24,36 +24,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cstdlib>
-#include <vector>
 
 namespace {
-
-// The threads of closed views, still ending a query or waiting for a
-// server; waited for as the process ends, so that none outlives the
-// toolkit it uses.
-std::vector<QPointer<QThread>> &endingThreads()
-{
-    static std::vector<QPointer<QThread>> threads;
-    return threads;
-}
-
-void waitForEndingThreads()
-{
-    for (const QPointer<QThread> &thread : endingThreads())
-        if (thread)
-            thread->wait();
-}
-
-void letEnd(QThread *thread)
-{
-    auto &threads = endingThreads();
-    if (threads.empty())
-        std::atexit(waitForEndingThreads);
-    threads.erase(std::remove_if(threads.begin(), threads.end(), [](const QPointer<QThread> &t) { return t.isNull(); }),
-                  threads.end());
-    threads.emplace_back(thread);
-}
 
 QString colored(const QString &text, HtmlColor color)
 {
@@ -81,6 +53,11 @@ RecordsView::RecordsView(LanguageControl &language, Source source, QWidget *pare
 
 RecordsView::~RecordsView()
 {
+    // Hidden while whole: hiding moves the focus out of the filters, whose
+    // signals would start a query, and measures the table's headers.
+    for (QWidget *field : std::initializer_list<QWidget *>{lot_, from_, until_})
+        field->blockSignals(true);
+    hide();
     language_.removeChangeListener(listener_);
     stopWorker(rows_);
     stopWorker(summary_worker_);
@@ -110,7 +87,7 @@ void RecordsView::stopWorker(Worker &worker)
     worker.query->setLatest(0);
     QMetaObject::invokeMethod(worker.query, [q = worker.query] { q->close(); }, Qt::QueuedConnection);
     worker.thread->quit();
-    letEnd(worker.thread);
+    letThreadEnd(worker.thread);
     worker = {};
 }
 
@@ -207,7 +184,8 @@ void RecordsView::buildView()
     pool_label_->setWordWrap(true);
     layout->addWidget(pool_label_);
 
-    const auto texts = [this](const char *key) { return text(key); };
+    // The catalogue outlives the view's children, which may ask it as they go.
+    const auto texts = [language = &language_](const char *key) { return language->getStr(QString::fromLatin1(key)); };
     model_ = new RecordsModel(texts, this);
     auto *split = new QSplitter(Qt::Vertical, this);
     table_ = new QTableView(split);

@@ -5,8 +5,13 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHash>
+#include <QIconEngine>
+#include <QPainter>
 #include <QLineEdit>
 #include <QScreen>
 #include <QStyle>
@@ -16,6 +21,59 @@
 namespace window_helpers {
 
 namespace {
+
+// An icon whose file is read when it is first drawn or measured: the icons
+// of menus not opened and rows not shown cost nothing at start.
+class FileOnDemandIconEngine : public QIconEngine {
+public:
+    explicit FileOnDemandIconEngine(QString path) : path_(std::move(path)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QIconEngine *clone() const override { return new FileOnDemandIconEngine(*this); }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return icon().pixmap(size, scale, mode, state);
+    }
+#else
+    void virtual_hook(int id, void *data) override
+    {
+        if (id == QIconEngine::AvailableSizesHook) {
+            auto &argument = *static_cast<QIconEngine::AvailableSizesArgument *>(data);
+            argument.sizes = icon().availableSizes(argument.mode, argument.state);
+            return;
+        }
+        QIconEngine::virtual_hook(id, data);
+    }
+#endif
+
+private:
+    const QIcon &icon()
+    {
+        if (!read_)
+            read_ = QIcon(path_);
+        return *read_;
+    }
+
+    QString path_;
+    std::optional<QIcon> read_;
+};
+
 // The resolved path of a key, or none for an unknown key.
 std::optional<QString> iconFile(const ResControl &res, const QString &key)
 {
@@ -28,9 +86,17 @@ std::optional<QString> iconFile(const ResControl &res, const QString &key)
 QIcon resIcon(const ResControl &res, const QString &key)
 {
     const auto path = iconFile(res, key);
-    if (!path || !QFileInfo::exists(*path))
+    if (!path)
         return {};
-    return QIcon(*path);
+    // An icon file holds several images that are all decoded when it is
+    // read: each file is read once, when first needed, and its icon shared.
+    static QHash<QString, QIcon> made;
+    const auto found = made.constFind(*path);
+    if (found != made.constEnd())
+        return *found;
+    const QIcon icon = QFileInfo::exists(*path) ? QIcon(new FileOnDemandIconEngine(*path)) : QIcon();
+    made.insert(*path, icon);
+    return icon;
 }
 
 QPixmap resPixmap(const ResControl &res, const QString &key)
@@ -125,12 +191,25 @@ const QString &getMyTabWidgetContent()
 void fitFieldToLength(QLineEdit *field)
 {
     const QFontMetrics metrics(field->font());
-    const QChar widest = field->echoMode() == QLineEdit::Password
-                             ? QChar(field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, field))
-                             : QLatin1Char('8');
     // A line edit's size hint is 17 "x" wide plus its frame and margins.
     const int frame = field->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
-    field->setMinimumWidth(metrics.horizontalAdvance(QString(field->maxLength(), widest)) + frame);
+    field->setMinimumWidth(metrics.horizontalAdvance(QString(field->maxLength(), QLatin1Char('8'))) + frame);
+}
+
+void substituteMissingFontFamilies()
+{
+    for (const QString &family : {QStringLiteral("Times New Roman"), QString::fromUtf8("新宋体")}) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        const bool installed = QFontDatabase::hasFamily(family);
+#else
+        const bool installed = QFontDatabase().hasFamily(family);
+#endif
+        if (installed || !QFont::substitutes(family).isEmpty())
+            continue;
+        const QString matched = QFontInfo(QFont(family)).family();
+        if (!matched.isEmpty() && matched != family)
+            QFont::insertSubstitution(family, matched);
+    }
 }
 
 }  // namespace window_helpers

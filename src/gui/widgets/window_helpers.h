@@ -49,8 +49,13 @@ std::optional<QRect> mainWindowGeometry(const QList<QRect> &screens, const QPoin
 // The style sheet of the chip download window's tabs.
 const QString &getMyTabWidgetContent();
 
-// A field at least as wide as its longest text of its widest characters
-// (digits, or the password mask), so that a value typed in full shows in full.
+// The window's fonts name families a system may lack ("Times New Roman",
+// "新宋体"): each missing one is matched to an installed family once, and
+// every later font of that name takes it without being matched again.
+void substituteMissingFontFamilies();
+
+// A number field at least as wide as its longest number of its widest
+// digits, so that a value typed in full shows in full.
 void fitFieldToLength(QLineEdit *field);
 
 }  // namespace window_helpers
