@@ -185,12 +185,15 @@ int setPool(CliSession &session, const CommandArgs &args)
         return usageError(QStringLiteral("the range is empty: --last is below the first value"));
     if (args.has(QStringLiteral("warn-below")))
         pool.warn_below = args.number(QStringLiteral("warn-below"));
+    // The mark goes first: from then on a run of this project without its
+    // pool is refused. A pool set beside an unmarked project would let runs
+    // without the database issue its values from the project file again.
+    if (!markPooledProject(project_file, error))
+        return stationFault(QStringLiteral("no pool was set: the project file cannot be marked for it: ") + error);
     const RecordDatabase database(line->database);
     if (!database.create(error) || !database.setPool(pool, error))
-        return stationFault(QStringLiteral("%1: %2").arg(database.shownTarget(), error));
-    // From now on a run of this project without its pool is refused.
-    if (!markPooledProject(project_file, error))
-        return stationFault(QStringLiteral("the pool is set, but the project file is not marked for it: ") + error);
+        return stationFault(QStringLiteral("the project file is marked for the pool, but the pool is not set: %1: %2")
+                                .arg(database.shownTarget(), error));
     if (!session.json())
         printLine(QStringLiteral("Pool \"%1\": from %2 to %3, step %4 on bytes %5..%6")
                       .arg(pool.name, spacedHex(pool.next), spacedHex(pool.last))
