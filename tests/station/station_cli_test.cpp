@@ -331,6 +331,39 @@ TEST_F(StationTest, EventsOrLogsThatCannotBeWrittenFailTheStation)
     }
 }
 
+// A download on the station's project file while the station runs: they
+// take turns on its next MAC, and whichever finds its value taken by the
+// other sends nothing; no two chips ever get one MAC.
+TEST_F(StationTest, DownloadOnTheStationsProjectFileNeverRepeatsAMac)
+{
+    const QString project = writeProject();
+    const QStringList station_link = cyclingSim(QStringLiteral("LINE-A"));
+    const QStringList other{QStringLiteral("--link"), startSim({QStringLiteral("--time-scale"), QStringLiteral("0")})};
+    RunningStation station(dir_.path(), station_link + QStringList{QStringLiteral("station"), project, QStringLiteral("--count"),
+                                                                   QStringLiteral("3")});
+    ASSERT_TRUE(station.waitFor([](const Json &e) { return is(e, "result", 1) && passed(e); }));
+    const CliRun download = cli(other + QStringList{QStringLiteral("--json"), QStringLiteral("download"), project});
+    const int status = station.finish();
+
+    const QString took = QStringLiteral("another run took it meanwhile");
+    std::multiset<std::string> macs;
+    for (const Json &e : station.events())
+        if (is(e, "result") && !e["mac"].get<std::string>().empty())
+            macs.insert(e["mac"].get<std::string>());
+    if (download.status == 0) {
+        const Json report = download.objects().at(0);
+        macs.insert(report["data"].value("mac", std::string()));
+        // The station's next chip found its value gone: a station fault.
+        EXPECT_EQ(status, 4) << station.error().toStdString();
+        EXPECT_TRUE(station.error().contains(took)) << station.error().toStdString();
+    } else {
+        EXPECT_EQ(download.status, 4) << download.err.toStdString();
+        EXPECT_TRUE(download.err.contains(took)) << download.err.toStdString();
+        EXPECT_EQ(status, 0) << station.error().toStdString();
+    }
+    EXPECT_EQ(std::set<std::string>(macs.begin(), macs.end()).size(), macs.size()) << "a MAC went to two chips";
+}
+
 TEST_F(StationTest, TwoProgrammersWithOneSerialAreRefused)
 {
     const QString project = writeProject();
