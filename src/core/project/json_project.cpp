@@ -483,7 +483,9 @@ bool storeMacValue(const QString &path, const std::optional<Bytes> &expected, co
         return false;
     // Runs in other processes move the same file's value: one at a time.
     QLockFile lock(path + QStringLiteral(".lock"));
-    if (!lock.tryLock(MAC_LOCK_WAIT_MS)) {
+    // A lock that cannot be made at all (a full disk, a read-only folder)
+    // leaves the write to fail with the system's own reason.
+    if (!lock.tryLock(MAC_LOCK_WAIT_MS) && lock.error() == QLockFile::LockFailedError) {
         error = QStringLiteral("%1 is held by another run (%2.lock)").arg(path, path);
         return false;
     }
