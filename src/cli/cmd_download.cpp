@@ -149,9 +149,17 @@ int download(CliSession &session, const CommandArgs &args)
     // chip's, so that no later run, even after a crash, writes it again, and
     // keeps it back there when the chip never got it. A MAC given by the
     // caller is the caller's to keep.
+    // The value the file holds, as far as this run knows: another run on the
+    // same file that moved it meanwhile makes this one send nothing.
+    Bytes in_file = project.mac.getData();
     DownloadRun run([&]() -> Project & { return *gol.cur_project; },
                     [&](const Project &kept, QString &why) {
-                        return given || storeMacValue(project_file, kept.mac.getData(), why);
+                        if (given)
+                            return true;
+                        if (!storeMacValue(project_file, in_file, kept.mac.getData(), why))
+                            return false;
+                        in_file = kept.mac.getData();
+                        return true;
                     },
                     gol.chip, gol.kestrel, session.monitor(), session.log(), gol.language, session.view());
     run.setReadBack(verify);

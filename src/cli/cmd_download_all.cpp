@@ -175,7 +175,8 @@ void finishRun(ProgrammerRun &run, int code, QProcess::ExitStatus exit, bool sto
 // value can only move back over the last of them: it moves back to the first
 // of the trailing runs whose chips never got theirs. A value given back ahead
 // of one used stays spent (a gap, named here), never issued twice.
-void giveBackUnsent(const std::vector<ProgrammerRun> &runs, const QString &project_file)
+// written: the next value this download left in the file, if it moved it.
+void giveBackUnsent(const std::vector<ProgrammerRun> &runs, const QString &project_file, const std::optional<Bytes> &written)
 {
     std::size_t first_unsent = runs.size();
     while (first_unsent > 0 && runs[first_unsent - 1].given_mac && runs[first_unsent - 1].mac_given_back)
@@ -184,11 +185,11 @@ void giveBackUnsent(const std::vector<ProgrammerRun> &runs, const QString &proje
         if (runs[i].given_mac && runs[i].mac_given_back)
             TerminalView::error(QStringLiteral("note: the MAC %1 reached no chip, but a later MAC was used: it is left out")
                                     .arg(spacedHex(*runs[i].given_mac)));
-    if (first_unsent == runs.size())
+    if (first_unsent == runs.size() || !written)
         return;
     const Bytes &back = *runs[first_unsent].given_mac;
     QString error;
-    if (storeMacValue(project_file, back, error))
+    if (storeMacValue(project_file, written, back, error))
         TerminalView::error(QStringLiteral("note: %1 of the MACs reached no chip; %2 holds %3 again as the next one")
                                 .arg(runs.size() - first_unsent)
                                 .arg(project_file, spacedHex(back)));
@@ -361,16 +362,19 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
     // Without a pool the MACs of all chips are given up in the project file
     // at once, and each programmer gets its own (the same one for all when
     // the project's MAC does not advance, as on one programmer).
+    std::optional<Bytes> written;
     if (!pooled && project.mac.isSelect() && project.mac.isEnable()) {
         Mac next = project.mac;
         for (ProgrammerRun &run : runs) {
             run.given_mac = next.getData();
             next.setAddOnceData();
         }
-        if (next.getData() != project.mac.getData()
-            && !storeMacValue(absoluteArg(args.positional[0]), next.getData(), error))
-            return stationFault(QStringLiteral("nothing was programmed: the next MAC cannot be kept in the project file (%1)")
-                               .arg(error));
+        if (next.getData() != project.mac.getData()) {
+            if (!storeMacValue(absoluteArg(args.positional[0]), project.mac.getData(), next.getData(), error))
+                return stationFault(QStringLiteral("nothing was programmed: the next MAC cannot be kept in the project file (%1)")
+                                        .arg(error));
+            written = next.getData();
+        }
     }
 
     // A stop signal reaches every run: each stops at its next step and says so.
@@ -442,7 +446,7 @@ int downloadOnSeveral(CliSession &session, const CommandArgs &args)
         loop.exec();
 
     if (!pooled)
-        giveBackUnsent(runs, absoluteArg(args.positional[0]));
+        giveBackUnsent(runs, absoluteArg(args.positional[0]), written);
 
     Json table = Json::array();
     if (!session.json()) {

@@ -138,12 +138,15 @@ int setPool(CliSession &session, const CommandArgs &args)
         return usageError(QStringLiteral("the range is empty: --last is below the first value"));
     if (args.has(QStringLiteral("warn-below")))
         pool.warn_below = args.number(QStringLiteral("warn-below"));
+    // The mark goes first: from then on a run of this project without its
+    // pool is refused. A pool set beside an unmarked project would let runs
+    // without the database issue its values from the project file again.
+    if (!markPooledProject(project_file, error))
+        return stationFault(QStringLiteral("no pool was set: the project file cannot be marked for it: ") + error);
     const RecordDatabase database(line->database);
     if (!database.create(error) || !database.setPool(pool, error))
-        return stationFault(QStringLiteral("%1: %2").arg(database.shownTarget(), error));
-    // From now on a run of this project without its pool is refused.
-    if (!markPooledProject(project_file, error))
-        return stationFault(QStringLiteral("the pool is set, but the project file is not marked for it: ") + error);
+        return stationFault(QStringLiteral("the project file is marked for the pool, but the pool is not set: %1: %2")
+                                .arg(database.shownTarget(), error));
     if (!session.json())
         printLine(QStringLiteral("Pool \"%1\": from %2 to %3, step %4 on bytes %5..%6")
                       .arg(pool.name, spacedHex(pool.next), spacedHex(pool.last))
@@ -190,10 +193,11 @@ int poolStatus(CliSession &session, const CommandArgs &args)
         return usageError(QStringLiteral("%1 has no pool \"%2\"").arg(database.shownTarget(), project.name.getName()));
     }
     const RecordDatabase::Pool &pool = status->pool;
-    const QString next = pool.next.empty() ? QStringLiteral("none") : spacedHex(pool.next);
+    const QString ahead = pool.next.empty() ? QStringLiteral("none") : spacedHex(pool.next);
+    const QString next = status->next.empty() ? QStringLiteral("none") : spacedHex(status->next);
     if (!session.json()) {
         printLine(QStringLiteral("Pool \"%1\": from %2 to %3, step %4 on bytes %5..%6")
-                      .arg(pool.name, next, spacedHex(pool.last))
+                      .arg(pool.name, ahead, spacedHex(pool.last))
                       .arg(pool.step)
                       .arg(pool.sidx)
                       .arg(pool.eidx));
@@ -213,7 +217,7 @@ int poolStatus(CliSession &session, const CommandArgs &args)
                             {"station", r.station.toStdString()}});
     Json data = Json::object();
     data["pool"] = pool.name.toStdString();
-    data["next"] = pool.next.empty() ? Json() : Json(spacedHex(pool.next).toStdString());
+    data["next"] = status->next.empty() ? Json() : Json(spacedHex(status->next).toStdString());
     data["last"] = spacedHex(pool.last).toStdString();
     data["issued"] = status->issued;
     data["remaining"] = status->remaining;

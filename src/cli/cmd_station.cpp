@@ -100,10 +100,17 @@ public:
             return;
         }
         const QString chip = e.chip > 0 ? QStringLiteral("#%1").arg(e.chip) : QStringLiteral("#-");
-        file.write((e.time.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz ")) + chip + QLatin1Char(' ')
-                    + line + QLatin1Char('\n'))
-                       .toUtf8());
+        const QByteArray text = (e.time.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz ")) + chip
+                                 + QLatin1Char(' ') + line + QLatin1Char('\n'))
+                                    .toUtf8();
+        if (file.write(text) != text.size() || !file.flush()) {
+            if (!failed_.contains(name))
+                TerminalView::error(QStringLiteral("error: the log %1 cannot be written: %2").arg(file.fileName(), file.errorString()));
+            failed_ << name;
+        }
     }
+    // A log line was lost: the station did not keep what it was asked to.
+    bool lostLines() const { return !failed_.isEmpty(); }
 
 private:
     QString dir_;
@@ -124,6 +131,7 @@ struct StationOutcome {
     Station::End end = Station::End::Running;
     bool chip_failed = false;
     bool slot_stopped = false;
+    bool output_lost = false;  // an event or a log line could not be written
 };
 
 int exitStatusOf(const StationOutcome &outcome)
@@ -135,7 +143,7 @@ int exitStatusOf(const StationOutcome &outcome)
     case Station::End::SlotsStopped:
         return EXIT_STATION;
     default:
-        return outcome.slot_stopped ? EXIT_STATION : outcome.chip_failed ? EXIT_FAILED : EXIT_OK;
+        return outcome.slot_stopped || outcome.output_lost ? EXIT_STATION : outcome.chip_failed ? EXIT_FAILED : EXIT_OK;
     }
 }
 
@@ -162,14 +170,22 @@ public:
             e.exit_status = exit_status_(outcome_);
         }
         if (events_) {
-            events_->write(stationEventJson(e));
-            events_->flush();
+            const QByteArray json = stationEventJson(e);
+            if ((events_->write(json) != json.size() || !events_->flush()) && !events_lost_) {
+                events_lost_ = true;
+                const QString file = events_->fileName();
+                TerminalView::error(QStringLiteral("error: the events cannot be written to %1: %2")
+                                        .arg(file.isEmpty() ? QStringLiteral("standard output") : file, events_->errorString()));
+            }
+            outcome_.output_lost = outcome_.output_lost || events_lost_;
         }
         const QString line = eventLine(e);
         if (line.isEmpty())
             return;
-        if (logs_ && e.slot > 0)
+        if (logs_ && e.slot > 0) {
             logs_->write(e, line);
+            outcome_.output_lost = outcome_.output_lost || logs_->lostLines();
+        }
         const bool shown = !quiet_ || e.kind == Kind::Result || e.kind == Kind::StationStopped
                            || ((e.kind == Kind::SlotStopped || e.kind == Kind::Hook) && !e.text.isEmpty())
                            || (e.kind == Kind::Hook && !e.ok);
@@ -187,6 +203,7 @@ private:
     std::unique_ptr<ProgrammerLogs> logs_;
     ExitStatus exit_status_;
     StationOutcome outcome_;
+    bool events_lost_ = false;
 };
 
 // One row per programmer, columns as wide as their longest entry.
@@ -308,6 +325,7 @@ int station(CliSession &session, const CommandArgs &args)
     if (project.mac.isSelect() && project.mac.isEnable() && !production)
         data["next_mac"] = spacedHex(macValue(macs.next())).toStdString();
     const QString why = line_station.end() == Station::End::Fault ? line_station.faultText()
+                        : outcome.output_lost                     ? QStringLiteral("its events or logs were not all written")
                         : exit_status == EXIT_FAILED              ? QStringLiteral("some chips failed")
                         : exit_status == EXIT_STATION             ? QStringLiteral("a slot stopped on its own")
                                                                   : QString();

@@ -112,21 +112,24 @@ int showPlan(CliSession &session, const QString &command, const Project &project
         data["mac_source"] = "mac-value";
         data["next_macs"] = Json::array({given.toStdString()});
     } else if (mac) {
-        std::optional<RecordDatabase::Pool> pool;
+        std::optional<RecordDatabase::PoolStatus> pool;
         QString error;
         if (!line->database.isEmpty()) {
             const RecordDatabase database(line->database);
-            pool = database.pool(project.name.getName(), error);
+            pool = database.poolStatus(project.name.getName(), error);
             if (!error.isEmpty())
                 return stationFault(QStringLiteral("%1: %2").arg(database.shownTarget(), error));
             if (pool)
                 lines << QStringLiteral("MACs from the pool \"%1\" of %2: next %3, last %4")
-                             .arg(pool->name, database.shownTarget(), spacedHex(pool->next), spacedHex(pool->last));
+                             .arg(pool->pool.name, database.shownTarget(),
+                                  pool->next.empty() ? QStringLiteral("none") : spacedHex(pool->next),
+                                  spacedHex(pool->pool.last));
         }
         Json next = Json::array();
         if (pool) {
             data["mac_source"] = "pool";
-            next.push_back(spacedHex(pool->next).toStdString());
+            if (!pool->next.empty())
+                next.push_back(spacedHex(pool->next).toStdString());
         } else {
             data["mac_source"] = "project file";
             Mac value = project.mac;

@@ -11,6 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -26,10 +30,38 @@ QString stopJson(const QString &command)
     return QString::fromStdString(out.dump());
 }
 
+// A command whose output never reached its reader (a full disk under a
+// redirection) has not done its job, whatever it did besides.
+int withOutputWritten(int status)
+{
+    const int error = standardOutputError();
+    if (error == 0)
+        return status;
+    const int written = failure(QStringLiteral("cannot write to standard output: %1").arg(QString::fromLocal8Bit(std::strerror(error))),
+                                EXIT_STATION);
+    return status == EXIT_OK ? written : status;
+}
+
+// A standard descriptor the caller closed would be taken by the next file
+// opened (the record database, the project file) and written into. It
+// gets /dev/null, read-only, so that output to it fails as it should.
+void keepStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int opened = open("/dev/null", O_RDONLY);
+            if (opened >= 0 && opened != fd) {
+                dup2(opened, fd);
+                close(opened);
+            }
+        }
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
 {
+    keepStandardDescriptors();
     QCoreApplication app(argc, argv);
     const std::vector<Command> commands = allCommands();
     const Invocation line =
@@ -37,7 +69,7 @@ int main(int argc, char *argv[])
     if (line.exit) {
         if (*line.exit == EXIT_OK) {
             writeText(stdout, line.text, false);
-            return EXIT_OK;
+            return withOutputWritten(EXIT_OK);
         }
         usageError(line.error);
         if (line.global.json)
@@ -81,5 +113,5 @@ int main(int argc, char *argv[])
     const bool several = line.args.has(QStringLiteral("all")) || line.global.devices.size() > 1;
     if (command == QLatin1String("download") && !several && !line.global.json && status != EXIT_USAGE)
         printLine(verdictLine(command, status));
-    return status;
+    return withOutputWritten(status);
 }

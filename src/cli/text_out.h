@@ -13,3 +13,6 @@ void writeText(std::FILE *out, const QString &text, bool newline);
 // The lines of a table: a head and one row for each, every column as wide as
 // its longest entry, then a last column of free width (notes, errors).
 QStringList tableLines(QStringList head, std::vector<QStringList> rows, const QStringList &last);
+// The errno of the first write to standard output that failed (a full disk,
+// a closed output), after a last flush; 0 when everything reached it.
+int standardOutputError();

@@ -414,3 +414,67 @@ TEST_F(CliProjectFile, ImageInfoDataLiesInTheProgramArea)
 }
 
 } // namespace
+
+namespace {
+
+class CliMacTurns : public CliFixture {
+protected:
+    // Whether the process waits in a read of its standard input.
+    static bool readsStandardInput(qint64 pid)
+    {
+        QFile syscall(QStringLiteral("/proc/%1/syscall").arg(pid));
+        return syscall.open(QIODevice::ReadOnly) && syscall.readAll().startsWith("0 0x0 ");
+    }
+};
+
+// Two downloads on one project file at once never give two chips one MAC:
+// the one that finds its value taken by the other meanwhile sends nothing.
+TEST_F(CliMacTurns, RunWhoseMacAnotherRunTookMeanwhileSendsNothing)
+{
+    writeFile(QStringLiteral("app.hex"), intelHex(0, pattern(2048, 6)));
+    writeFile(QStringLiteral("pw.txt"), "line-7\n");
+    Json file = Json::object();
+    file["cur_chip"] = "VKR386x/VKR381x 256K";
+    file["project"] = {{"name", "Turns"},
+                       {"program", {{"er_full", false}, {"file", Json::array({Json::array({0, "app.hex"})})}}},
+                       {"mac", {{"select", true}, {"enable", true}, {"area", 1}, {"addr", 256}, {"len", 6},
+                                {"data", {0xC0, 1, 2, 3, 4, 0x10}}, {"add", true}, {"sidx", 4}, {"eidx", 5}, {"step", 1}}},
+                       {"offline", {{"enable", true}, {"times", 5}}},
+                       {"mode", 0}};
+    writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(file.dump(4)));
+    const QString project = path(QStringLiteral("p.json"));
+    const QStringList waiting{QStringLiteral("--link"), startSim({QStringLiteral("--time-scale"), QStringLiteral("0")})};
+    const QStringList other{QStringLiteral("--link"), startSim({QStringLiteral("--time-scale"), QStringLiteral("0")})};
+    // This run has read the file and waits for its password...
+    RunningCli run(dir_.path(), waiting + QStringList{QStringLiteral("download"), project, QStringLiteral("--password-file"),
+                                                      QStringLiteral("-")});
+    const auto until = std::chrono::steady_clock::now() + LINE_WAIT;
+    while (!readsStandardInput(run.process().processId()) && std::chrono::steady_clock::now() < until)
+        run.process().waitForReadyRead(10);
+    ASSERT_TRUE(readsStandardInput(run.process().processId()));
+    // ...while another one takes the file's next MAC for its chip.
+    const CliRun taken = cli(other + QStringList{QStringLiteral("download"), project, QStringLiteral("--password-file"),
+                                                 path(QStringLiteral("pw.txt"))});
+    ASSERT_EQ(taken.status, 0) << taken.err.toStdString();
+    QFile kept(project);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const QByteArray left = kept.readAll();
+    kept.close();
+
+    run.process().write("line-7\n");
+    run.process().closeWriteChannel();
+    ASSERT_TRUE(run.finish());
+    const QString err = QString::fromUtf8(run.process().readAllStandardError());
+    EXPECT_EQ(run.status(), 4) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("holds C0 01 02 03 04 11 as the next MAC, not C0 01 02 03 04 10: another run took it meanwhile")))
+        << err.toStdString();
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), left) << "the file keeps the other run's next value";
+    // Nothing reached the waiting run's chip.
+    const CliRun chip = cli(waiting + QStringList{QStringLiteral("--json"), QStringLiteral("chip"), QStringLiteral("read"),
+                                                  QStringLiteral("0x100"), QStringLiteral("6")});
+    ASSERT_EQ(chip.status, 0) << chip.err.toStdString();
+    EXPECT_TRUE(chip.out.contains(QStringLiteral("FF FF FF FF FF FF"))) << chip.out.toStdString();
+}
+
+}  // namespace

@@ -6,6 +6,8 @@
 
 #include <set>
 
+#include <sys/stat.h>
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -144,6 +146,34 @@ TEST_F(CliRecords, PoolGivesEveryChipItsOwnMacAndAnEmptyPoolProgramsNothing)
     // A range that ends below its start is refused.
     EXPECT_EQ(cli(QStringList{QStringLiteral("records"), QStringLiteral("pool"), project, QStringLiteral("--last"),
                               QStringLiteral("A0 01 02 03 04 00")} + record()).status, 2);
+}
+
+// A pool is never set beside a project that is not marked for it: runs
+// without the database would issue its values from the project file again.
+TEST_F(CliRecords, PoolOfAProjectThatCannotBeMarkedIsNotSet)
+{
+    const QString project = writeProject();
+    ASSERT_EQ(chmod(QFile::encodeName(project).constData(), 0444), 0);
+    const CliRun refused = cli(QStringList{QStringLiteral("records"), QStringLiteral("pool"), project, QStringLiteral("--last"),
+                                           QStringLiteral("A0 01 02 03 05 11")}
+                               + record());
+    EXPECT_EQ(refused.status, 4);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("no pool was set: the project file cannot be marked for it: %1 is read-only")
+                                         .arg(project)))
+        << refused.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("line.db")))) << "nothing was made";
+
+    // Marked once it can be, the pool is set and the mark kept.
+    ASSERT_EQ(chmod(QFile::encodeName(project).constData(), 0644), 0);
+    const CliRun made = cli(QStringList{QStringLiteral("records"), QStringLiteral("pool"), project, QStringLiteral("--last"),
+                                        QStringLiteral("A0 01 02 03 05 11")}
+                            + record());
+    ASSERT_EQ(made.status, 0) << made.err.toStdString();
+    const CliRun status = cli(QStringList{QStringLiteral("--json"), QStringLiteral("records"), QStringLiteral("pool"),
+                                          QStringLiteral("status"), project}
+                              + record());
+    ASSERT_EQ(status.status, 0) << status.err.toStdString();
+    EXPECT_EQ(status.objects().at(0)["data"]["next"], "A0 01 02 03 04 FE");
 }
 
 }  // namespace

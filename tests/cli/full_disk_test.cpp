@@ -154,3 +154,45 @@ TEST_F(FullDisk, EveryWriterFailsVisiblyAndKeepsTheOldFile)
 }
 
 } // namespace
+
+namespace {
+
+class LostOutput : public CliFixture {};
+
+// Output sent to a full disk, or to a descriptor the caller closed, fails the
+// command naming why: never an empty file and a success. A closed descriptor
+// is kept closed to writes, never handed to whatever the command opens next.
+TEST_F(LostOutput, OutputThatCannotBeWrittenFailsTheCommand)
+{
+    ASSERT_EQ(cli({QStringLiteral("records"), QStringLiteral("init"), QStringLiteral("--record"), path(QStringLiteral("line.db"))})
+                  .status,
+              0);
+    writeFile(QStringLiteral("app.hex"), intelHex(0, pattern(64, 1)));
+    const struct {
+        const char *redirect;
+        const char *reason;
+    } outputs[] = {{"> /dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
+    const QStringList commands[] = {
+        {QStringLiteral("records"), QStringLiteral("export"), QStringLiteral("--csv"), QStringLiteral("--record"), path(QStringLiteral("line.db"))},
+        {QStringLiteral("--json"), QStringLiteral("records"), QStringLiteral("export"), QStringLiteral("--record"), path(QStringLiteral("line.db"))},
+        {QStringLiteral("image-info"), path(QStringLiteral("app.hex"))},
+        {QStringLiteral("--help")},
+    };
+    for (const auto &output : outputs)
+        for (const QStringList &command : commands) {
+            SCOPED_TRACE(output.redirect + (" " + command.join(QLatin1Char(' ')).toStdString()));
+            ProcessOptions options;
+            options.working_dir = dir_.path();
+            const ProcessRun run = runProcess(QStringLiteral("sh"),
+                                              QStringList{QStringLiteral("-c"),
+                                                          QStringLiteral("exec \"$0\" --no-usb \"$@\" %1").arg(QLatin1String(output.redirect)),
+                                                          QStringLiteral(VKR_CLI_PATH)}
+                                                  + command,
+                                              options);
+            ASSERT_TRUE(run.finished);
+            EXPECT_EQ(run.status, 4);
+            EXPECT_TRUE(run.err.contains(QByteArray("error: cannot write to standard output: ") + output.reason)) << run.err.toStdString();
+        }
+}
+
+}  // namespace

@@ -200,6 +200,13 @@ TEST_F(FileWriterTest, FailuresSayWhy)
     EXPECT_FALSE(FileWriter::write(path(QStringLiteral("sub")), QByteArray("x"), &error));
     EXPECT_TRUE(error.contains(QStringLiteral("directory"))) << error.toStdString();
     EXPECT_EQ(entries(), QStringList{QStringLiteral("sub")});
+
+    // A file marked read-only is kept, also where its folder would let it be replaced.
+    put(QStringLiteral("kept"), "old", 0444);
+    EXPECT_FALSE(FileWriter::write(path(QStringLiteral("kept")), QByteArray("new"), &error));
+    EXPECT_EQ(error, QStringLiteral("the file is read-only"));
+    EXPECT_EQ(read(QStringLiteral("kept")), "old");
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("kept"), QStringLiteral("sub")}));
 }
 
 // A device or pipe named as the output takes the bytes itself.

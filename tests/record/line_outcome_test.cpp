@@ -100,7 +100,7 @@ TEST_P(LineOutcome, EveryFaultEndsWithItsStatusRecordAndMac)
     // How the run names its database; the pool is made in the right one.
     enum class Named { Right, Typo, Not };
     // What happens to the line around the run.
-    enum class Line { Sound, UsedUp, LostMidRun };
+    enum class Line { Sound, UsedUp, LostMidRun, TerminatedMidRun };
     struct Row {
         const char *name;
         QStringList sim;
@@ -127,6 +127,8 @@ TEST_P(LineOutcome, EveryFaultEndsWithItsStatusRecordAndMac)
         {"pool used up", quick, false, Named::Right, Line::UsedUp, 4, "failed", "Start downloading", "", Mac::NotTaken},
         {"no chip", quick + QStringList{QStringLiteral("--no-chip")}, false, Named::Right, Line::Sound, 1, "failed",
          "Start download programs to the chip", "", Mac::GivenBack},
+        // What a line controller, timeout or systemd sends: the chip being programmed has its value.
+        {"SIGTERM mid-run", {}, false, Named::Right, Line::TerminatedMidRun, 143, "stopped", "", "", Mac::Used},
     };
     int n = 0;
     for (const Row &row : rows) {
@@ -136,7 +138,8 @@ TEST_P(LineOutcome, EveryFaultEndsWithItsStatusRecordAndMac)
         const QString name = QStringLiteral("row%1").arg(++n);
         const bool lose = row.line == Line::LostMidRun;
         const bool used_up = row.line == Line::UsedUp;
-        const QString project = writeProject(name, lose ? 64 * 1024 : 3000);
+        const bool terminate = row.line == Line::TerminatedMidRun;
+        const QString project = writeProject(name, lose || terminate ? 64 * 1024 : 3000);
         const QString database = newDatabase(name);
         ASSERT_NO_FATAL_FAILURE(makePool(project, database, used_up ? QStringLiteral("A0 01 02 03 04 00")
                                                                     : QStringLiteral("A0 01 02 03 04 01")));
@@ -155,9 +158,12 @@ TEST_P(LineOutcome, EveryFaultEndsWithItsStatusRecordAndMac)
             args << QStringLiteral("--verify");
         const bool postgres = server_ != nullptr;
         RunningCli run(dir_.path(), args);
-        if (lose) {
+        if (lose || terminate) {
             ASSERT_TRUE(run.waitForLine(isChipProgramming));
-            loseDatabase(database)();
+            if (lose)
+                loseDatabase(database)();
+            else
+                ::kill(static_cast<pid_t>(run.process().processId()), SIGTERM);
         }
         ASSERT_TRUE(run.finish());
         const QString err = QString::fromUtf8(run.process().readAllStandardError());
@@ -218,6 +224,7 @@ TEST_P(LineOutcome, GivenBackValueGoesNextAndAKilledRunsValueNever)
 
     const QStringList empty{QStringLiteral("--link"), startSim(quick + QStringList{QStringLiteral("--no-chip")})};
     EXPECT_EQ(cli(empty + QStringList{QStringLiteral("download"), project} + record).status, 1);
+    EXPECT_EQ(poolStatus(project, database)["next"], "A0 01 02 03 04 00") << "the value given back is the next one";
     const QStringList good{QStringLiteral("--link"), startSim(quick)};
     ASSERT_EQ(cli(good + QStringList{QStringLiteral("download"), project} + record).status, 0);
     Json list = records(database);

@@ -230,6 +230,8 @@ TEST_P(RecordDatabaseTest, GivenBackValuesGoOutFirstAndReservedOnesNever)
     EXPECT_EQ(status->reserved[0].value, taken[2]);
     EXPECT_EQ(status->reserved[0].station, QStringLiteral("crashed"));
     EXPECT_TRUE(status->reserved[0].time.isValid());
+    // The status names the value the next take issues: the one given back.
+    EXPECT_EQ(status->next, taken[1]);
 
     const auto again = other().takeIdentity(pool.name, QStringLiteral("north"));
     EXPECT_EQ(again.value, taken[1]);
@@ -244,6 +246,7 @@ TEST_P(RecordDatabaseTest, GivenBackValuesGoOutFirstAndReservedOnesNever)
     EXPECT_EQ(status->issued, 4);
     EXPECT_EQ(status->remaining, 6);
     EXPECT_EQ(status->reserved.size(), 3u);
+    EXPECT_EQ(status->next, (Bytes{0xA0, 1, 2, 3, 4, 0x04}));
 }
 
 // A database of the first version gains the new columns in place: its
@@ -323,16 +326,61 @@ TEST_P(RecordDatabaseTest, PoolIssuesEachValueOnceThenIsExhausted)
 
     // The range set again from its start passes over every value issued.
     ASSERT_TRUE(db_.setPool({pool.name, pool.next, {0xA0, 1, 2, 3, 5, 0x01}, 4, 5, 1}, error)) << error.toStdString();
+    auto status = db_.poolStatus(pool.name, error);
+    ASSERT_TRUE(status) << error.toStdString();
+    EXPECT_EQ(status->next, (Bytes{0xA0, 1, 2, 3, 5, 0x01})) << "the status passes over them too";
     const auto again = db_.takeIdentity(pool.name, QStringLiteral("west"));
     ASSERT_EQ(again.status, RecordDatabase::TakeStatus::Taken) << again.error.toStdString();
     EXPECT_EQ(again.value, (Bytes{0xA0, 1, 2, 3, 5, 0x01}));
     EXPECT_EQ(db_.takeIdentity(pool.name, QStringLiteral("west")).status, RecordDatabase::TakeStatus::Exhausted);
+    status = db_.poolStatus(pool.name, error);
+    ASSERT_TRUE(status) << error.toStdString();
+    EXPECT_TRUE(status->next.empty());
 
     // A range whose count leaves the counted bytes ends there too.
     const RecordDatabase::Pool top{QStringLiteral("top"), {0xFF, 0xFE}, {0xFF, 0xFF}, 1, 1, 2};
     ASSERT_TRUE(db_.setPool(top, error));
     EXPECT_EQ(db_.takeIdentity(top.name, QString()).value, (Bytes{0xFF, 0xFE}));
     EXPECT_EQ(db_.takeIdentity(top.name, QString()).status, RecordDatabase::TakeStatus::Exhausted);
+}
+
+// A pool another station holds locked (a connection hung mid-transaction)
+// fails a take after the wait with the cause, instead of holding the line;
+// once the lock goes, the value is taken as ever.
+TEST_P(RecordDatabaseTest, TakeGivesUpOnAPoolHeldLockedElsewhere)
+{
+    QString error;
+    const RecordDatabase::Pool pool{QStringLiteral("Line 7"), {0xA0, 1, 2, 3, 4, 0x00}, {0xA0, 1, 2, 3, 4, 0x09}, 4, 5, 1};
+    ASSERT_TRUE(other().setPool(pool, error)) << error.toStdString();
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(server_ ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
+                                                        QStringLiteral("holder"));
+        if (server_) {
+            holder.setHostName(server_->socketFolder());
+            holder.setUserName(PgServer::user());
+            holder.setPassword(PgServer::password());
+            holder.setDatabaseName(QStringLiteral("line"));
+        } else {
+            holder.setDatabaseName(target_);
+        }
+        ASSERT_TRUE(holder.open()) << holder.lastError().text().toStdString();
+        QSqlQuery query(holder);
+        for (const char *sql : server_ ? std::vector<const char *>{"BEGIN", "SELECT * FROM identity_pool FOR UPDATE"}
+                                       : std::vector<const char *>{"BEGIN EXCLUSIVE"})
+            ASSERT_TRUE(query.exec(QString::fromLatin1(sql))) << query.lastError().text().toStdString();
+
+        const auto refused = RecordDatabase(target_, std::chrono::milliseconds(300)).takeIdentity(pool.name, QStringLiteral("east"));
+        EXPECT_EQ(refused.status, RecordDatabase::TakeStatus::Error);
+        EXPECT_TRUE(refused.error.contains(server_ ? QStringLiteral("lock timeout") : QStringLiteral("database is locked")))
+            << refused.error.toStdString();
+        ASSERT_TRUE(query.exec(QStringLiteral("ROLLBACK"))) << query.lastError().text().toStdString();
+        query.finish();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    const auto taken = other().takeIdentity(pool.name, QStringLiteral("east"));
+    ASSERT_EQ(taken.status, RecordDatabase::TakeStatus::Taken) << taken.error.toStdString();
+    EXPECT_EQ(taken.value, pool.next) << "the refused take reserved nothing";
 }
 
 TEST_P(RecordDatabaseTest, ConcurrentTakersNeverShareAValue)

@@ -5,6 +5,7 @@
 #include "fun/hex_text.h"
 #include "record/record_database.h"
 
+#include <QDate>
 #include <QDirIterator>
 #include <QRegularExpression>
 
@@ -296,6 +297,71 @@ TEST_F(StationTest, ProgrammerKilledAndStartedAgainKeepsItsSlotWhileTheOtherGoes
     EXPECT_EQ(summaryPassed(station.error(), 1), slot_passed) << "its counts span the absence\n"
                                                               << station.error().toStdString();
     EXPECT_EQ(countOf(station.events(), "slot_stopped"), 2);
+}
+
+// Events or log lines the disk does not take are the station's fault, said
+// once with the cause: the line follows the station by them.
+TEST_F(StationTest, EventsOrLogsThatCannotBeWrittenFailTheStation)
+{
+    const QString project = writeProject();
+    const QStringList links = cyclingSim(QStringLiteral("LINE-A"));
+    // Each day's log of the programmer is the full device, whichever day the run sees.
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("logs")));
+    for (int day : {0, 1})
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"),
+                                path(QStringLiteral("logs/LINE-A-%1.log").arg(QDate::currentDate().addDays(day).toString(QStringLiteral("yyyy-MM-dd"))))));
+    const struct {
+        const char *name;
+        QStringList args;
+        QString said;
+    } rows[] = {
+        {"events", {QStringLiteral("--events"), QStringLiteral("/dev/full")},
+         QStringLiteral("error: the events cannot be written to /dev/full: ")},
+        {"log", {QStringLiteral("--log-dir"), path(QStringLiteral("logs"))},
+         QStringLiteral("error: the log ") + path(QStringLiteral("logs/LINE-A-"))},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const CliRun run = cli(links + QStringList{QStringLiteral("station"), project, QStringLiteral("--count"), QStringLiteral("2")}
+                               + row.args);
+        EXPECT_EQ(run.status, 4) << run.err.toStdString();
+        EXPECT_EQ(run.err.count(row.said), 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("its events or logs were not all written"))) << run.err.toStdString();
+        EXPECT_EQ(summaryPassed(run.out + run.err, 1), 2) << "the chips themselves passed";
+    }
+}
+
+// A download on the station's project file while the station runs: they
+// take turns on its next MAC, and whichever finds its value taken by the
+// other sends nothing; no two chips ever get one MAC.
+TEST_F(StationTest, DownloadOnTheStationsProjectFileNeverRepeatsAMac)
+{
+    const QString project = writeProject();
+    const QStringList station_link = cyclingSim(QStringLiteral("LINE-A"));
+    const QStringList other{QStringLiteral("--link"), startSim({QStringLiteral("--time-scale"), QStringLiteral("0")})};
+    RunningStation station(dir_.path(), station_link + QStringList{QStringLiteral("station"), project, QStringLiteral("--count"),
+                                                                   QStringLiteral("3")});
+    ASSERT_TRUE(station.waitFor([](const Json &e) { return is(e, "result", 1) && passed(e); }));
+    const CliRun download = cli(other + QStringList{QStringLiteral("--json"), QStringLiteral("download"), project});
+    const int status = station.finish();
+
+    const QString took = QStringLiteral("another run took it meanwhile");
+    std::multiset<std::string> macs;
+    for (const Json &e : station.events())
+        if (is(e, "result") && !e["mac"].get<std::string>().empty())
+            macs.insert(e["mac"].get<std::string>());
+    if (download.status == 0) {
+        const Json report = download.objects().at(0);
+        macs.insert(report["data"].value("mac", std::string()));
+        // The station's next chip found its value gone: a station fault.
+        EXPECT_EQ(status, 4) << station.error().toStdString();
+        EXPECT_TRUE(station.error().contains(took)) << station.error().toStdString();
+    } else {
+        EXPECT_EQ(download.status, 4) << download.err.toStdString();
+        EXPECT_TRUE(download.err.contains(took)) << download.err.toStdString();
+        EXPECT_EQ(status, 0) << station.error().toStdString();
+    }
+    EXPECT_EQ(std::set<std::string>(macs.begin(), macs.end()).size(), macs.size()) << "a MAC went to two chips";
 }
 
 TEST_F(StationTest, TwoProgrammersWithOneSerialAreRefused)

@@ -149,6 +149,10 @@ bool FileWriter::open()
         return fail(systemError(EISDIR));
     if (exists && existing_ == Existing::Refuse)
         return fail(systemError(EEXIST));
+    // A file marked read-only stays as it is: the rename would replace it
+    // without asking, also for an administrator.
+    if (exists && S_ISREG(old.st_mode) && (old.st_mode & 0222) == 0)
+        return fail(QStringLiteral("the file is read-only"));
     // A device or a pipe (/dev/stdout) cannot be replaced: it takes the bytes itself.
     if (exists && !S_ISREG(old.st_mode)) {
         temp->fd = retried([&] { return ::open(temp->target.c_str(), O_WRONLY | O_CLOEXEC); });

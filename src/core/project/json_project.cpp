@@ -3,6 +3,7 @@
 #include "gol.h"
 
 #include "fun/function.h"
+#include "fun/hex_text.h"
 #include "fun/json_text.h"
 #include "platform/file_writer.h"
 #include "project/project.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 
 #include <algorithm>
 #include <functional>
@@ -429,7 +431,11 @@ bool saveJsonProjectFile(const Project &project, const QString &path, const Besi
 namespace {
 
 // Changes the MAC entry of a JSON project file, the rest of the file as it was.
-bool editJsonMac(const QString &path, const std::function<void(ProjectDict &)> &edit, QString &error)
+// How long a run waits for another run's write of the same file's MAC.
+constexpr int MAC_LOCK_WAIT_MS = 10000;
+
+// edit changes the MAC entry, or says why it must not be changed.
+bool editJsonMac(const QString &path, const std::function<bool(ProjectDict &, QString &)> &edit, QString &error)
 {
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly) || in.size() > JSON_PROJECT_MAX_SIZE) {
@@ -445,7 +451,8 @@ bool editJsonMac(const QString &path, const std::function<void(ProjectDict &)> &
     ProjectDict &mac = file["project"]["mac"];
     if (!mac.is_object())
         mac = ProjectDict::object();
-    edit(mac);
+    if (!edit(mac, error))
+        return false;
     QString why;
     if (!FileWriter::write(path, file.dump(4, ' ', true) + "\n", &why)) {
         error = QStringLiteral("%1 cannot be written: %2").arg(path, why);
@@ -470,13 +477,32 @@ bool readOnly(const QString &path, QString &error)
 
 } // namespace
 
-bool storeMacValue(const QString &path, const Bytes &data, QString &error)
+bool storeMacValue(const QString &path, const std::optional<Bytes> &expected, const Bytes &data, QString &error)
 {
     if (readOnly(path, error))
         return false;
+    // Runs in other processes move the same file's value: one at a time.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    // A lock that cannot be made at all (a full disk, a read-only folder)
+    // leaves the write to fail with the system's own reason.
+    if (!lock.tryLock(MAC_LOCK_WAIT_MS) && lock.error() == QLockFile::LockFailedError) {
+        error = QStringLiteral("%1 is held by another run (%2.lock)").arg(path, path);
+        return false;
+    }
+    const auto taken = [&](const Bytes &held) {
+        error = QStringLiteral("%1 holds %2 as the next MAC, not %3: another run took it meanwhile")
+                    .arg(path, spacedHex(held), spacedHex(*expected));
+        return false;
+    };
     if (QFileInfo(path).suffix().toLower() == QLatin1String("ini")) {
         Project kept;
-        if (!kept.loadFromConfigFile(path) || !kept.mac.setData(data)) {
+        if (!kept.loadFromConfigFile(path)) {
+            error = QStringLiteral("%1 no longer reads as the project file it was").arg(path);
+            return false;
+        }
+        if (expected && kept.mac.getData() != *expected)
+            return taken(kept.mac.getData());
+        if (!kept.mac.setData(data)) {
             error = QStringLiteral("%1 no longer reads as the project file it was").arg(path);
             return false;
         }
@@ -487,7 +513,25 @@ bool storeMacValue(const QString &path, const Bytes &data, QString &error)
         }
         return true;
     }
-    return editJsonMac(path, [&data](ProjectDict &mac) { mac["data"] = data; }, error);
+    return editJsonMac(
+        path,
+        [&](ProjectDict &mac, QString &) {
+            if (expected && mac.value("data", ProjectDict()) != ProjectDict(*expected)) {
+                const ProjectDict held = mac.value("data", ProjectDict::array());
+                Bytes bytes;
+                for (const ProjectDict &b : held)
+                    bytes.push_back(b.is_number_unsigned() ? std::uint8_t(b.get<unsigned>()) : 0);
+                return taken(bytes);
+            }
+            mac["data"] = data;
+            return true;
+        },
+        error);
+}
+
+bool storeMacValue(const QString &path, const Bytes &data, QString &error)
+{
+    return storeMacValue(path, std::nullopt, data, error);
 }
 
 bool markPooledProject(const QString &path, QString &error)
@@ -500,5 +544,11 @@ bool markPooledProject(const QString &path, QString &error)
     }
     if (readOnly(path, error))
         return false;
-    return editJsonMac(path, [](ProjectDict &mac) { mac["pool"] = true; }, error);
+    return editJsonMac(
+        path,
+        [](ProjectDict &mac, QString &) {
+            mac["pool"] = true;
+            return true;
+        },
+        error);
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class Gol;
@@ -68,6 +69,10 @@ bool saveJsonProjectFile(const Project &project, const QString &path, const Besi
 // record of a project file. The file is replaced whole or not at all, and not
 // when it is marked read-only; error says why it could not be.
 bool storeMacValue(const QString &path, const Bytes &data, QString &error);
+// The same, only while the file still holds expected as its next MAC: a run
+// that finds another run took that value meanwhile sends nothing. Runs of
+// other processes on the same file take their turns.
+bool storeMacValue(const QString &path, const std::optional<Bytes> &expected, const Bytes &data, QString &error);
 
 // Marks a JSON project file as one whose MAC values come from the line's
 // identity pool ("project.mac.pool"), so that no run without that pool

@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -75,6 +76,16 @@ std::vector<int> slotsOf(const QString &text)
     return numbers;
 }
 
+// Whether a connection text's options set the server's lock wait themselves.
+bool setsOwnLockTimeout(const QString &target)
+{
+    QString ignored;
+    const auto pg = PostgresTarget::parse(target, ignored);
+    return pg && std::any_of(pg->options.begin(), pg->options.end(), [](const auto &option) {
+               return option.first == QLatin1String("options") && option.second.contains(QLatin1String("lock_timeout"));
+           });
+}
+
 // Values of equal length ordered as numbers.
 bool beyond(const Bytes &value, const Bytes &last)
 {
@@ -87,18 +98,18 @@ bool beyond(const Bytes &value, const Bytes &last)
 class RecordDatabase::Connection {
 public:
     // Only a connection that may create opens an SQLite file that is not there.
-    explicit Connection(const QString &target, bool create = false)
-        : name_(QStringLiteral("vkr_record_%1").arg(++counter_)), postgres_(PostgresTarget::isPostgres(target))
+    Connection(const QString &target, int wait_ms, bool create = false)
+        : wait_ms_(wait_ms), name_(QStringLiteral("vkr_record_%1").arg(++counter_)), postgres_(PostgresTarget::isPostgres(target))
     {
         if (!postgres_ && !create && !QFileInfo::exists(target)) {
             error_ = QStringLiteral("no such database file (records init or records pool makes one)");
             return;
         }
         // Stations and programmers wait for each other's short writes.
-        const SqlOpening how{10, QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SQLITE_BUSY_MS)};
+        const SqlOpening how{10, QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(wait_ms_)};
         if (!openSqlConnection(name_, target, how, error_))
             return;
-        open_ = (postgres_ || prepareSqlite()) && createTables();
+        open_ = (postgres_ ? setsOwnLockTimeout(target) || limitLockWait() : prepareSqlite()) && createTables();
     }
     ~Connection()
     {
@@ -266,6 +277,10 @@ private:
             rollback();
         return ok;
     }
+    // A row another station holds locked (its connection hung or cut off
+    // mid-transaction) fails the run after the wait, as SQLite's busy wait
+    // does, rather than holding every station of the line.
+    bool limitLockWait() { return exec(QStringLiteral("SET lock_timeout = %1").arg(wait_ms_)); }
     bool prepareSqlite()
     {
         // A commit is on disk before it returns; readers do not block writers.
@@ -276,7 +291,7 @@ private:
     // the same new file: wait for it here, as long as the busy wait would.
     bool walMode()
     {
-        const QDeadlineTimer deadline(SQLITE_BUSY_MS);
+        const QDeadlineTimer deadline(wait_ms_);
         for (;;) {
             QSqlQuery pragma(db());
             if (exec(pragma, QStringLiteral("PRAGMA journal_mode=WAL")))
@@ -287,7 +302,7 @@ private:
         }
     }
 
-    static constexpr int SQLITE_BUSY_MS = 30000;
+    const int wait_ms_;
     // Any number that no other user of the database's advisory locks takes.
     static constexpr qint64 TABLES_LOCK = 0x766b723338;
     static inline std::atomic<unsigned> counter_{0};
@@ -297,7 +312,10 @@ private:
     QString error_;
 };
 
-RecordDatabase::RecordDatabase(QString target) : target_(std::move(target)) {}
+RecordDatabase::RecordDatabase(QString target, std::chrono::milliseconds lock_wait)
+    : target_(std::move(target)), lock_wait_ms_(int(lock_wait.count()))
+{
+}
 
 QString RecordDatabase::shownTarget(const QString &target)
 {
@@ -306,7 +324,7 @@ QString RecordDatabase::shownTarget(const QString &target)
 
 bool RecordDatabase::create(QString &error) const
 {
-    Connection c(target_, true);
+    Connection c(target_, lock_wait_ms_, true);
     if (!c.isOpen())
         error = c.error();
     return c.isOpen();
@@ -314,7 +332,7 @@ bool RecordDatabase::create(QString &error) const
 
 bool RecordDatabase::add(const ProductionRecord &record, QString &error) const
 {
-    Connection c(target_);
+    Connection c(target_, lock_wait_ms_);
     // The record and the outcome of its pool value commit together: a value
     // stays reserved until its record is in.
     bool ok = c.isOpen() && c.begin()
@@ -351,7 +369,7 @@ std::optional<std::vector<ProductionRecord>> RecordDatabase::records(const std::
                                                                      QString &error,
                                                                      const std::optional<QDateTime> &until) const
 {
-    Connection c(target_);
+    Connection c(target_, lock_wait_ms_);
     QSqlQuery query(c.db());
     QString sql = QStringLiteral(
         "SELECT time_utc, station, tool_version, programmer_path, programmer_serial, programmer_firmware, chip,"
@@ -408,7 +426,7 @@ std::optional<std::vector<ProductionRecord>> RecordDatabase::records(const std::
 
 bool RecordDatabase::setPool(const Pool &pool, QString &error) const
 {
-    Connection c(target_);
+    Connection c(target_, lock_wait_ms_);
     // One statement, so two stations setting the same new pool cannot clash.
     const bool ok = c.isOpen()
                     && c.exec(QStringLiteral("INSERT INTO identity_pool (name, next_value, last_value, sidx, eidx, step, warn_below)"
@@ -444,7 +462,7 @@ qint64 valuesFrom(const Bytes &next, const Bytes &last, int eidx, int step)
 
 std::optional<RecordDatabase::Pool> RecordDatabase::pool(const QString &name, QString &error) const
 {
-    Connection c(target_);
+    Connection c(target_, lock_wait_ms_);
     QSqlQuery query(c.db());
     if (!c.isOpen()
         || !c.exec(query,
@@ -469,7 +487,7 @@ std::optional<RecordDatabase::PoolStatus> RecordDatabase::poolStatus(const QStri
     const std::optional<Pool> found = pool(name, error);
     if (!found)
         return std::nullopt;
-    Connection c(target_);
+    Connection c(target_, lock_wait_ms_);
     PoolStatus status;
     status.pool = *found;
     QSqlQuery query(c.db());
@@ -481,13 +499,18 @@ std::optional<RecordDatabase::PoolStatus> RecordDatabase::poolStatus(const QStri
     }
     const QString next = hexOf(found->next), last = hexOf(found->last);
     qint64 ahead_issued = 0;
+    QSet<QString> issued;
+    QString lowest_given_back;
     while (query.next()) {
         const QString value = query.value(0).toString(), state = query.value(3).toString();
         if (state == QLatin1String("returned")) {
             ++status.given_back;
+            if (lowest_given_back.isEmpty() || value < lowest_given_back)
+                lowest_given_back = value;
             continue;
         }
         ++status.issued;
+        issued.insert(value);
         // Values of a range set again over issued ones: passed over, not remaining.
         if (!found->next.empty() && value.size() == next.size() && value >= next && value <= last)
             ++ahead_issued;
@@ -497,12 +520,23 @@ std::optional<RecordDatabase::PoolStatus> RecordDatabase::poolStatus(const QStri
     }
     status.remaining = status.given_back
                        + (found->next.empty() ? 0 : std::max<qint64>(0, valuesFrom(found->next, found->last, found->eidx, found->step) - ahead_issued));
+    // As a take goes: a value given back first, else the range's next one not issued yet.
+    if (!lowest_given_back.isEmpty()) {
+        status.next = bytesOf(lowest_given_back);
+    } else if (!found->next.empty()) {
+        Bytes value = found->next;
+        bool counted = true;
+        while (counted && !beyond(value, found->last) && issued.contains(hexOf(value)))
+            counted = advance(value, found->sidx, found->eidx, found->step);
+        if (counted && !beyond(value, found->last))
+            status.next = value;
+    }
     return status;
 }
 
 RecordDatabase::Take RecordDatabase::takeIdentity(const QString &name, const QString &station) const
 {
-    Connection c(target_);
+    Connection c(target_, lock_wait_ms_);
     Take take;
     if (!c.isOpen() || !c.begin()) {
         take.error = c.error();

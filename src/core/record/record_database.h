@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -51,9 +52,12 @@ public:
         qint64 remaining = 0;   // values still to issue, those given back included
         qint64 given_back = 0;  // given back, waiting to be issued again
         std::vector<Reserved> reserved;
+        Bytes next;  // the value the next take issues; empty when none is left
     };
 
-    explicit RecordDatabase(QString target);
+    // lock_wait: how long a call waits for rows or a file another station
+    // holds before it fails.
+    explicit RecordDatabase(QString target, std::chrono::milliseconds lock_wait = std::chrono::seconds(30));
 
     // The target as it may be shown: a connection text's password is "***".
     static QString shownTarget(const QString &target);
@@ -91,4 +95,5 @@ public:
 private:
     class Connection;
     QString target_;
+    int lock_wait_ms_;
 };

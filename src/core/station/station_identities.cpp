@@ -19,7 +19,8 @@ RecordDatabase::Take ProjectMacs::take()
     // A MAC that does not advance is the same for every chip, as on one programmer.
     if (next.setAddOnceData()) {
         QString error;
-        if (!storeMacValue(project_file_, next.getData(), error))
+        // Only over the value this station left there: another run on the file sends nothing twice.
+        if (!storeMacValue(project_file_, mac_.getData(), next.getData(), error))
             return {RecordDatabase::TakeStatus::Error, {},
                     QStringLiteral("the next MAC cannot be kept in %1 (%2)").arg(project_file_, error)};
     }

@@ -198,13 +198,16 @@ void fitFieldToLength(QLineEdit *field)
 
 void substituteMissingFontFamilies()
 {
-    for (const QString &family : {QStringLiteral("Times New Roman"), QString::fromUtf8("新宋体")}) {
+    // The installed families by name alone: asking the database whether it
+    // has a family first resolves the name's aliases, a fontconfig
+    // substitution as costly as the match itself.
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-        const bool installed = QFontDatabase::hasFamily(family);
+    const QStringList installed = QFontDatabase::families();
 #else
-        const bool installed = QFontDatabase().hasFamily(family);
+    const QStringList installed = QFontDatabase().families();
 #endif
-        if (installed || !QFont::substitutes(family).isEmpty())
+    for (const QString &family : {QStringLiteral("Times New Roman"), QString::fromUtf8("新宋体")}) {
+        if (installed.contains(family, Qt::CaseInsensitive) || !QFont::substitutes(family).isEmpty())
             continue;
         const QString matched = QFontInfo(QFont(family)).family();
         if (!matched.isEmpty() && matched != family)
