@@ -5,7 +5,6 @@
 #include "commands.h"
 #include "line_settings.h"
 #include "line_start.h"
-#include "password_input.h"
 #include "project_files.h"
 
 #include "chip/chip_dld_run.h"
@@ -137,13 +136,8 @@ int download(CliSession &session, const CommandArgs &args)
     if (!given)
         if (const int checked = checkPool(project_file, project, pooled, database); checked != EXIT_OK)
             return checked;
-    if (needsOfflinePassword(project, args)) {
-        const auto password = offlinePassword(args);
-        if (!password)
-            return EXIT_USAGE;
-        if (!project.offline.setKey(*password))
-            return usageError(QStringLiteral("the offline password is not accepted"));
-    }
+    if (const int taken = takeOfflinePassword(project, args); taken != EXIT_OK)
+        return taken;
     const QString project_sha256 = fileSha256(project_file);
 
     session.expectChip(project.dld_mode.getMode() != DLD_KST);

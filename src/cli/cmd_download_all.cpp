@@ -9,6 +9,7 @@
 #include "password_input.h"
 #include "project_files.h"
 #include "stop_signal.h"
+#include "text_out.h"
 
 #include "fun/hex_text.h"
 #include "project/json_project.h"
@@ -65,58 +66,6 @@ QStringList childArguments(const QString &device, const std::optional<Bytes> &ma
     return out;
 }
 
-// The programmers the command names: every one found in application mode
-// with --all, else each --device once. Empty with status set when one is
-// unknown, ambiguous or named twice.
-std::vector<ProgrammerEntry> selectProgrammers(CliSession &session, const CommandArgs &args, int &status)
-{
-    const std::vector<ProgrammerEntry> found = session.programmers();
-    const QStringList &names = session.options().devices;
-    std::vector<ProgrammerEntry> chosen;
-    if (args.has(QStringLiteral("all"))) {
-        if (!names.isEmpty()) {
-            status = usageError(QStringLiteral("--all takes every programmer found; name them with --device or use --all"));
-            return {};
-        }
-        for (const ProgrammerEntry &entry : found)
-            if (entry.mode == QLatin1String("application"))
-                chosen.push_back(entry);
-        if (chosen.empty()) {
-            status = failure(QStringLiteral("no programmer found"), EXIT_NO_PROGRAMMER);
-        }
-        return chosen;
-    }
-    std::vector<QString> named_by(names.size());
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        std::vector<const ProgrammerEntry *> matches;
-        for (const ProgrammerEntry &entry : found)
-            if (entry.path == names[i] || entry.serial == names[i])
-                matches.push_back(&entry);
-        if (matches.empty()) {
-            status = failure(CliSession::unknownProgrammerText(names[i]), EXIT_NO_PROGRAMMER);
-            return {};
-        }
-        if (matches.size() > 1) {
-            QStringList paths;
-            for (const ProgrammerEntry *entry : matches)
-                paths << entry->path;
-            status = usageError(QStringLiteral("the serial number \"%1\" belongs to %2 programmers (%3); name them by path")
-                                    .arg(names[i])
-                                    .arg(matches.size())
-                                    .arg(paths.join(QStringLiteral(", "))));
-            return {};
-        }
-        for (std::size_t j = 0; j < chosen.size(); ++j)
-            if (chosen[j].path == matches.front()->path) {
-                status = usageError(QStringLiteral("--device %1 and --device %2 are the same programmer %3")
-                                        .arg(named_by[j], names[i], chosen[j].path));
-                return {};
-            }
-        named_by[chosen.size()] = names[i];
-        chosen.push_back(*matches.front());
-    }
-    return chosen;
-}
 
 enum class RunResult { Passed, Failed, Stopped };
 
@@ -271,21 +220,11 @@ void printTable(const std::vector<ProgrammerRun> &runs)
     for (const ProgrammerRun &run : runs)
         rows.push_back({run.programmer.path, run.programmer.serial, resultText(run.result), run.mac,
                         QString::number(double(run.ms) / 1000.0, 'f', 2)});
-    std::vector<qsizetype> width(head.size());
-    for (qsizetype c = 0; c < head.size(); ++c) {
-        width[c] = head[c].size();
-        for (const QStringList &row : rows)
-            width[c] = std::max<qsizetype>(width[c], row[c].size());
-    }
-    const auto line = [&](const QStringList &cells, const QString &tail) {
-        QString text;
-        for (qsizetype c = 0; c < cells.size(); ++c)
-            text += cells[c].leftJustified(width[c] + 2);
-        printLine((text + tail).trimmed());
-    };
-    line(head, QStringLiteral("error"));
-    for (std::size_t i = 0; i < runs.size(); ++i)
-        line(rows[i], runs[i].error);
+    QStringList errors{QStringLiteral("error")};
+    for (const ProgrammerRun &run : runs)
+        errors << run.error;
+    for (const QString &line : tableLines(head, rows, errors))
+        printLine(line);
 }
 
 qsizetype countOf(const std::vector<ProgrammerRun> &runs, RunResult result)
@@ -304,10 +243,72 @@ QString countsText(const std::vector<ProgrammerRun> &runs)
 
 }  // namespace
 
+std::vector<ProgrammerEntry> selectProgrammers(CliSession &session, const CommandArgs &args, int &status)
+{
+    const std::vector<ProgrammerEntry> found = session.programmers();
+    const QStringList &names = session.options().devices;
+    std::vector<ProgrammerEntry> chosen;
+    if (args.has(QStringLiteral("all"))) {
+        if (!names.isEmpty()) {
+            status = usageError(QStringLiteral("--all takes every programmer found; name them with --device or use --all"));
+            return {};
+        }
+        for (const ProgrammerEntry &entry : found)
+            if (entry.mode == QLatin1String("application"))
+                chosen.push_back(entry);
+        if (chosen.empty()) {
+            status = failure(QStringLiteral("no programmer found"), EXIT_NO_PROGRAMMER);
+        }
+        return chosen;
+    }
+    std::vector<QString> named_by(names.size());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        std::vector<const ProgrammerEntry *> matches;
+        for (const ProgrammerEntry &entry : found)
+            if (entry.path == names[i] || entry.serial == names[i])
+                matches.push_back(&entry);
+        if (matches.empty()) {
+            status = failure(CliSession::unknownProgrammerText(names[i]), EXIT_NO_PROGRAMMER);
+            return {};
+        }
+        if (matches.size() > 1) {
+            QStringList paths;
+            for (const ProgrammerEntry *entry : matches)
+                paths << entry->path;
+            status = usageError(QStringLiteral("the serial number \"%1\" belongs to %2 programmers (%3); name them by path")
+                                    .arg(names[i])
+                                    .arg(matches.size())
+                                    .arg(paths.join(QStringLiteral(", "))));
+            return {};
+        }
+        for (std::size_t j = 0; j < chosen.size(); ++j)
+            if (chosen[j].path == matches.front()->path) {
+                status = usageError(QStringLiteral("--device %1 and --device %2 are the same programmer %3")
+                                        .arg(named_by[j], names[i], chosen[j].path));
+                return {};
+            }
+        named_by[chosen.size()] = names[i];
+        chosen.push_back(*matches.front());
+    }
+    return chosen;
+}
+
 bool needsOfflinePassword(const Project &project, const CommandArgs &args)
 {
     return project.offline.isEnable() && project.dld_mode.getMode() != DLD_CHIP
            && (project.offline.getKey().isEmpty() || args.has(QStringLiteral("password-file")));
+}
+
+int takeOfflinePassword(Project &project, const CommandArgs &args)
+{
+    if (!needsOfflinePassword(project, args))
+        return EXIT_OK;
+    const auto password = offlinePassword(args);
+    if (!password)
+        return EXIT_USAGE;
+    if (!project.offline.setKey(*password))
+        return usageError(QStringLiteral("the offline password is not accepted"));
+    return EXIT_OK;
 }
 
 int downloadOnSeveral(CliSession &session, const CommandArgs &args)

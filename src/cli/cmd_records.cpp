@@ -7,6 +7,8 @@
 #include "fun/hex_text.h"
 #include "project/json_project.h"
 #include "record/record_database.h"
+#include "record/record_csv.h"
+#include "record/record_json.h"
 #include "text_out.h"
 
 namespace {
@@ -36,20 +38,6 @@ QString programsText(const ProductionRecord &r)
     return list.join(QLatin1Char(';'));
 }
 
-// A cell a spreadsheet would take for a formula is kept as text.
-QString csvField(QString text)
-{
-    static const QString formula_starts = QStringLiteral("=+-@");
-    if (!text.isEmpty() && formula_starts.contains(text.front()))
-        text.prepend(QLatin1Char('\''));
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
-        && !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 QStringList csvRow(const ProductionRecord &r)
 {
     QStringList numbers;
@@ -61,37 +49,6 @@ QStringList csvRow(const ProductionRecord &r)
             ProductionRecord::resultText(r.result), r.failed_step, QString::number(r.duration_ms),
             r.end_time.isValid() ? r.end_time.toString(Qt::ISODateWithMs) : QString(), ProductionRecord::verifyText(r.verify),
             ProductionRecord::identityText(r.identity), r.project_sha256, r.operator_name, r.lot};
-}
-
-Json recordJson(const ProductionRecord &r)
-{
-    Json programs = Json::array();
-    for (const auto &p : r.programs)
-        programs.push_back({{"address", p.address}, {"size", p.size}, {"crc32", p.crc32}, {"file", p.file.toStdString()}});
-    Json out = Json::object();
-    out["time"] = r.time.toString(Qt::ISODateWithMs).toStdString();
-    out["station"] = r.station.toStdString();
-    out["tool_version"] = r.tool_version.toStdString();
-    out["programmer_path"] = r.programmer_path.toStdString();
-    out["programmer_serial"] = r.programmer_serial.toStdString();
-    out["programmer_firmware"] = r.programmer_firmware.toStdString();
-    out["chip"] = r.chip.toStdString();
-    out["project"] = r.project.toStdString();
-    out["programs"] = programs;
-    out["mac"] = spacedHex(r.mac).toStdString();
-    out["triad_slots"] = r.triad_slots;
-    out["encrypted"] = r.encrypted;
-    out["mode"] = r.mode;
-    out["result"] = ProductionRecord::resultText(r.result).toStdString();
-    out["failed_step"] = r.failed_step.toStdString();
-    out["duration_ms"] = r.duration_ms;
-    out["end_time"] = r.end_time.isValid() ? r.end_time.toString(Qt::ISODateWithMs).toStdString() : std::string();
-    out["verify"] = ProductionRecord::verifyText(r.verify).toStdString();
-    out["mac_state"] = ProductionRecord::identityText(r.identity).toStdString();
-    out["project_sha256"] = r.project_sha256.toStdString();
-    out["operator"] = r.operator_name.toStdString();
-    out["lot"] = r.lot.toStdString();
-    return out;
 }
 
 // The database the command names; one that must exist already when not create.
@@ -129,12 +86,8 @@ int exportRecords(CliSession &session, const CommandArgs &args)
         printLine(QStringLiteral("time_utc,station,tool_version,programmer_path,programmer_serial,programmer_firmware,"
                                  "chip,project,programs,mac,triad_slots,encrypted,mode,result,failed_step,duration_ms,"
                                  "end_time_utc,verify,mac_state,project_sha256,operator,lot"));
-        for (const ProductionRecord &r : *records) {
-            QStringList fields;
-            for (const QString &field : csvRow(r))
-                fields << csvField(field);
-            printLine(fields.join(QLatin1Char(',')));
-        }
+        for (const ProductionRecord &r : *records)
+            printLine(record_csv::line(csvRow(r)));
     }
     Json list = Json::array();
     for (const ProductionRecord &r : *records)

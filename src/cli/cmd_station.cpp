@@ -6,7 +6,6 @@
 #include "commands.h"
 #include "line_settings.h"
 #include "line_start.h"
-#include "password_input.h"
 #include "project_files.h"
 #include "stop_signal.h"
 #include "text_out.h"
@@ -220,21 +219,11 @@ void printSummary(const std::vector<Station::SlotSummary> &slot_list)
                         QString::number(s.counts.failed), QString::number(s.counts.stopped),
                         QString::number(s.chips_per_hour, 'f', 0)});
     }
-    std::vector<qsizetype> width(head.size());
-    for (qsizetype c = 0; c < head.size(); ++c) {
-        width[c] = head[c].size();
-        for (const QStringList &row : rows)
-            width[c] = std::max<qsizetype>(width[c], row[c].size());
-    }
-    const auto line = [&](const QStringList &cells, const QString &tail) {
-        QString text;
-        for (qsizetype c = 0; c < cells.size(); ++c)
-            text += cells[c].leftJustified(width[c] + 2);
-        writeText(stderr, (text + tail).trimmed(), true);
-    };
-    line(head, QStringLiteral("note"));
-    for (std::size_t i = 0; i < slot_list.size(); ++i)
-        line(rows[i], slot_list[i].stopped_because);
+    QStringList notes{QStringLiteral("note")};
+    for (const Station::SlotSummary &s : slot_list)
+        notes << s.stopped_because;
+    for (const QString &line : tableLines(head, rows, notes))
+        writeText(stderr, line, true);
 }
 
 Json summaryJson(const std::vector<Station::SlotSummary> &slot_list)
@@ -272,13 +261,8 @@ int station(CliSession &session, const CommandArgs &args)
     if (programmers.empty())
         return status;
 
-    if (needsOfflinePassword(project, args)) {
-        const auto password = offlinePassword(args);
-        if (!password)
-            return EXIT_USAGE;
-        if (!project.offline.setKey(*password))
-            return usageError(QStringLiteral("the offline password is not accepted"));
-    }
+    if (const int taken = takeOfflinePassword(project, args); taken != EXIT_OK)
+        return taken;
 
     std::optional<ProductionLine> production;
     if (!line->database.isEmpty())

@@ -51,45 +51,19 @@ int prepareLineStart(CliSession &session, const CommandArgs &args, Project &proj
 std::vector<Station::Programmer> bindProgrammers(CliSession &session, const CommandArgs &args, int &status,
                                                  bool distinct_serials)
 {
-    std::vector<ProgrammerEntry> found;
-    for (const ProgrammerEntry &entry : session.programmers())
-        if (entry.mode == QLatin1String("application"))
-            found.push_back(entry);
-    const QStringList &names = session.options().devices;
     std::vector<ProgrammerEntry> chosen;
-    if (args.has(QStringLiteral("all"))) {
-        if (!names.isEmpty()) {
-            status = usageError(QStringLiteral("--all takes every programmer found; name them with --device or use --all"));
+    if (args.has(QStringLiteral("all")) || !session.options().devices.isEmpty()) {
+        chosen = selectProgrammers(session, args, status);
+        if (chosen.empty())
             return {};
-        }
-        chosen = found;
-    } else if (names.isEmpty()) {
-        if (found.size() > 1) {
-            status = usageError(QStringLiteral("%1 programmers found; name them with --device PATH|SERIAL or use --all")
-                                    .arg(found.size()));
-            return {};
-        }
-        chosen = found;
     } else {
-        for (const QString &name : names) {
-            std::vector<ProgrammerEntry> matches;
-            for (const ProgrammerEntry &entry : found)
-                if (entry.path == name || entry.serial == name)
-                    matches.push_back(entry);
-            if (matches.empty()) {
-                failure(CliSession::unknownProgrammerText(name));
-                status = EXIT_NO_PROGRAMMER;
-                return {};
-            }
-            for (const ProgrammerEntry &match : matches) {
-                const auto same = std::find_if(chosen.begin(), chosen.end(),
-                                               [&](const ProgrammerEntry &c) { return c.path == match.path; });
-                if (same != chosen.end()) {
-                    status = usageError(QStringLiteral("--device %1 names the programmer %2 a second time").arg(name, match.path));
-                    return {};
-                }
-                chosen.push_back(match);
-            }
+        for (const ProgrammerEntry &entry : session.programmers())
+            if (entry.mode == QLatin1String("application"))
+                chosen.push_back(entry);
+        if (chosen.size() > 1) {
+            status = usageError(QStringLiteral("%1 programmers found; name them with --device PATH|SERIAL or use --all")
+                                    .arg(chosen.size()));
+            return {};
         }
     }
     if (chosen.empty()) {

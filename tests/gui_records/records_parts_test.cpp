@@ -1,5 +1,5 @@
 // The records view's pieces that stand alone: CSV cells and chart labels.
-#include "records/record_csv.h"
+#include "record/record_csv.h"
 #include "records/records_charts.h"
 
 #include "support/gui_test.h"

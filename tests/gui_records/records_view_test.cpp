@@ -232,7 +232,10 @@ TEST_F(RecordsViewTest, AMissingFileIsReportedNeverMadeAndReadOnceThere)
 
     database = typo;
     add({record(0, QStringLiteral("east-1"), QStringLiteral("KS-1"), Result::Passed)});
-    andWait([&] { QTest::mouseClick(widget<QPushButton>("rec_refresh"), Qt::LeftButton); });
+    // F5 reads again, as the Refresh button does.
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    andWait([&] { QTest::keyClick(view.get(), Qt::Key_F5); });
     EXPECT_FALSE(widget<QLabel>("rec_banner")->isVisible());
     EXPECT_EQ(view->model()->rowCount(), 1);
 }

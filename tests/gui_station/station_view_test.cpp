@@ -101,9 +101,11 @@ protected:
     }
     void openView()
     {
-        view = std::make_unique<StationView>(StationView::Source{
-            *gol, database(), QStringLiteral("bench-1"), [this] { return project; }, [this] { return projectFile(); },
-            [] { return false; }});
+        StationView::Source source{*gol, database(), QStringLiteral("bench-1"), [this] { return project; },
+                                   [this] { return projectFile(); }, [] { return false; }};
+        source.bench_running = [this](bool running) { bench << running; };
+        source.next_mac = [this](const Mac &mac) { next_mac = mac.getData(); };
+        view = std::make_unique<StationView>(std::move(source));
         QSignalSpy found(view.get(), &StationView::programmersFound);
         view->show();
         ASSERT_TRUE(found.wait(5000));
@@ -151,6 +153,8 @@ protected:
     std::unique_ptr<Gol> gol;
     Project project;
     std::map<int, std::unique_ptr<TestProcess>> sims;
+    QList<bool> bench;
+    Bytes next_mac;
     std::unique_ptr<StationView> view;
 };
 
@@ -184,6 +188,16 @@ TEST_F(StationViewTest, ThreeProgrammersProgramNineChipsAndThePanelsCountTheReco
         EXPECT_EQ(panel->findChild<QLabel *>(QStringLiteral("panel_verdict"))->text(), QStringLiteral("PASS"));
     }
     EXPECT_GE(int(macs.size()), 9);
+
+    // The window's monitor rested while the bench ran, and its project goes
+    // on after the last MAC the bench gave, as its file does.
+    EXPECT_EQ(bench, (QList<bool>{true, false}));
+    ASSERT_FALSE(next_mac.empty());
+    EXPECT_GT(next_mac, *macs.rbegin());
+    QFile file(projectFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto json = nlohmann::json::parse(file.readAll().toStdString());
+    EXPECT_EQ(json["project"]["mac"]["data"].get<std::vector<int>>(), std::vector<int>(next_mac.begin(), next_mac.end()));
 }
 
 TEST_F(StationViewTest, AProgrammerKilledIsLostInItsPanelOnlyAndComesBack)
@@ -243,6 +257,31 @@ TEST_F(StationViewTest, TheWindowsOwnProjectWithoutAPoolTakesNoMac)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->running(); }, WAIT_MS));
     EXPECT_EQ(panel->passed(), 0);
     EXPECT_TRUE(state(0).contains(QStringLiteral("has no file to keep its next MAC in"))) << state(0).toStdString();
+}
+
+TEST_F(StationViewTest, PanelsFollowTheLanguageAndNoProgrammerIsSaid)
+{
+    ASSERT_NO_FATAL_FAILURE(openView());
+    EXPECT_TRUE(view->panels().empty());
+    auto *note = view->findChild<QLabel *>(QStringLiteral("st_note"));
+    EXPECT_EQ(note->text(), QStringLiteral("No programmer found"));
+
+    ASSERT_NO_FATAL_FAILURE(startSim(1));
+    QSignalSpy found(view.get(), &StationView::programmersFound);
+    click("st_find");
+    ASSERT_TRUE(found.wait(5000));
+    ASSERT_EQ(view->panels().size(), 1u);
+    EXPECT_EQ(note->text(), QString());
+    EXPECT_EQ(state(0), QStringLiteral("Not running"));
+    gol->language.setMode(LANGUAGE_CHINESE);
+    EXPECT_EQ(view->windowTitle(), QString::fromUtf8("生产工位"));
+    EXPECT_EQ(state(0), QString::fromUtf8("未运行"));
+    EXPECT_EQ(view->panels()[0]->startButton()->text(), QString::fromUtf8("开始"));
+    click("st_start_all");
+    ASSERT_TRUE(view->panels()[0]->running());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->panels()[0]->passed() >= 1; }, WAIT_MS)) << state(0).toStdString();
+    EXPECT_EQ(view->panels()[0]->findChild<QLabel *>(QStringLiteral("panel_verdict"))->text(), QString::fromUtf8("通过"));
+    ASSERT_NO_FATAL_FAILURE(stopAll());
 }
 
 } // namespace

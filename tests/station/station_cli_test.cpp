@@ -369,13 +369,17 @@ TEST_F(StationTest, TwoProgrammersWithOneSerialAreRefused)
     const QString project = writeProject();
     const QStringList links = cyclingSim(QStringLiteral("TWIN")) + cyclingSim(QStringLiteral("TWIN"));
     const QByteArray before = projectBytes();
-    for (const QStringList &choice : {QStringList{QStringLiteral("--all")},
-                                      QStringList{QStringLiteral("--device"), QStringLiteral("TWIN")}}) {
+    const struct {
+        QStringList choice;
+        const char *reason;
+    } cases[] = {{{QStringLiteral("--all")}, "have one serial number \"TWIN\""},
+                 {{QStringLiteral("--device"), QStringLiteral("TWIN")}, "the serial number \"TWIN\" belongs to 2 programmers"}};
+    for (const auto &c : cases) {
         const CliRun run = cli(links + QStringList{QStringLiteral("station"), project, QStringLiteral("--count"),
                                                    QStringLiteral("1")}
-                               + choice);
-        EXPECT_EQ(run.status, 2) << choice.join(QLatin1Char(' ')).toStdString();
-        EXPECT_TRUE(run.err.contains(QStringLiteral("have one serial number \"TWIN\""))) << run.err.toStdString();
+                               + c.choice);
+        EXPECT_EQ(run.status, 2) << c.choice.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.reason))) << run.err.toStdString();
     }
     EXPECT_EQ(projectBytes(), before) << "no MAC was given up";
 }

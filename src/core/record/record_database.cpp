@@ -1,6 +1,7 @@
 #include "record/record_database.h"
 
 #include "record/postgres_target.h"
+#include "record/sql_connection.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -94,40 +95,11 @@ public:
             error_ = QStringLiteral("no such database file (records init or records pool makes one)");
             return;
         }
-        bool own_lock_timeout = false;  // the connection text's options set one
-        QSqlDatabase db = QSqlDatabase::addDatabase(postgres_ ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name_);
-        if (!db.isValid()) {
-            error_ = QStringLiteral("the Qt SQL driver %1 is not installed").arg(db.driverName());
+        // Stations and programmers wait for each other's short writes.
+        const SqlOpening how{10, QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(wait_ms_)};
+        if (!openSqlConnection(name_, target, how, error_))
             return;
-        }
-        if (postgres_) {
-            const auto pg = PostgresTarget::parse(target, error_);
-            if (!pg)
-                return;
-            db.setHostName(pg->host);
-            db.setPort(pg->port);
-            db.setUserName(pg->user);
-            db.setPassword(pg->password);
-            db.setDatabaseName(pg->database);
-            QString options = pg->optionsText();
-            // An unreachable server fails the run in seconds, not minutes.
-            if (std::none_of(pg->options.begin(), pg->options.end(),
-                             [](const auto &option) { return option.first == QLatin1String("connect_timeout"); }))
-                options += QStringLiteral(" connect_timeout=10");
-            db.setConnectOptions(options.trimmed());
-            own_lock_timeout = std::any_of(pg->options.begin(), pg->options.end(), [](const auto &option) {
-                return option.first == QLatin1String("options") && option.second.contains(QLatin1String("lock_timeout"));
-            });
-        } else {
-            db.setDatabaseName(target);
-            // Stations and programmers wait for each other's short writes.
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(wait_ms_));
-        }
-        if (!db.open()) {
-            error_ = db.lastError().text();
-            return;
-        }
-        open_ = (postgres_ ? own_lock_timeout || limitLockWait() : prepareSqlite()) && createTables();
+        open_ = (postgres_ ? ownLockTimeout(target) || limitLockWait() : prepareSqlite()) && createTables();
     }
     ~Connection()
     {
@@ -299,6 +271,15 @@ private:
     // mid-transaction) fails the run after the wait, as SQLite's busy wait
     // does, rather than holding every station of the line.
     bool limitLockWait() { return exec(QStringLiteral("SET lock_timeout = %1").arg(wait_ms_)); }
+    // The connection text's options set a wait of their own.
+    static bool ownLockTimeout(const QString &target)
+    {
+        QString ignored;
+        const auto pg = PostgresTarget::parse(target, ignored);
+        return pg && std::any_of(pg->options.begin(), pg->options.end(), [](const auto &option) {
+                   return option.first == QLatin1String("options") && option.second.contains(QLatin1String("lock_timeout"));
+               });
+    }
     bool prepareSqlite()
     {
         // A commit is on disk before it returns; readers do not block writers.

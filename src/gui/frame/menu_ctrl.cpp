@@ -13,6 +13,7 @@
 
 #include "config/recent_files.h"
 #include "config/tool_settings.h"
+#include "kestrel/kestrel_connect_ctrl.h"
 #include "gol.h"
 #include "language/language.h"
 #include "platform/file_writer.h"
@@ -162,6 +163,7 @@ void MenuCtrl::buildLineMenu()
     records->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+L")));
     connect(records, &QAction::triggered, this, &MenuCtrl::viewRecords);
     QAction *station = addAction(line, QStringLiteral("action_station_view"), text("st_view"));
+    station->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+T")));
     connect(station, &QAction::triggered, this, &MenuCtrl::viewStation);
 }
 
@@ -183,6 +185,15 @@ StationView *MenuCtrl::viewStation()
                                            QString::fromStdString(gol.face_cfg.value<std::string>("cfg_file", "")));
                                    },
                                    [&gol] { return gol.face_cfg.value<bool>("verify_dld", false); }};
+        // One user of a programmer at a time: the monitor rests while the bench runs.
+        source.bench_running = [this](bool running) {
+            if (KestrelConnectCtrl *monitor = main_.kst_ck_ctrl())
+                running ? monitor->setSuspend() : monitor->setContinue();
+        };
+        source.next_mac = [&gol](const Mac &next) {
+            if (gol.cur_project == &gol.cfg_project)
+                gol.cfg_project.mac = next;
+        };
         station_view_ = new StationView(std::move(source), &main_);
         station_view_->setAttribute(Qt::WA_DeleteOnClose);
     }

@@ -1,11 +1,12 @@
 #include "records/records_query.h"
 
-#include "records/record_csv.h"
+#include "record/record_csv.h"
 
 #include "fun/hex_text.h"
 #include "platform/file_writer.h"
 #include "record/postgres_target.h"
 #include "record/record_database.h"
+#include "record/sql_connection.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -76,40 +77,16 @@ bool RecordsQuery::open(QString &error)
     if (open_)
         return true;
     close();
-    const bool postgres = PostgresTarget::isPostgres(target_);
     // A viewer never makes a database: a missing file is a wrong name.
-    if (!postgres && !QFileInfo(target_).isFile()) {
+    if (!PostgresTarget::isPostgres(target_) && !QFileInfo(target_).isFile()) {
         error = QStringLiteral("there is no such file");
         return false;
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), connection_);
-    if (!db.isValid()) {
-        error = QStringLiteral("the Qt SQL driver %1 is not installed").arg(db.driverName());
+    // Read-only: a viewer never writes, and a busy station is waited for briefly.
+    const SqlOpening how{5, QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000")};
+    if (!openSqlConnection(connection_, target_, how, error))
         return false;
-    }
-    if (postgres) {
-        const auto pg = PostgresTarget::parse(target_, error);
-        if (!pg)
-            return false;
-        db.setHostName(pg->host);
-        db.setPort(pg->port);
-        db.setUserName(pg->user);
-        db.setPassword(pg->password);
-        db.setDatabaseName(pg->database);
-        QString options = pg->optionsText();
-        // A server that does not answer is reported in seconds.
-        if (std::none_of(pg->options.begin(), pg->options.end(),
-                         [](const auto &option) { return option.first == QLatin1String("connect_timeout"); }))
-            options += QStringLiteral(" connect_timeout=5");
-        db.setConnectOptions(options.trimmed());
-    } else {
-        db.setDatabaseName(target_);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-    }
-    if (!db.open()) {
-        error = db.lastError().text();
-        return false;
-    }
+    const QSqlDatabase db = QSqlDatabase::database(connection_, false);
     const QSqlRecord columns = db.record(TABLE);
     if (columns.isEmpty()) {
         error = QStringLiteral("the database holds no production records");

@@ -162,7 +162,6 @@ void RecordsView::buildView()
     filters->addStretch(1);
     refresh_ = new QPushButton(this);
     refresh_->setObjectName(QStringLiteral("rec_refresh"));
-    refresh_->setShortcut(QKeySequence(Qt::Key_F5));
     filters->addWidget(refresh_);
     export_ = new QPushButton(this);
     export_->setObjectName(QStringLiteral("rec_export"));
@@ -265,6 +264,8 @@ void RecordsView::reflashView()
         result_->setItemText(i, text(results[i]));
     lot_label_->setText(text("rec_lot"));
     refresh_->setText(text("rec_refresh"));
+    // After the text, which sets a button's shortcut.
+    refresh_->setShortcut(QKeySequence(Qt::Key_F5));
     export_->setText(text("rec_export"));
     model_->retranslate();
     charts_->retranslate();

@@ -107,7 +107,7 @@ void StationView::showNote(const char *key, const QString &value)
 {
     note_key_ = key;
     note_value_ = value;
-    note_->setText(key ? text(key).arg(value) : QString());
+    note_->setText(!key ? QString() : value.isEmpty() ? text(key) : text(key).arg(value));
     note_->setStyleSheet(key ? QStringLiteral("color: %1;").arg(COLOR_FAIL.name()) : QString());
 }
 
@@ -205,6 +205,8 @@ void StationView::start(int index)
     Gol &gol = source_.gol;
     const bool idle = std::none_of(runs_.begin(), runs_.end(), [](const auto &r) { return bool(r); });
     if (idle) {
+        if (source_.bench_running)
+            source_.bench_running(true);
         // Taken anew for each start of the bench: the project may have changed.
         line_ = source_.database.isEmpty()
                     ? nullptr
@@ -267,8 +269,15 @@ void StationView::takeEnd(int index)
         (void)line, (void)macs;
         station->wait();
     });
-    if (std::none_of(runs_.begin(), runs_.end(), [](const auto &r) { return bool(r); }))
+    if (std::none_of(runs_.begin(), runs_.end(), [](const auto &r) { return bool(r); })) {
         find_->setEnabled(true);
+        // The project goes on where the bench left its counter (as it was
+        // when the pool gave every MAC).
+        if (source_.next_mac)
+            source_.next_mac(macs_->next());
+        if (source_.bench_running)
+            source_.bench_running(false);
+    }
     emit panelEnded(index);
 }
 

@@ -36,6 +36,11 @@ public:
         std::function<Project()> project;        // the project every chip gets
         std::function<QString()> project_file;   // where its next MAC is kept; empty: nowhere
         std::function<bool()> verify;            // each programmed chip is read back
+        // The bench starts (true) or has ended (false): the window's own use
+        // of the programmers waits meanwhile. Optional.
+        std::function<void(bool running)> bench_running = {};
+        // The project's next MAC once the bench has ended. Optional.
+        std::function<void(const Mac &next)> next_mac = {};
     };
 
     explicit StationView(Source source, QWidget *parent = nullptr);

@@ -1,4 +1,4 @@
-#include "records/record_csv.h"
+#include "record/record_csv.h"
 
 namespace record_csv {
 
