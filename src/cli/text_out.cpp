@@ -45,7 +45,7 @@ QStringList tableLines(QStringList head, std::vector<QStringList> rows, const QS
         for (qsizetype c = 0; c < row.size(); ++c) {
             if (std::size_t(c) >= width.size())
                 width.push_back(0);
-            width[std::size_t(c)] = std::max(width[std::size_t(c)], row[c].size());
+            width[std::size_t(c)] = std::max<qsizetype>(width[std::size_t(c)], row[c].size());
         }
     QStringList lines;
     for (std::size_t r = 0; r < rows.size(); ++r) {
