@@ -76,16 +76,6 @@ std::vector<int> slotsOf(const QString &text)
     return numbers;
 }
 
-// Whether a connection text's options set the server's lock wait themselves.
-bool setsOwnLockTimeout(const QString &target)
-{
-    QString ignored;
-    const auto pg = PostgresTarget::parse(target, ignored);
-    return pg && std::any_of(pg->options.begin(), pg->options.end(), [](const auto &option) {
-               return option.first == QLatin1String("options") && option.second.contains(QLatin1String("lock_timeout"));
-           });
-}
-
 // Values of equal length ordered as numbers.
 bool beyond(const Bytes &value, const Bytes &last)
 {
@@ -109,7 +99,7 @@ public:
         const SqlOpening how{10, QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(wait_ms_)};
         if (!openSqlConnection(name_, target, how, error_))
             return;
-        open_ = (postgres_ ? setsOwnLockTimeout(target) || limitLockWait() : prepareSqlite()) && createTables();
+        open_ = (postgres_ ? ownLockTimeout(target) || limitLockWait() : prepareSqlite()) && createTables();
     }
     ~Connection()
     {
@@ -281,6 +271,15 @@ private:
     // mid-transaction) fails the run after the wait, as SQLite's busy wait
     // does, rather than holding every station of the line.
     bool limitLockWait() { return exec(QStringLiteral("SET lock_timeout = %1").arg(wait_ms_)); }
+    // The connection text's options set a wait of their own.
+    static bool ownLockTimeout(const QString &target)
+    {
+        QString ignored;
+        const auto pg = PostgresTarget::parse(target, ignored);
+        return pg && std::any_of(pg->options.begin(), pg->options.end(), [](const auto &option) {
+                   return option.first == QLatin1String("options") && option.second.contains(QLatin1String("lock_timeout"));
+               });
+    }
     bool prepareSqlite()
     {
         // A commit is on disk before it returns; readers do not block writers.
