@@ -40,6 +40,7 @@ public:
     ProjectCheckMessage checkProjectResult(int) override { return {true, {}}; }
     void setChipTypeView() override {}
     void revealFile(const QString &) override {}
+    void logNotes(const QString &, const QStringList &) override {}
     void showMessage(const MessageRequest &request) override
     {
         std::fprintf(stderr, "unexpected message: %s\n", qPrintable(request.text));

@@ -88,7 +88,7 @@ int main(int argc, char *argv[])
     }
     gol.language.setMode(1);
     NoMainView main_view;
-    ChipDldFrame frame{gol, main_view, [] { return nullptr; }, {}, {}, {}, {}, {}};
+    ChipDldFrame frame{gol, main_view, [] { return nullptr; }, {}, {}, {}, {}, {}, {}};
     ChipDownloadDlg window(std::move(frame));
     window.initFaceConfig();
     window.initFaceView(true);
