@@ -267,8 +267,9 @@ bool DownloadRun::takePoolMac(const Project &project, const RecordDatabase::Take
         stationFault(QStringLiteral("nothing was programmed: the MAC range of the pool \"%1\" is used up").arg(project.name.getName()));
         break;
     default:
-        reason = worker_.ownText("无法从数据库取得 MAC：", "no MAC from ") + take.error;
-        stationFault(QStringLiteral("nothing was programmed: no MAC from ") + take.error);
+        // The take names its source: the line's database, or the project file a station counts in.
+        reason = take.error;
+        stationFault(QStringLiteral("nothing was programmed: ") + take.error);
         break;
     }
     worker_.detail({{worker_.ownText("本次未下载：", "Nothing was downloaded: ") + reason, COLOR_FAIL}}, 0, true);

@@ -16,7 +16,7 @@ RecordDatabase::Take ProductionLine::takeMac(const Project &project) const
 {
     RecordDatabase::Take take = database_.takeIdentity(project.name.getName(), station_);
     if (take.status == RecordDatabase::TakeStatus::Error)
-        take.error = QStringLiteral("%1: %2").arg(database_.shownTarget(), take.error);
+        take.error = QStringLiteral("no MAC from %1: %2").arg(database_.shownTarget(), take.error);
     return take;
 }
 
