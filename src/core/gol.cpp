@@ -78,6 +78,7 @@ QString Gol::placeFileProjectMac(const QString &file)
 {
     std::lock_guard lock(kept_mac_mutex_);
     kept_mac_.reset();
+    file_mac_.reset();
     if (file.isEmpty() || !cfg_project.mac.isSelect() || !cfg_project.mac.isEnable())
         return {};
     MacStateStore store(mac_state_path);
@@ -90,8 +91,14 @@ QString Gol::placeFileProjectMac(const QString &file)
         kept.last = *value;
     if (!refusesMacWrites(file)) {
         // Written again, the file takes the value over.
-        if (!value || (storeMacValue(file, *value, error) && store.forget(kept.key, *value, error)))
+        if (!value) {
+            file_mac_ = cfg_project.mac.getData();
             return {};
+        }
+        if (storeMacValue(file, *value, error) && store.forget(kept.key, *value, error)) {
+            file_mac_ = *value;
+            return {};
+        }
     }
     kept_mac_ = kept;
     return mac_state_path;
@@ -146,7 +153,10 @@ bool Gol::keepCurrentMac(QString &error)
             kept_mac_->last = next;
             return true;
         }
-        return storeMacValue(file, cfg_project.mac.getData(), error);
+        if (!storeMacValue(file, file_mac_, cfg_project.mac.getData(), error))
+            return false;
+        file_mac_ = cfg_project.mac.getData();
+        return true;
     }
     const QString settings = settings_file_.isEmpty() ? settingsPath() : settings_file_;
     if (!saveSettings(settings)) {

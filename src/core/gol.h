@@ -85,6 +85,10 @@ private:
     // Worker and interface thread: a run keeps the value, a load places it.
     mutable std::mutex kept_mac_mutex_;
     std::optional<KeptMac> kept_mac_;
+    // The next MAC the loaded project file holds, as this window last read or
+    // wrote it: a run moves it on only from there, so that a run of another
+    // process on the same file meanwhile is never repeated.
+    std::optional<Bytes> file_mac_;
 };
 
 inline constexpr const char *EDIT_PROJECT_NAME = "VKR38xx Project";

@@ -1,5 +1,7 @@
 #include "mac_window.h"
 
+#include "project/json_project.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -102,6 +104,26 @@ TEST_F(MacAcrossRestarts, AProjectFileMadeReadOnlyHandsItsNextMacOnAndNoMacIsRep
     EXPECT_EQ(macInProjectFile(), THIRD_MAC);
     EXPECT_EQ(run(), success) << logText().toStdString();
     EXPECT_EQ(chipMac(), THIRD_MAC) << logText().toStdString();
+}
+
+// Another run on the same project file (a command line, another window)
+// took the value this window read: the window sends nothing rather than
+// give a second chip that MAC.
+TEST_F(MacAcrossRestarts, AValueAnotherRunTookFromTheProjectFileIsNeverSentAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(startOn(true));
+    QString error;
+    ASSERT_TRUE(storeMacValue(dir.filePath(PROJECT_FILE), FIRST_MAC, SECOND_MAC, error)) << error.toStdString();
+
+    EXPECT_EQ(run(), failure) << logText().toStdString();
+    EXPECT_NE(chipMac(), FIRST_MAC);
+    EXPECT_EQ(macInProjectFile(), SECOND_MAC);
+
+    // Loaded again, the window goes on from what the file holds.
+    nextChip();
+    ASSERT_NO_FATAL_FAILURE(restart());
+    EXPECT_EQ(run(), success) << logText().toStdString();
+    EXPECT_EQ(chipMac(), SECOND_MAC);
 }
 
 } // namespace
