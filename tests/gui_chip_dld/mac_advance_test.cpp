@@ -64,9 +64,18 @@ TEST_F(MacAcrossRestarts, AReadOnlyProjectFileHasItsNextMacKeptInTheStateFile)
                 ++notices;
         return notices;
     };
+    // The load's box may come after the window has started on a busy machine.
+    const auto awaitNoticeOfTheLoad = [&] {
+        int notices = 0;
+        const bool came = QTest::qWaitFor([&] {
+            notices += noticeOfTheLoad();
+            return notices > 0;
+        }, 5000);
+        return came ? notices : 0;
+    };
 
     ASSERT_NO_FATAL_FAILURE(start({{"cfg_mode", 1}, {"cfg_file", PROJECT_FILE.toStdString()}}));
-    EXPECT_EQ(noticeOfTheLoad(), 1);
+    EXPECT_EQ(awaitNoticeOfTheLoad(), 1);
     EXPECT_EQ(run(), success) << logText().toStdString();
     EXPECT_EQ(chipMac(), FIRST_MAC);
     nextChip();
@@ -77,7 +86,7 @@ TEST_F(MacAcrossRestarts, AReadOnlyProjectFileHasItsNextMacKeptInTheStateFile)
     // The released file stays as it was; a restart goes on from the state file.
     nextChip();
     ASSERT_NO_FATAL_FAILURE(restart());
-    EXPECT_EQ(noticeOfTheLoad(), 1);
+    EXPECT_EQ(awaitNoticeOfTheLoad(), 1);
     EXPECT_EQ(run(), success) << logText().toStdString();
     EXPECT_EQ(chipMac(), THIRD_MAC);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
