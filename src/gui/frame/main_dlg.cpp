@@ -117,37 +117,25 @@ void MainDlg::showEvent(QShowEvent *event)
     if (!load_timer_started_) {
         load_timer_started_ = true;
         QTimer::singleShot(WAIT_VIEW, this, &MainDlg::_loadWait);
+        // The wait is idle once the empty window is painted: the chip
+        // download window is built then, and the fonts of what follows are
+        // loaded, not after the load. The load itself fills the page.
+        QTimer::singleShot(0, this, [this] {
+            if (closed_ || child_face_)
+                return;
+            // The empty window has drawn no text: the fonts are first
+            // matched here, not before it shows.
+            window_helpers::substituteMissingFontFamilies();
+            // The boxes' style goes first: set once the page exists, it would
+            // style every one of its widgets again.
+            setMessageBoxStyle(savedLanguage());
+            prepared_face_ = prepareFace(*this);
+            QFont bold_default = QApplication::font();
+            bold_default.setBold(true);
+            window_helpers::loadFontsAhead(Ui_ChipDldFace::fonts() << LoadWaitDlg::textFont()
+                                                                   << QApplication::font() << bold_default);
+        });
     }
-}
-
-void MainDlg::paintEvent(QPaintEvent *event)
-{
-    QMainWindow::paintEvent(event);
-    // Once the empty window is on screen the wait is idle: the running view
-    // is prepared then, after this paint.
-    if (load_timer_started_ && !view_prepare_posted_) {
-        view_prepare_posted_ = true;
-        QTimer::singleShot(0, this, &MainDlg::prepareRunningView);
-    }
-}
-
-void MainDlg::prepareRunningView()
-{
-    // Not once the load has begun: the view is then built after it, as a
-    // window painted late would have it.
-    if (closed_ || load_wait_ || child_face_)
-        return;
-    // The empty window has drawn no text: the fonts are first matched here.
-    window_helpers::substituteMissingFontFamilies();
-    // The boxes' style goes first: set once the page exists, it would style
-    // every one of its widgets again.
-    setMessageBoxStyle(savedLanguage());
-    // The page is built now and filled by the load.
-    prepared_face_ = prepareFace(*this);
-    QFont bold_default = QApplication::font();
-    bold_default.setBold(true);
-    window_helpers::loadFontsAhead(Ui_ChipDldFace::fonts() << LoadWaitDlg::textFont() << QApplication::font()
-                                                           << bold_default);
 }
 
 // The chip download window's workers use the monitor and this window's

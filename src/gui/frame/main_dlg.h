@@ -101,7 +101,6 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
     // A file dropped anywhere on the window goes to the page under it.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -110,9 +109,6 @@ protected:
 private:
     void buildFace();
     void placeWindow();
-    // Builds what the running view needs but the load does not: the chip
-    // download window (hidden), the message boxes' style, the fonts.
-    void prepareRunningView();
     // The language the settings file names, before the load reads it.
     int savedLanguage() const;
     void _loadWait();
@@ -139,6 +135,5 @@ private:
     bool load_ok_ = false;
     bool closed_ = false;
     bool load_timer_started_ = false;
-    bool view_prepare_posted_ = false;
     std::function<bool()> load_step_;
 };
