@@ -1,5 +1,6 @@
 // vkr38xx-dld: the download tool's window.
 #include "frame/gui_options.h"
+#include "widgets/window_helpers.h"
 #include "frame/main_dlg.h"
 
 #include "config/tool_settings.h"
@@ -34,6 +35,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
 #endif
     QApplication app(argc, argv);
+    window_helpers::substituteMissingFontFamilies();
 
     const auto simulator = makeSimulator(options);
     Gol gol(&app, makeDevices(options, simulator.get()));

@@ -11,25 +11,14 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-PreparedFace prepareFace(MainDlg &main)
-{
-    PreparedFace face;
-    face.stack = new QStackedWidget(main.centralWidget());
-    face.stack->setObjectName(QStringLiteral("childFaceStack"));
-    // Neither is laid out yet, so both stay hidden until the view runs.
-    face.chip_dld = createChipDownloadPage(main, face.stack);
-    return face;
-}
-
-ChildFaceControl::ChildFaceControl(MainDlg &main, PreparedFace prepared)
+ChildFaceControl::ChildFaceControl(MainDlg &main)
     : main_(main),
-      menu_ctrl_(new MenuCtrl(*main.menuBar(), main))
+      menu_ctrl_(new MenuCtrl(*main.menuBar(), main)),
+      stack_(new QStackedWidget(main.centralWidget()))
 {
-    if (!prepared.stack)
-        prepared = prepareFace(main);
-    stack_ = prepared.stack;
-    chip_dld_ = prepared.chip_dld;
+    stack_->setObjectName(QStringLiteral("childFaceStack"));
     main.centralLayout()->insertWidget(0, stack_);
+    chip_dld_ = createChipDownloadPage(main, stack_);
     stack_->addWidget(chip_dld_);
     stack_->setCurrentIndex(0);
 }

@@ -13,7 +13,6 @@
 #include "widgets/message_box.h"
 #include "widgets/window_helpers.h"
 
-#include "config/face_config.h"
 #include "config/tool_settings.h"
 #include "fun/function.h"
 #include "gol.h"
@@ -117,19 +116,9 @@ void MainDlg::showEvent(QShowEvent *event)
     if (!load_timer_started_) {
         load_timer_started_ = true;
         QTimer::singleShot(WAIT_VIEW, this, &MainDlg::_loadWait);
-        // The wait is idle once the empty window is painted: the chip
-        // download window is built then, and the fonts of what follows are
-        // loaded, not after the load. The load itself fills the page.
-        QTimer::singleShot(0, this, [this] {
-            if (closed_ || child_face_)
-                return;
-            // The empty window has drawn no text: the fonts are first
-            // matched here, not before it shows.
-            window_helpers::substituteMissingFontFamilies();
-            // The boxes' style goes first: set once the page exists, it would
-            // style every one of its widgets again.
-            setMessageBoxStyle(savedLanguage());
-            prepared_face_ = prepareFace(*this);
+        // The wait is idle once the empty window is painted: the fonts of
+        // the views that follow it are loaded then, not while they build.
+        QTimer::singleShot(0, this, [] {
             QFont bold_default = QApplication::font();
             bold_default.setBold(true);
             window_helpers::loadFontsAhead(Ui_ChipDldFace::fonts() << LoadWaitDlg::textFont()
@@ -145,8 +134,6 @@ MainDlg::~MainDlg()
 {
     if (child_face_)
         delete child_face_->chipDownloadPage();
-    else
-        delete prepared_face_.chip_dld;
     kst_ck_ctrl_.reset();
 }
 
@@ -186,15 +173,6 @@ QString MainDlg::text(const char *key, const char *fallback) const
     // A catalogue that failed to load has no texts; its English one then serves.
     const QString text = gol_.language.getStr(QString::fromLatin1(key));
     return text.isEmpty() ? QString::fromUtf8(fallback) : text;
-}
-
-int MainDlg::savedLanguage() const
-{
-    // As the load will read it; only a guess, the load's own mode decides.
-    FaceConfig saved;
-    saved.loadFromFile(paths_.settings);
-    const FaceConfig::Json mode = saved.getConfigValue("language");
-    return mode.is_number_integer() ? mode.get<int>() : gol_.language.getMode();
 }
 
 void MainDlg::_loadWait()
@@ -238,12 +216,6 @@ void MainDlg::setLoadResult(bool ok)
             setMessageView(request);
         }
     } else {
-        // Without a catalogue the boxes keep the toolkit's own texts.
-        if (box_style_mode_ >= 0) {
-            box_style_mode_ = -1;
-            if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
-                app->setStyleSheet(QString());
-        }
         MessageRequest request;
         request.title = text("init_err", "Init Error");
         request.mode = MessageMode::Ok;
@@ -276,7 +248,7 @@ void MainDlg::_runView()
         QTimer::singleShot(0, this, [this] { statusBar()->setMinimumWidth(statusBar()->sizeHint().width()); });
     });
 
-    child_face_ = std::make_unique<ChildFaceControl>(*this, std::exchange(prepared_face_, {}));
+    child_face_ = std::make_unique<ChildFaceControl>(*this);
     child_face_->initFaceConfig();
     child_face_->initFaceView(true);
 

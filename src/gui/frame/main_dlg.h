@@ -1,7 +1,5 @@
 #pragma once
 
-#include "child_face_control.h"
-
 #include "chip/operation_view.h"
 #include "fun/html_color.h"
 
@@ -109,8 +107,6 @@ protected:
 private:
     void buildFace();
     void placeWindow();
-    // The language the settings file names, before the load reads it.
-    int savedLanguage() const;
     void _loadWait();
     bool loadFun();
     void setLoadResult(bool ok);
@@ -128,7 +124,6 @@ private:
     QVBoxLayout *central_layout_ = nullptr;
     QLabel *status_label_ = nullptr;
     LoadWaitDlg *load_wait_ = nullptr;
-    PreparedFace prepared_face_;
     std::unique_ptr<ChildFaceControl> child_face_;
     std::unique_ptr<KestrelConnectCtrl> kst_ck_ctrl_;
     int box_style_mode_ = -1;
