@@ -1,8 +1,5 @@
 #pragma once
 
-#include <QFont>
-#include <QList>
-
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
@@ -24,8 +21,6 @@ class QWidget;
 class Ui_ChipDldFace {
 public:
     void setupUi(QWidget *face);
-    // The fonts setupUi gives its widgets, to be loaded ahead of it.
-    static QList<QFont> fonts();
 
     QVBoxLayout *outerLayout = nullptr;
     Splitter *splitter = nullptr;

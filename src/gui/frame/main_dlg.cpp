@@ -7,7 +7,6 @@
 #include "queued_main_view.h"
 #include "update_hooks.h"
 
-#include "chip_dld/chip_dld_face.h"
 #include "widgets/desktop_calls.h"
 #include "widgets/dropped_file.h"
 #include "widgets/message_box.h"
@@ -116,14 +115,6 @@ void MainDlg::showEvent(QShowEvent *event)
     if (!load_timer_started_) {
         load_timer_started_ = true;
         QTimer::singleShot(WAIT_VIEW, this, &MainDlg::_loadWait);
-        // The wait is idle once the empty window is painted: the fonts of
-        // the views that follow it are loaded then, not while they build.
-        QTimer::singleShot(0, this, [] {
-            QFont bold_default = QApplication::font();
-            bold_default.setBold(true);
-            window_helpers::loadFontsAhead(Ui_ChipDldFace::fonts() << LoadWaitDlg::textFont()
-                                                                   << QApplication::font() << bold_default);
-        });
     }
 }
 
