@@ -18,19 +18,7 @@ mkdir -p "$out"
 scale="${QT_SCALE_FACTOR:-1}"
 px() { awk -v v="$1" -v s="$scale" 'BEGIN { printf "%d", v * s }'; }
 
-work="$(mktemp -d)"
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 "${SCREEN:-1600x1000}x24" -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-app=""
-cleanup() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export DISPLAY="$display"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+source scripts/xvfb_screen.sh
 
 # The main window with the tool's other visible windows (menus, dialogs)
 # laid over it. Each window is read on its own: Xvfb gives black for windows

@@ -30,21 +30,8 @@ px() { awk -v v="$1" -v s="$scale" 'BEGIN { printf "%d", v * s }'; }
 mkdir "$example_dir" || { echo "$example_dir exists: remove it or set EXAMPLE_DIR" >&2; exit 1; }
 example_dir="$(realpath "$example_dir")"
 cp "$examples/app.hex" "$examples/data.bin" "$example_dir/"
-work="$(mktemp -d)"
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 "${SCREEN:-1600x1000}x24" -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-app=""
-server=""
-cleanup() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null || true
-  [ -n "$server" ] && kill "$server" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work" "$example_dir"
-}
-trap cleanup EXIT
-export DISPLAY="$display"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+source scripts/xvfb_screen.sh
+scratch_dirs=("$example_dir")
 
 # One window, read on its own.
 shot() {

@@ -17,19 +17,7 @@ cli="$(realpath "$build/src/cli/vkr38xx-cli")"
 mkdir -p "$out"
 suffix=""; [ "${QT_SCALE_FACTOR:-1}" != 1 ] && suffix="_x${QT_SCALE_FACTOR}"
 
-work="$(mktemp -d)"
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 "${SCREEN:-1600x1000}x24" -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-app=""
-cleanup() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export DISPLAY="$display"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+source scripts/xvfb_screen.sh
 
 # The line's database as the tool makes it, then a shift's records.
 db="$work/line.db"

@@ -21,19 +21,7 @@ suffix=""; [ "${QT_SCALE_FACTOR:-1}" != 1 ] && suffix="_x${QT_SCALE_FACTOR}"
 scale="${QT_SCALE_FACTOR:-1}"
 px() { awk -v v="$1" -v s="$scale" 'BEGIN { printf "%d", v * s }'; }
 
-work="$(mktemp -d)"
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 "${SCREEN:-1600x1000}x24" -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export DISPLAY="$display"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+source scripts/xvfb_screen.sh
 
 # The line's database with a MAC pool for the example project.
 db="$work/line.db"
