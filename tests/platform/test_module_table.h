@@ -1,0 +1,7 @@
+#pragma once
+
+// The table of the loader tests' module.
+struct TestModuleTable {
+    static constexpr int VERSION = 1;
+    int (*answer)();
+};
