@@ -41,10 +41,10 @@ TEST(ModuleLoader, NamesAModuleThatIsNotThere)
 TEST(ModuleLoader, AnInstalledProgramNeverLoadsTheBuildTreesModules)
 {
     const QStringList installed = module_loader::moduleDirs(QStringLiteral("/opt/tool/bin"));
-    ASSERT_EQ(installed.size(), 1);
-    EXPECT_EQ(installed.front(), QDir::cleanPath(QStringLiteral("/opt/tool/bin/") + VKR_INSTALLED_MODULE_DIR));
+    EXPECT_EQ(installed, QStringList({QStringLiteral("/opt/tool/bin"),
+                                      QDir::cleanPath(QStringLiteral("/opt/tool/bin/") + VKR_INSTALLED_MODULE_DIR)}));
     const QStringList built = module_loader::moduleDirs(QStringLiteral(VKR_BUILD_DIR "/tests/platform"));
-    ASSERT_EQ(built.size(), 2);
+    EXPECT_EQ(built.size(), installed.size() + 1);
     EXPECT_EQ(built.back(), QDir::cleanPath(QStringLiteral(VKR_BUILD_MODULE_DIR)));
 }
 

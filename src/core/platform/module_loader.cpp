@@ -56,7 +56,10 @@ const void *tableFrom(const QString &path, int table_version, QString *error)
 QStringList moduleDirs(const QString &program_dir)
 {
     const QString program = QDir::cleanPath(program_dir);
-    QStringList dirs{QDir::cleanPath(program + "/" + VKR_INSTALLED_MODULE_DIR)};
+    // Beside the program first: an unpacked update carries its modules there.
+    QStringList dirs{program};
+    if (const QString installed = QDir::cleanPath(program + "/" + VKR_INSTALLED_MODULE_DIR); installed != program)
+        dirs << installed;
     // An installed copy never loads the modules of the tree it was built from.
     const QString build = QDir::cleanPath(QStringLiteral(VKR_BUILD_DIR));
     if (program == build || program.startsWith(build + "/"))

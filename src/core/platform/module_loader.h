@@ -34,8 +34,9 @@ const Table *load(const QString &module, QString *error = nullptr)
     return static_cast<const Table *>(loadTable(module, Table::VERSION, error));
 }
 
-// Where modules are looked for, in order: beside the installed program,
-// then, for a program of the build tree, the tree's module folder.
+// Where modules are looked for, in order: beside the program, in the
+// installed module folder, then, for a program of the build tree, the tree's
+// module folder.
 QStringList moduleDirs(const QString &program_dir);
 
 // A module's answer to its entry: its table when the tool and the layout
