@@ -5,6 +5,7 @@
 #include "platform/module_loader.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,19 @@ TEST(ModuleLoader, NamesAModuleThatIsNotThere)
     QString error;
     EXPECT_EQ(module_loader::load<TestModuleTable>(QStringLiteral("vkr_no_such_module"), &error), nullptr);
     EXPECT_TRUE(error.contains(QStringLiteral("vkr_no_such_module"))) << error.toStdString();
+}
+
+TEST(ModuleLoader, SearchesOnlyTheFoldersItIsPointedAt)
+{
+    ASSERT_NE(module_loader::load<TestModuleTable>(QStringLiteral("vkr_test_module")), nullptr);
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    module_loader::searchOnlyIn({empty.path()});
+    QString error;
+    EXPECT_EQ(module_loader::load<TestModuleTable>(QStringLiteral("vkr_test_module"), &error), nullptr);
+    EXPECT_TRUE(error.contains(QStringLiteral("vkr_test_module"))) << error.toStdString();
+    module_loader::searchOnlyIn({});
+    EXPECT_NE(module_loader::load<TestModuleTable>(QStringLiteral("vkr_test_module")), nullptr);
 }
 
 TEST(ModuleLoader, AnInstalledProgramNeverLoadsTheBuildTreesModules)

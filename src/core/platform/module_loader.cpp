@@ -7,6 +7,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace module_loader {
 
@@ -23,6 +24,13 @@ std::map<std::pair<QString, int>, const void *> &loadedTables()
 {
     static std::map<std::pair<QString, int>, const void *> tables;
     return tables;
+}
+
+// Set by searchOnlyIn.
+std::optional<QStringList> &onlyDirs()
+{
+    static std::optional<QStringList> dirs;
+    return dirs;
 }
 
 QString programDir()
@@ -67,6 +75,13 @@ QStringList moduleDirs(const QString &program_dir)
     return dirs;
 }
 
+void searchOnlyIn(const QStringList &dirs)
+{
+    std::lock_guard lock(tablesMutex());
+    onlyDirs() = dirs.isEmpty() ? std::nullopt : std::optional<QStringList>(dirs);
+    loadedTables().clear();
+}
+
 const void *loadTable(const QString &module, int table_version, QString *error)
 {
     std::lock_guard lock(tablesMutex());
@@ -74,7 +89,7 @@ const void *loadTable(const QString &module, int table_version, QString *error)
     if (const auto found = loadedTables().find(key); found != loadedTables().end())
         return found->second;
     QStringList reasons;
-    for (const QString &dir : moduleDirs(programDir())) {
+    for (const QString &dir : onlyDirs().value_or(moduleDirs(programDir()))) {
         if (!QFileInfo(dir).isDir())
             continue;
         QString reason;

@@ -39,6 +39,10 @@ const Table *load(const QString &module, QString *error = nullptr)
 // module folder.
 QStringList moduleDirs(const QString &program_dir);
 
+// Looks only in dirs from now on, and again for modules already found (a
+// test's module folder, or an empty one); no dirs restores the default.
+void searchOnlyIn(const QStringList &dirs);
+
 // A module's answer to its entry: its table when the tool and the layout
 // asked for are the ones it was built with.
 template <class Table>
