@@ -1,7 +1,7 @@
 // vkr38xx-dld: the download tool's window.
 #include "frame/gui_options.h"
-#include "widgets/window_helpers.h"
 #include "frame/main_dlg.h"
+#include "widgets/window_helpers.h"
 
 #include "config/tool_settings.h"
 #include "gol.h"
@@ -35,6 +35,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
 #endif
     QApplication app(argc, argv);
+    // Before any widget resolves a font: every font of a missing family then
+    // takes the same substitute.
     window_helpers::substituteMissingFontFamilies();
 
     const auto simulator = makeSimulator(options);

@@ -75,7 +75,8 @@ TEST_F(StartupTest, ChineseSettingsLabelTheFirstBoxInChinese)
 
 TEST_F(StartupTest, FailedLoadShowsInitErrorClosesAndWritesNothing)
 {
-    writeSettings({{"language", 1}});
+    // Chinese saved: the boxes were styled for it while the window waited.
+    writeSettings({{"language", 0}});
     const nlohmann::json before = readSettings();
     createWindow();
     main->setLoadStep([] { return false; });
@@ -86,7 +87,7 @@ TEST_F(StartupTest, FailedLoadShowsInitErrorClosesAndWritesNothing)
     const auto asked = MessageBox::takeAsked();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(asked[0].buttons.size(), 1);
+    EXPECT_EQ(asked[0].buttons, QStringList{"OK"}) << "no catalogue, no Chinese button";
     // The catalogue never loaded: its English texts serve.
     EXPECT_EQ(asked[0].title, "Init Error");
     EXPECT_EQ(asked[0].text, "<b><font color=#c80000 size=4>Resource file corrupted!</font></b>");
@@ -127,6 +128,46 @@ TEST_F(StartupTest, ClosingDuringTheLoadWritesNothing)
     main.reset();
     EXPECT_FALSE(QFile::exists(settingsPath()));
     EXPECT_EQ(loaded.size(), 0);
+}
+
+// The page is built while the window waits, hidden, before the load reads
+// anything, so a late first paint changes nothing: the load fills that page
+// and the running view shows it.
+TEST_F(StartupTest, TheChipDownloadPageIsBuiltBeforeTheLoadAndShownAfterIt)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool loading = false;
+    bool release = false;
+    writeSettings({{"language", 1}});
+    createWindow();
+    main->setLoadStep([&] {
+        std::unique_lock lock(mutex);
+        loading = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        return true;
+    });
+    QSignalSpy loaded(main.get(), &MainDlg::load_finished);
+    main->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        std::lock_guard lock(mutex);
+        return loading;
+    }, 5000));
+    const QList<FacePage *> built = main->findChildren<FacePage *>();
+    ASSERT_EQ(built.size(), 1);
+    EXPECT_FALSE(built.front()->isVisible());
+    EXPECT_EQ(main->childFace(), nullptr);
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_NE(main->childFace(), nullptr);
+    EXPECT_EQ(main->childFace()->chipDownloadPage(), built.front());
+    EXPECT_EQ(main->findChildren<FacePage *>().size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return built.front()->isVisible(); }, 5000));
 }
 
 class LoadWaitTest : public GuiTest {};

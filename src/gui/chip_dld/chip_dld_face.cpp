@@ -72,18 +72,25 @@ QFont sizedFont(const QString &family, int point_size, bool bold)
     return font;
 }
 
+QFont faceFont() { return sizedFont(QStringLiteral("Times New Roman"), 10, false); }
+QFont runFont() { return sizedFont(QStringLiteral("Times New Roman"), 18, true); }
+QFont reasonFont() { return sizedFont(QStringLiteral("Times New Roman"), 11, true); }
+QFont logFont() { return sizedFont(QString::fromUtf8("新宋体"), 10, false); }
+
 const QString BLUE = QStringLiteral("color: rgb(0, 0, 255);");
 const QString RED = QStringLiteral("color: rgb(200, 0, 0);");
 const QString ORANGE = QStringLiteral("color: rgb(255, 100, 0);");
 
 } // namespace
 
+QList<QFont> Ui_ChipDldFace::fonts() { return {faceFont(), boldFont(faceFont()), runFont(), reasonFont(), logFont()}; }
+
 void Ui_ChipDldFace::setupUi(QWidget *face)
 {
     if (face->objectName().isEmpty())
         face->setObjectName(QStringLiteral("ChipDldFace"));
     face->resize(FACE_WIDTH, FACE_HEIGHT);
-    face->setFont(sizedFont(QStringLiteral("Times New Roman"), 10, false));
+    face->setFont(faceFont());
 
     outerLayout = named(new QVBoxLayout(face), "outerLayout");
     outerLayout->setContentsMargins(7, 7, 7, 7);
@@ -262,10 +269,10 @@ void Ui_ChipDldFace::setupUi(QWidget *face)
     auto *run = named(new QHBoxLayout, "runLayout");
     runCtrlBt = button(leftWidget, "runCtrlBt");
     runCtrlBt->setMinimumHeight(RUN_BUTTON_MIN_HEIGHT);
-    runCtrlBt->setFont(sizedFont(QStringLiteral("Times New Roman"), 18, true));
+    runCtrlBt->setFont(runFont());
     runCtrlBt->setAttribute(Qt::WA_Hover);
     runRetLabel = named(new QLabel(leftWidget), "runRetLabel");
-    runRetLabel->setFont(sizedFont(QStringLiteral("Times New Roman"), 18, true));
+    runRetLabel->setFont(runFont());
     runRetLabel->setAlignment(Qt::AlignCenter);
     run->addWidget(runCtrlBt, 2);
     run->addWidget(runRetLabel, 1);
@@ -274,7 +281,7 @@ void Ui_ChipDldFace::setupUi(QWidget *face)
     runReasonLabel->setWordWrap(true);
     runReasonLabel->setTextFormat(Qt::RichText);
     runReasonLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    runReasonLabel->setFont(sizedFont(QStringLiteral("Times New Roman"), 11, true));
+    runReasonLabel->setFont(reasonFont());
     runReasonLabel->hide();
     left->addWidget(runReasonLabel);
 
@@ -284,7 +291,7 @@ void Ui_ChipDldFace::setupUi(QWidget *face)
     // A log is never undone; without the undo stack it costs no memory per line.
     logPEdit->setUndoRedoEnabled(false);
     logPEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
-    logPEdit->setFont(sizedFont(QStringLiteral("新宋体"), 10, false));
+    logPEdit->setFont(logFont());
 
     splitter->addWidget(leftWidget);
     splitter->addWidget(logPEdit);

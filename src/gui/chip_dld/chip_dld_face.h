@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QFont>
+#include <QList>
+
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
@@ -21,6 +24,8 @@ class QWidget;
 class Ui_ChipDldFace {
 public:
     void setupUi(QWidget *face);
+    // The fonts setupUi gives its widgets, to be loaded ahead of it.
+    static QList<QFont> fonts();
 
     QVBoxLayout *outerLayout = nullptr;
     Splitter *splitter = nullptr;

@@ -11,14 +11,25 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-ChildFaceControl::ChildFaceControl(MainDlg &main)
-    : main_(main),
-      menu_ctrl_(new MenuCtrl(*main.menuBar(), main)),
-      stack_(new QStackedWidget(main.centralWidget()))
+PreparedFace prepareFace(MainDlg &main)
 {
-    stack_->setObjectName(QStringLiteral("childFaceStack"));
+    PreparedFace face;
+    face.stack = new QStackedWidget(main.centralWidget());
+    face.stack->setObjectName(QStringLiteral("childFaceStack"));
+    // Neither is laid out yet, so both stay hidden until the view runs.
+    face.chip_dld = createChipDownloadPage(main, face.stack);
+    return face;
+}
+
+ChildFaceControl::ChildFaceControl(MainDlg &main, PreparedFace prepared)
+    : main_(main),
+      menu_ctrl_(new MenuCtrl(*main.menuBar(), main))
+{
+    if (!prepared.stack)
+        prepared = prepareFace(main);
+    stack_ = prepared.stack;
+    chip_dld_ = prepared.chip_dld;
     main.centralLayout()->insertWidget(0, stack_);
-    chip_dld_ = createChipDownloadPage(main, stack_);
     stack_->addWidget(chip_dld_);
     stack_->setCurrentIndex(0);
 }

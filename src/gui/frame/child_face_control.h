@@ -5,11 +5,21 @@ class MainDlg;
 class MenuCtrl;
 class QStackedWidget;
 
+// The central stack and its chip download window, built while the main
+// window waits to load: both join the window, and show, only when the
+// running view is built.
+struct PreparedFace {
+    QStackedWidget *stack = nullptr;
+    FacePage *chip_dld = nullptr;
+};
+PreparedFace prepareFace(MainDlg &main);
+
 // The central area of the main window, a stack whose page 0 (the one shown)
 // is the chip download window, and the menus.
 class ChildFaceControl {
 public:
-    explicit ChildFaceControl(MainDlg &main);
+    // Takes the prepared face, or prepares one when none was.
+    explicit ChildFaceControl(MainDlg &main, PreparedFace prepared = {});
     ChildFaceControl(const ChildFaceControl &) = delete;
     ChildFaceControl &operator=(const ChildFaceControl &) = delete;
 

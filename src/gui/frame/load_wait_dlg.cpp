@@ -22,9 +22,7 @@ LoadWaitDlg::LoadWaitDlg(QWidget *parent, const QString &text, LoadFunction load
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    QFont font(QStringLiteral("Times New Roman"), 16);
-    font.setBold(true);
-    label_->setFont(font);
+    label_->setFont(textFont());
     label_->setStyleSheet(QStringLiteral("color:rgb(0,138,184);"));
     label_->setAlignment(Qt::AlignCenter);
     layout->addWidget(label_);
@@ -34,6 +32,13 @@ LoadWaitDlg::LoadWaitDlg(QWidget *parent, const QString &text, LoadFunction load
     layout->addWidget(progress_);
 
     connect(this, &LoadWaitDlg::load_overd, this, &LoadWaitDlg::loadOver, Qt::QueuedConnection);
+}
+
+QFont LoadWaitDlg::textFont()
+{
+    QFont font(QStringLiteral("Times New Roman"), 16);
+    font.setBold(true);
+    return font;
 }
 
 LoadWaitDlg::~LoadWaitDlg()

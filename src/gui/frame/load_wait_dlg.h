@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFont>
 
 #include <functional>
 #include <thread>
@@ -20,6 +21,8 @@ public:
     explicit LoadWaitDlg(QWidget *parent, const QString &text = {}, LoadFunction load = {},
                          Callback callback = {});
     ~LoadWaitDlg() override;
+    // The font of its text, to be loaded ahead of it.
+    static QFont textFont();
 
     // Takes the given parameters (empty ones keep the previous), then, when a
     // load function is set, shows the dialog application-modal and starts the

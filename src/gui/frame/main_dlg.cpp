@@ -7,11 +7,13 @@
 #include "queued_main_view.h"
 #include "update_hooks.h"
 
+#include "chip_dld/chip_dld_face.h"
 #include "widgets/desktop_calls.h"
 #include "widgets/dropped_file.h"
 #include "widgets/message_box.h"
 #include "widgets/window_helpers.h"
 
+#include "config/face_config.h"
 #include "config/tool_settings.h"
 #include "fun/function.h"
 #include "gol.h"
@@ -118,6 +120,33 @@ void MainDlg::showEvent(QShowEvent *event)
     }
 }
 
+void MainDlg::paintEvent(QPaintEvent *event)
+{
+    QMainWindow::paintEvent(event);
+    // Once the empty window is on screen the wait is idle: the running view
+    // is prepared then, after this paint.
+    if (load_timer_started_ && !view_prepare_posted_) {
+        view_prepare_posted_ = true;
+        QTimer::singleShot(0, this, &MainDlg::prepareRunningView);
+    }
+}
+
+void MainDlg::prepareRunningView()
+{
+    if (closed_ || view_prepared_)
+        return;
+    view_prepared_ = true;
+    // The boxes' style goes first: set once the page exists, it would style
+    // every one of its widgets again.
+    setMessageBoxStyle(savedLanguage());
+    // The page is built now, always before the load, which then fills it.
+    prepared_face_ = prepareFace(*this);
+    QFont bold_default = QApplication::font();
+    bold_default.setBold(true);
+    window_helpers::loadFontsAhead(Ui_ChipDldFace::fonts() << LoadWaitDlg::textFont() << QApplication::font()
+                                                           << bold_default);
+}
+
 // The chip download window's workers use the monitor and this window's
 // services, so that window goes first, then the monitor, whose threads
 // report to this window.
@@ -125,6 +154,8 @@ MainDlg::~MainDlg()
 {
     if (child_face_)
         delete child_face_->chipDownloadPage();
+    else
+        delete prepared_face_.chip_dld;
     kst_ck_ctrl_.reset();
 }
 
@@ -166,11 +197,22 @@ QString MainDlg::text(const char *key, const char *fallback) const
     return text.isEmpty() ? QString::fromUtf8(fallback) : text;
 }
 
+int MainDlg::savedLanguage() const
+{
+    // As the load will read it; only a guess, the load's own mode decides.
+    FaceConfig saved;
+    saved.loadFromFile(paths_.settings);
+    const FaceConfig::Json mode = saved.getConfigValue("language");
+    return mode.is_number_integer() ? mode.get<int>() : gol_.language.getMode();
+}
+
 void MainDlg::_loadWait()
 {
     // Closed before the wait was over: nothing to load for.
     if (closed_)
         return;
+    // A window painted late has not prepared its view in the wait.
+    prepareRunningView();
     load_wait_ = new LoadWaitDlg(this);
     load_wait_->show(QStringLiteral("Loading"), [this] { return loadFun(); },
                      [this](bool ok) { setLoadResult(ok); });
@@ -207,6 +249,12 @@ void MainDlg::setLoadResult(bool ok)
             setMessageView(request);
         }
     } else {
+        // Without a catalogue the boxes keep the toolkit's own texts.
+        if (box_style_mode_ >= 0) {
+            box_style_mode_ = -1;
+            if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+                app->setStyleSheet(QString());
+        }
         MessageRequest request;
         request.title = text("init_err", "Init Error");
         request.mode = MessageMode::Ok;
@@ -239,7 +287,7 @@ void MainDlg::_runView()
         QTimer::singleShot(0, this, [this] { statusBar()->setMinimumWidth(statusBar()->sizeHint().width()); });
     });
 
-    child_face_ = std::make_unique<ChildFaceControl>(*this);
+    child_face_ = std::make_unique<ChildFaceControl>(*this, std::exchange(prepared_face_, {}));
     child_face_->initFaceConfig();
     child_face_->initFaceView(true);
 

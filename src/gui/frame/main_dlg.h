@@ -1,5 +1,7 @@
 #pragma once
 
+#include "child_face_control.h"
+
 #include "chip/operation_view.h"
 #include "fun/html_color.h"
 
@@ -99,6 +101,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     // A file dropped anywhere on the window goes to the page under it.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -107,6 +110,12 @@ protected:
 private:
     void buildFace();
     void placeWindow();
+    // Builds what the running view needs but the load does not: the chip
+    // download window (hidden), the message boxes' style, the fonts. Once,
+    // in the idle wait after the first paint or else just before the load.
+    void prepareRunningView();
+    // The language the settings file names, before the load reads it.
+    int savedLanguage() const;
     void _loadWait();
     bool loadFun();
     void setLoadResult(bool ok);
@@ -124,11 +133,14 @@ private:
     QVBoxLayout *central_layout_ = nullptr;
     QLabel *status_label_ = nullptr;
     LoadWaitDlg *load_wait_ = nullptr;
+    PreparedFace prepared_face_;
     std::unique_ptr<ChildFaceControl> child_face_;
     std::unique_ptr<KestrelConnectCtrl> kst_ck_ctrl_;
     int box_style_mode_ = -1;
     bool load_ok_ = false;
     bool closed_ = false;
     bool load_timer_started_ = false;
+    bool view_prepare_posted_ = false;
+    bool view_prepared_ = false;
     std::function<bool()> load_step_;
 };

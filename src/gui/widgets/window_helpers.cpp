@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QStyle>
+#include <QTextLayout>
 
 #include <cmath>
 
@@ -212,6 +213,18 @@ void substituteMissingFontFamilies()
         const QString matched = QFontInfo(QFont(family)).family();
         if (!matched.isEmpty() && matched != family)
             QFont::insertSubstitution(family, matched);
+    }
+}
+
+void loadFontsAhead(const QList<QFont> &fonts)
+{
+    // Latin and Chinese: the window's texts in both languages.
+    const QString sample = QString::fromUtf8("Download 0x1F 下载成功");
+    for (const QFont &font : fonts) {
+        QTextLayout layout(sample, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QIcon>
 #include <QImage>
 #include <QList>
@@ -53,6 +54,11 @@ const QString &getMyTabWidgetContent();
 // "新宋体"): each missing one is matched to an installed family once, and
 // every later font of that name takes it without being matched again.
 void substituteMissingFontFamilies();
+
+// Loads the glyph engines of fonts before a view needs them, the fallbacks
+// of Chinese text included: a font is loaded once per process, so the cost
+// can be paid while the window waits instead of while it builds a view.
+void loadFontsAhead(const QList<QFont> &fonts);
 
 // A number field at least as wide as its longest number of its widest
 // digits, so that a value typed in full shows in full.
