@@ -65,6 +65,7 @@ ChipDownloadDlg::ChipDownloadDlg(ChipDldFrame frame, QWidget *parent)
 {
     setObjectName(QStringLiteral("ChipDownloadDlg"));
     ui_.setupUi(this);
+    finishForm();
     log_view_ = new OperationLogView(ui_.logPEdit);
     connect(log_view_, &OperationLogView::saveRequested, this, &ChipDownloadDlg::saveLog);
     Gol &gol = frame_.gol;
@@ -97,6 +98,25 @@ ChipDownloadDlg::~ChipDownloadDlg()
 
 // ---- start-up ---------------------------------------------------------------
 
+void ChipDownloadDlg::finishForm()
+{
+    // The mode list opens as wide as its longest text.
+    ui_.cfgModeCBox = new MyQComboBox(ui_.cfgModeGBox, ui_.cfgModeCBox, ui_.cfgModeLayout);
+    showProgress(0);
+    // Its rules are the tabs': on the bar alone, the pages keep the plain style.
+    ui_.tabWidget->tabBar()->setStyleSheet(window_helpers::getMyTabWidgetContent());
+    for (QLineEdit *field : {ui_.offlineTimesLEdit, ui_.addrLEdit, ui_.sizeLEdit, ui_.modeLEdit})
+        window_helpers::fitFieldToLength(field);
+    ui_.tabWidget->setTabVisible(DEBUG_TAB_INDEX, false);
+    ui_.addrLEdit->setText(QStringLiteral("0"));
+    ui_.sizeLEdit->setText(QStringLiteral("100"));
+    ui_.modeLEdit->setText(QStringLiteral("0"));
+    ui_.outVddCBox->clear();
+    ui_.outVddCBox->addItems({QStringLiteral("1.8V"), QStringLiteral("2.6V"), QStringLiteral("3.3V"),
+                              QStringLiteral("5V")});
+    ui_.outVddCBox->setCurrentIndex(1);
+}
+
 void ChipDownloadDlg::initFaceConfig()
 {
     const FaceConfig &cfg = frame_.gol.face_cfg;
@@ -115,24 +135,6 @@ void ChipDownloadDlg::initFaceConfig()
 
 void ChipDownloadDlg::initFaceView(bool first)
 {
-    if (first) {
-        // The mode list opens as wide as its longest text.
-        ui_.cfgModeCBox = new MyQComboBox(ui_.cfgModeGBox, ui_.cfgModeCBox, ui_.cfgModeLayout);
-        showProgress(0);
-        // Its rules are the tabs': on the bar alone, the pages keep the plain style.
-        ui_.tabWidget->tabBar()->setStyleSheet(window_helpers::getMyTabWidgetContent());
-        for (QLineEdit *field : {ui_.offlineTimesLEdit, ui_.addrLEdit, ui_.sizeLEdit, ui_.modeLEdit})
-            window_helpers::fitFieldToLength(field);
-        ui_.tabWidget->setTabVisible(DEBUG_TAB_INDEX, false);
-        ui_.addrLEdit->setText(QStringLiteral("0"));
-        ui_.sizeLEdit->setText(QStringLiteral("100"));
-        ui_.modeLEdit->setText(QStringLiteral("0"));
-        ui_.outVddCBox->clear();
-        ui_.outVddCBox->addItems({QStringLiteral("1.8V"), QStringLiteral("2.6V"), QStringLiteral("3.3V"),
-                                  QStringLiteral("5V")});
-        ui_.outVddCBox->setCurrentIndex(1);
-    }
-
     applyCfgModeView();
     selectCurrentProject();
     setCfgFileView(Function::getAbsPath(cfg_file_));

@@ -151,6 +151,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // What the form itself does not hold: the filtering mode list, the
+    // fields' widths and first values. Built with the page, before any load.
+    void finishForm();
     // Suspends the monitor when there is one yet; the workers see only this.
     class MonitorLink : public ConnectSuspend {
     public:
