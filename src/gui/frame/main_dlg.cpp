@@ -141,6 +141,7 @@ void MainDlg::prepareRunningView()
     setMessageBoxStyle(savedLanguage());
     // The page is built now, always before the load, which then fills it.
     prepared_face_ = prepareFace(*this);
+    load_wait_ = new LoadWaitDlg(this);
     QFont bold_default = QApplication::font();
     bold_default.setBold(true);
     window_helpers::loadFontsAhead(Ui_ChipDldFace::fonts() << LoadWaitDlg::textFont() << QApplication::font()
@@ -213,7 +214,6 @@ void MainDlg::_loadWait()
         return;
     // A window painted late has not prepared its view in the wait.
     prepareRunningView();
-    load_wait_ = new LoadWaitDlg(this);
     load_wait_->show(QStringLiteral("Loading"), [this] { return loadFun(); },
                      [this](bool ok) { setLoadResult(ok); });
 }

@@ -110,9 +110,10 @@ protected:
 private:
     void buildFace();
     void placeWindow();
-    // Builds what the running view needs but the load does not: the chip
-    // download window (hidden), the message boxes' style, the fonts. Once,
-    // in the idle wait after the first paint or else just before the load.
+    // Builds what the load and the running view need but the load does not
+    // read: the chip download window and the loading box (both hidden), the
+    // message boxes' style, the fonts. Once, in the idle wait after the first
+    // paint, or else just before the load.
     void prepareRunningView();
     // The language the settings file names, before the load reads it.
     int savedLanguage() const;
