@@ -1,0 +1,32 @@
+#pragma once
+
+#include "update/app_package.h"
+#include "update/update_version.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+
+// What the update module (vkr38xx-update) offers: the calls that need the
+// network or the zip reader. The window and the command line reach them
+// through UpdateVersion and unzipAppFile, which load the module when first
+// called.
+struct UpdateModuleTable {
+    static constexpr int VERSION = 1;
+
+    // The client's settings of UpdateVersion.
+    struct Client {
+        const QByteArray &public_key;
+        const UpdateTimeouts &timeouts;
+        const std::atomic<bool> *stop;
+    };
+
+    ServerVersion (*get_server_version)(const Client &client, const QString &address);
+    DownloadResult (*download_server_version)(const Client &client, const ServerVersion &offer,
+                                              const QString &directory, const QString &file_name,
+                                              const UpdateVersion::Progress &progress);
+    UnzipResult (*unzip_app_file)(const QString &zip_path, const QString &target_dir, const QString &program_name);
+};
+
+inline constexpr char UPDATE_MODULE[] = "vkr38xx-update";
