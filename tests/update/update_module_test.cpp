@@ -1,4 +1,5 @@
 #include "update/package_files.h"
+#include "update/signed_offer.h"
 
 #include "language/language.h"
 #include "language/language_ctrl.h"
@@ -27,20 +28,25 @@ protected:
 
 }  // namespace
 
-TEST_F(UnreachableUpdateModule, EveryUpdateCallNamesTheMissingModule)
+TEST_F(UnreachableUpdateModule, EveryUpdateCallThatNeedsItNamesTheMissingModule)
 {
     const QString zip = root.filePath("tool.zip");
     ASSERT_TRUE(writeZip(zip, {{"vkr38xx-dld", "new", EXECUTABLE}}));
-    const UpdateVersion client(QByteArray(32, '\1'), {500, 500});
+    const PublisherKeys keys = makePublisherKeys();
+    const UpdateVersion client(keys.public_key, {500, 500});
+    const ServerVersion offer = UpdateVersion::readServerReply(
+        QString::fromUtf8(signedReply(describe(readAll(zip), "tool.zip"), "http://127.0.0.1:9/tool.zip", keys.secret)),
+        keys.public_key);
+    ASSERT_TRUE(offer.ok);
 
     const UpdateProblem problems[] = {
         client.getServerVersion(QStringLiteral("http://127.0.0.1:9/version")).problem,
-        client.downloadServerVersion({}, root.path(), QStringLiteral("tool.zip"), {}).problem,
+        client.downloadServerVersion(offer, root.path(), QStringLiteral("saved.zip"), {}).problem,
         unzipAppFile(zip, root.path(), QStringLiteral("vkr38xx-dld")).problem,
     };
     for (const UpdateProblem &problem : problems) {
         EXPECT_EQ(problem.error, UpdateError::no_module);
-        EXPECT_TRUE(problem.detail.contains(QLatin1String("vkr38xx-update"))) << problem.detail.toStdString();
+        EXPECT_TRUE(problem.detail.contains(empty.path() + "/vkr38xx-update")) << problem.detail.toStdString();
     }
     EXPECT_EQ(treeOf(root.path()), QStringList{"tool.zip"});
 
@@ -53,4 +59,15 @@ TEST_F(UnreachableUpdateModule, EveryUpdateCallNamesTheMissingModule)
         ASSERT_TRUE(control.load(languageStringTable(), LanguageControl::defaultModeNames(), language.mode));
         EXPECT_EQ(updateProblemText(control, problems[2]), QString::fromUtf8(language.sentence) + problems[2].detail);
     }
+}
+
+// A start without an update server, and an offer refused before anything is
+// fetched, do without the module: the network is not loaded for them.
+TEST_F(UnreachableUpdateModule, WhatIsRefusedBeforeAskingNeedsNoModule)
+{
+    const UpdateVersion client(makePublisherKeys().public_key, {500, 500});
+    EXPECT_EQ(client.getServerVersion(QString()).problem.error, UpdateError::address);
+    EXPECT_EQ(client.getServerVersion(QStringLiteral("file:///etc/hostname")).problem.error, UpdateError::address);
+    EXPECT_EQ(client.downloadServerVersion({}, root.path(), QStringLiteral("saved.zip"), {}).problem.error,
+              UpdateError::no_signature);
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 #include <atomic>
 
@@ -22,10 +23,13 @@ struct UpdateModuleTable {
         const std::atomic<bool> *stop;
     };
 
-    ServerVersion (*get_server_version)(const Client &client, const QString &address);
-    DownloadResult (*download_server_version)(const Client &client, const ServerVersion &offer,
-                                              const QString &directory, const QString &file_name,
-                                              const UpdateVersion::Progress &progress);
+    // The offer at url, a web address.
+    ServerVersion (*get_server_version)(const Client &client, const QUrl &url);
+    // The package of a checked description from url, a web address, saved
+    // in a new file of directory under file_name, a plain file name.
+    DownloadResult (*download_package)(const Client &client, const UpdateManifest &manifest, const QUrl &url,
+                                       const QString &directory, const QString &file_name,
+                                       const UpdateVersion::Progress &progress);
     UnzipResult (*unzip_app_file)(const QString &zip_path, const QString &target_dir, const QString &program_name);
 };
 

@@ -2,7 +2,6 @@
 #include "update/module/update_module_calls.h"
 
 #include "update/download_file.h"
-#include "update/manifest_check.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,12 +19,6 @@
 namespace {
 
 constexpr int STOP_POLL_MS = 50;
-
-bool isWebAddress(const QUrl &url)
-{
-    return url.isValid() && !url.host().isEmpty() &&
-           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
-}
 
 // A request that takes a redirect as the failure it is: only 200 counts.
 QNetworkRequest plainRequest(const QUrl &url)
@@ -191,11 +184,8 @@ private:
 
 }  // namespace
 
-ServerVersion update_module::getServerVersion(const UpdateModuleTable::Client &client, const QString &address)
+ServerVersion update_module::getServerVersion(const UpdateModuleTable::Client &client, const QUrl &url)
 {
-    const QUrl url(address);
-    if (!isWebAddress(url))
-        return ServerVersion::refused(UpdateError::address);
     QNetworkAccessManager manager;
     const Reply reply(manager.get(plainRequest(url)));
     QEventLoop loop;
@@ -227,28 +217,17 @@ ServerVersion update_module::getServerVersion(const UpdateModuleTable::Client &c
     return UpdateVersion::readServerReply(QString::fromUtf8(reply->readAll()), client.public_key);
 }
 
-DownloadResult update_module::downloadServerVersion(const UpdateModuleTable::Client &client, const ServerVersion &offer,
-                                                    const QString &directory, const QString &file_name,
-                                                    const UpdateVersion::Progress &progress)
+DownloadResult update_module::downloadPackage(const UpdateModuleTable::Client &client, const UpdateManifest &manifest,
+                                              const QUrl &url, const QString &directory, const QString &file_name,
+                                              const UpdateVersion::Progress &progress)
 {
-    if (!offer.ok)
-        return {false, {}, offer.problem.error == UpdateError::none ? problem(UpdateError::no_signature) : offer.problem};
-    const UpdateError error = checkManifest(offer.manifest, offer.sign, client.public_key, ownPlatform());
-    if (error != UpdateError::none)
-        return {false, {}, problem(error)};
-    const QUrl url(offer.fileurl);
-    if (!isWebAddress(url))
-        return {false, {}, problem(UpdateError::address)};
-    if (!isPlainFileName(file_name))
-        return {false, {}, problem(UpdateError::file)};
-
     QNetworkRequest request = plainRequest(url);
     // The announced length must be the length of the bytes that arrive: no
     // compression undone on the way.
     request.setRawHeader("Accept-Encoding", "identity");
     QNetworkAccessManager manager;
     const Reply reply(manager.get(request));
-    PackageTransfer transfer(*reply, offer.manifest, QDir(directory).absolutePath(), file_name, progress, client.timeouts);
+    PackageTransfer transfer(*reply, manifest, QDir(directory).absolutePath(), file_name, progress, client.timeouts);
     const UpdateProblem failed = transfer.run(client.stop);
     if (failed.error != UpdateError::none)
         return {false, {}, failed};

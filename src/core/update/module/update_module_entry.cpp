@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr UpdateModuleTable TABLE{update_module::getServerVersion, update_module::downloadServerVersion,
+constexpr UpdateModuleTable TABLE{update_module::getServerVersion, update_module::downloadPackage,
                                   update_module::unzipAppFile};
 
 }  // namespace
