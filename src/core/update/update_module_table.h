@@ -10,9 +10,8 @@
 #include <atomic>
 
 // What the update module (vkr38xx-update) offers: the calls that need the
-// network or the zip reader. The window and the command line reach them
-// through UpdateVersion and unzipAppFile, which load the module when first
-// called.
+// network or the zip reader. The tool reaches them through UpdateVersion and
+// unzipAppFile, which load the module when first called.
 struct UpdateModuleTable {
     static constexpr int VERSION = 1;
 
