@@ -12,6 +12,7 @@
 #include "config/tool_settings.h"
 #include "gol.h"
 #include "package_signer.h"
+#include "platform/module_loader.h"
 
 #include <QLabel>
 #include <QNetworkProxy>
@@ -225,6 +226,24 @@ TEST_F(UpdateDialogs, ARefusedCheckNamesItsReasonAndEnablesNothing)
         dialog->close();
     }
     EXPECT_EQ(server->requests(PACKAGE_PATH), 0);
+}
+
+TEST_F(UpdateDialogs, ACheckWithoutTheUpdateModuleNamesWhyItCouldNotLoad)
+{
+    servePackage(9000);
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    module_loader::searchOnlyIn({empty.path()});
+    versionUpdateDlg *dialog = checkManually(useUpdate());
+    module_loader::searchOnlyIn({});
+    const QString shown = dialog->megLabel()->text();
+    EXPECT_TRUE(shown.startsWith("<font color=#c80000>Error occurred when checking updates! "
+                                 "The tool's update module could not be loaded: "))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(empty.path() + "/vkr38xx-update")) << shown.toStdString();
+    EXPECT_FALSE(dialog->downloadButton()->isEnabled());
+    EXPECT_FALSE(dialog->updateButton()->isEnabled());
+    EXPECT_EQ(server->requests(VERSION_PATH), 0);
 }
 
 TEST_F(UpdateDialogs, DownloadOnlyOfOtherBytesNamesTheReasonAndKeepsNothing)

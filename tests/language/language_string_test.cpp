@@ -57,7 +57,7 @@ const std::vector<std::string> expectedKeys = {
     "upd_no_sign", "upd_manifest_bad", "upd_bad_sign", "upd_wrong_product", "upd_wrong_platform",
     "upd_wrong_mode", "upd_not_newer", "upd_address", "upd_no_length", "upd_size", "upd_hash",
     "upd_truncated", "upd_stalled", "upd_deadline", "upd_file", "upd_not_zip", "upd_unsafe_member",
-    "upd_no_exe", "upd_conflict", "upd_link", "upd_unpack_write",
+    "upd_no_exe", "upd_conflict", "upd_link", "upd_unpack_write", "upd_no_module",
     "log_copy", "log_select_all", "log_save_as", "log_file", "verify_dld",
     "dld_verify_chip", "recent_file", "mac_kept_in", "pj_left_out", "pg_too_large", "d_reread",
     // The production line's records view.
@@ -90,7 +90,7 @@ bool hasHan(const QString &text)
 
 TEST(LanguageString, KeysAreTheExpectedListInOrder)
 {
-    ASSERT_EQ(expectedKeys.size(), 377u);
+    ASSERT_EQ(expectedKeys.size(), 378u);
     std::vector<std::string> keys;
     for (const LanguageStringRow &row : language_string)
         keys.push_back(row.key ? row.key : "<null>");

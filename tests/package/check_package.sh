@@ -25,6 +25,7 @@ share="$root/usr/share"
 expected=(
   usr/bin/vkr38xx-dld usr/bin/vkr38xx-cli usr/bin/kestrel-sim
   usr/libexec/vkr38xx-dld/desktop-start
+  "usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/vkr38xx-dld/libvkr38xx-update.so"
   usr/share/vkr38xx-dld/res/file/Kestrel2.1_bootloader_app.bin
   "usr/share/vkr38xx-dld/res/file/vkr38xx download tool user's guide.pdf"
   "usr/share/vkr38xx-dld/res/file/vkr38xx 烧录工具用户指南.pdf"
@@ -102,6 +103,55 @@ start_window "$work/home-bare" >/dev/null 2>"$work/bare.err" || true
 grep -q "resource not found: res/image/logo.ico" "$work/bare.err" ||
   fail "a window without its resources did not say so"
 mv "$work/res.moved" "$share/vkr38xx-dld/res"
+
+echo "== The update module from the unpacked root"
+# The window's version check at start is the update module's first call: a
+# loopback server on the update port sees the query only when the unpacked
+# window found and loaded its module.
+home="$work/home-update"
+mkdir -p "$home/.config/vkr38xx"
+echo '{"update_host": "127.0.0.1"}' >"$home/.config/vkr38xx/tool_settings.json"
+python3 - "$work/queries" 8383 <<'PY' &
+import http.server, sys
+class Answer(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        with open(sys.argv[1], "a") as queries:
+            queries.write(self.path + "\n")
+        self.send_error(404)
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", int(sys.argv[2])), Answer)
+open(sys.argv[1] + ".ready", "w").close()
+server.serve_forever()
+PY
+server_pid=$!
+for _ in $(seq 100); do
+  [ -e "$work/queries.ready" ] && break
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -e "$work/queries.ready" ]; then
+  (cd / && exec env -i PATH=/usr/bin:/bin HOME="$home" QT_QPA_PLATFORM=offscreen \
+    timeout 60 "$root/usr/bin/vkr38xx-dld" --simulator --no-usb >/dev/null 2>"$work/update.err") &
+  window_pid=$!
+  for _ in $(seq 300); do
+    [ -s "$work/queries" ] && break
+    kill -0 "$window_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$window_pid" 2>/dev/null || true
+  wait "$window_pid" 2>/dev/null || true
+  if grep -q '^/software/version.php' "$work/queries" 2>/dev/null; then
+    pass "the unpacked window asked for the version through its update module"
+  else
+    fail "the unpacked window sent no version query (its update module did not load?)"
+    cat "$work/update.err" >&2
+  fi
+else
+  fail "no loopback server on the update port 8383"
+fi
+kill "$server_pid" 2>/dev/null || true
+wait "$server_pid" 2>/dev/null || true
 
 echo "== udev rule, launcher, metainfo"
 rule="$root/lib/udev/rules.d/70-kestrel-programmer.rules"

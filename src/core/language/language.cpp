@@ -300,6 +300,7 @@ const LanguageStringRow rows[] = {
     {"upd_conflict", {"目标中的文件与安装包中的文件夹冲突（或相反）：%s", "A file stands where the package has a folder, or the reverse: %s"}},
     {"upd_link", {"目标中安装包放置文件夹的位置是一个符号链接：%s", "A symbolic link stands where the package has a folder: %s"}},
     {"upd_unpack_write", {"无法写入解压的文件，目标未改变。", "The unpacked files could not be written; the target is unchanged."}},
+    {"upd_no_module", {"无法加载本工具的更新模块：%s", "The tool's update module could not be loaded: %s"}},
     {"log_copy", {"复制", "Copy"}},
     {"log_select_all", {"全选", "Select All"}},
     {"log_save_as", {"日志另存为...", "Save log as..."}},

@@ -26,4 +26,7 @@ struct UnzipResult {
 // folder, refuses it before anything in the target changes. Only then are
 // the new entries moved into place: folders merge, files replace files (or a
 // link) of the same name; a move that fails puts back what was moved.
+//
+// The unpacking is the update module's; without it nothing is unpacked and
+// the problem is UpdateError::no_module.
 UnzipResult unzipAppFile(const QString &zip_path, const QString &target_dir, const QString &program_name);

@@ -64,6 +64,8 @@ const char *keyOf(UpdateError error)
         return "upd_link";
     case UpdateError::unpack_write:
         return "upd_unpack_write";
+    case UpdateError::no_module:
+        return "upd_no_module";
     }
     return nullptr;
 }

@@ -37,12 +37,13 @@ enum class UpdateError {
     conflict,             // a file where the package has a folder, or the reverse
     link_in_target,       // a symbolic link where the package has a folder
     unpack_write,
+    no_module,            // the update module could not be loaded; the reason travels along
 };
 
 struct UpdateProblem {
     UpdateError error = UpdateError::none;
     int status = 0;  // the HTTP status for UpdateError::status
-    QString detail;  // the path below the target for the unpacking's conflicts
+    QString detail;  // the path below the target for the unpacking's conflicts, why no module loaded
 };
 
 // The reason as one sentence in the current language.

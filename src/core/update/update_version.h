@@ -52,7 +52,9 @@ struct UpdateTimeouts {
 
 // The update server's client: the version query and the package download.
 // Both block the calling thread (a worker) in an event loop of their own, so
-// any thread may call them.
+// any thread may call them. What goes over the network is the update
+// module's, loaded by the first call that asks a server; without it the
+// problem is UpdateError::no_module.
 class UpdateVersion {
 public:
     static constexpr qint64 MAX_REPLY_SIZE = qint64(64) << 10;

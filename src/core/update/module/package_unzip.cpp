@@ -1,4 +1,5 @@
-#include "update/app_package.h"
+// Unpacking of the update package into its target, all or nothing.
+#include "update/module/update_module_calls.h"
 
 #include "platform/self_install.h"
 
@@ -254,7 +255,8 @@ bool applyMoves(const std::vector<TreeMove> &moves, const fs::path &set_aside)
 
 }  // namespace
 
-UnzipResult unzipAppFile(const QString &zip_path, const QString &target_dir, const QString &program_name)
+UnzipResult update_module::unzipAppFile(const QString &zip_path, const QString &target_dir,
+                                          const QString &program_name)
 {
     const auto refused = [](UpdateError error, const QString &detail = QString()) {
         return UnzipResult{false, {}, {error, 0, detail}};
