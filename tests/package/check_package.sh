@@ -37,6 +37,8 @@ expected=(
   usr/share/bash-completion/completions/vkr38xx-cli usr/share/vkr38xx-dld/schema/vkr38xx-project.schema.json
   usr/share/doc/vkr38xx-dld/copyright usr/share/doc/vkr38xx-dld/changelog.gz
 )
+modules="usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/vkr38xx-dld"
+expected+=("$modules/libvkr38xx-charts.so")
 for path in "${expected[@]}"; do
   [ -f "$root/$path" ] || fail "missing $path"
 done
@@ -102,6 +104,26 @@ start_window "$work/home-bare" >/dev/null 2>"$work/bare.err" || true
 grep -q "resource not found: res/image/logo.ico" "$work/bare.err" ||
   fail "a window without its resources did not say so"
 mv "$work/res.moved" "$share/vkr38xx-dld/res"
+
+echo "== The records view's charts from their module"
+# The installed window finds its charts module; without it the view says why.
+open_records() {
+  (cd / && env -i PATH=/usr/bin:/bin HOME="$work/home-records" QT_QPA_PLATFORM=offscreen \
+    VKR38XX_QUIT_WHEN_RUNNING=1 VKR38XX_OPEN_RECORDS_WHEN_RUNNING=1 \
+    timeout 120 "$root/usr/bin/vkr38xx-dld" --simulator --no-usb 2>>"$work/records.err" | sed -n 's/^records charts: //p')
+}
+charts="$(open_records)"
+if [ "$charts" = "loaded" ]; then
+  mv "$root/$modules/libvkr38xx-charts.so" "$work/charts.moved"
+  charts="$(open_records)"
+  [[ "$charts" == *"$modules/libvkr38xx-charts.so"* ]] ||
+    fail "a records view without its charts module did not say why: '$charts'"
+  mv "$work/charts.moved" "$root/$modules/libvkr38xx-charts.so"
+  ((failures == 0)) && pass "the charts module is loaded, and its absence is named"
+else
+  fail "the installed window's records view has no charts: '$charts'"
+  cat "$work/records.err" >&2
+fi
 
 echo "== udev rule, launcher, metainfo"
 rule="$root/lib/udev/rules.d/70-kestrel-programmer.rules"
