@@ -20,11 +20,10 @@ public:
     QChart *stepChart() const override { return step_; }
     QChart *timeChart() const override { return time_; }
 
+private:
     // The axis labels of UTC hours ("yyyy-MM-ddTHH"): the local "HH:mm",
     // with the date ("MM-dd HH:mm") when the hours span more than a day.
     static QStringList hourLabels(const std::vector<RecordSummary::Hour> &hours);
-
-private:
     QChart *addChart(const QString &name);
     void showHours();
     void showSteps();
