@@ -3,7 +3,7 @@
 // steps): how long from opening the view until its first page is painted,
 // and until counts and charts are; then the same for each filter change.
 
-#include "records/records_charts.h"
+#include "records/records_charts_pane.h"
 #include "records/records_model.h"
 #include "records/records_view.h"
 

@@ -2,12 +2,17 @@
 #include "frame/gui_options.h"
 #include "frame/main_dlg.h"
 #include "widgets/window_helpers.h"
+#include "records/records_charts_pane.h"
+#include "records/records_view.h"
 
 #include "config/tool_settings.h"
 #include "gol.h"
 #include "sim/sim_programmer.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QTextDocumentFragment>
 #include <QTimer>
 
 #include <cstdio>
@@ -51,6 +56,20 @@ int main(int argc, char *argv[])
             std::puts("running");
             std::fflush(stdout);
             QTimer::singleShot(0, &main_dlg, &QWidget::close);
+        });
+    }
+    // The package check's probe of the modules: the records view as its menu
+    // opens it, and whether it has its charts.
+    if (qEnvironmentVariableIsSet("VKR38XX_OPEN_RECORDS_WHEN_RUNNING")) {
+        QObject::connect(&main_dlg, &MainDlg::view_runed, &main_dlg, [&main_dlg] {
+            main_dlg.findChild<QAction *>(QStringLiteral("action_records_view"))->trigger();
+            auto *view = main_dlg.findChild<RecordsView *>(QStringLiteral("records_view"));
+            const auto *missing = view->findChild<QLabel *>(QStringLiteral("rec_charts_missing"));
+            const QString charts = view->charts() ? QStringLiteral("loaded")
+                                                  : QTextDocumentFragment::fromHtml(missing->text()).toPlainText();
+            std::printf("records charts: %s\n", qPrintable(charts));
+            std::fflush(stdout);
+            view->close();
         });
     }
     main_dlg.show();

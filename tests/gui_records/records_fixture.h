@@ -3,7 +3,7 @@
 // A records view over an SQLite file of the test's own, with records written
 // by the line's own writer; helpers that work the view as an operator does.
 
-#include "records/records_charts.h"
+#include "records/records_charts_pane.h"
 #include "records/records_model.h"
 #include "records/records_view.h"
 

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QTableView>
+#include <QtCharts/QChart>
 
 namespace {
 

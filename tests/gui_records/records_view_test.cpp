@@ -16,8 +16,10 @@
 #include <QtCharts/QAbstractBarSeries>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSet>
+#include <QtCharts/QChart>
 
 #include "fun/html_color.h"
+#include "platform/module_loader.h"
 
 #include <set>
 
@@ -118,7 +120,7 @@ TEST_F(RecordsViewTest, FiltersChooseTheRecordsAndTheCountsAndChartsFollow)
     chooseAndWait("rec_station", QStringLiteral("All stations"));
     EXPECT_EQ(view->model()->rowCount(), 14);
     EXPECT_EQ(label("rec_counts"), QStringLiteral("14 records: 10 passed, 3 failed, 1 stopped; yield 76.9 %"));
-    RecordsCharts *charts = view->charts();
+    RecordsChartsPane *charts = view->charts();
     const auto hour = [](int h) { return base().addSecs(h * 3600).toLocalTime().toString(QStringLiteral("HH:mm")); };
     EXPECT_EQ(categories(charts->hourChart()), (QStringList{hour(0), hour(1)}));
     EXPECT_EQ(bars(charts->hourChart()), (std::vector<std::vector<qreal>>{{6, 4}, {2, 1}}));
@@ -247,6 +249,33 @@ TEST_F(RecordsViewTest, NoDatabaseSetIsSaidAndNothingIsAsked)
     EXPECT_EQ(label("rec_banner"), QStringLiteral("No record database is set in the tool settings (record_database)."));
     QTest::mouseClick(widget<QPushButton>("rec_export"), Qt::LeftButton);
     EXPECT_TRUE(FileDialog::takeAsked().empty());
+}
+
+TEST_F(RecordsViewTest, WithoutTheChartsModuleTheReasonIsShownAndTheRestWorks)
+{
+    QTemporaryDir no_modules;
+    ASSERT_TRUE(no_modules.isValid());
+    module_loader::searchOnlyIn({no_modules.path()});
+    const struct SearchRestored {
+        ~SearchRestored() { module_loader::searchOnlyIn({}); }
+    } restored;
+    addTwoStations();
+    open();
+
+    EXPECT_EQ(view->charts(), nullptr);
+    EXPECT_EQ(view->findChild<QWidget *>(QStringLiteral("rec_charts")), nullptr);
+    const QString missing = label("rec_charts_missing");
+    EXPECT_TRUE(missing.startsWith(QStringLiteral("The charts cannot be shown: "))) << missing.toStdString();
+    EXPECT_TRUE(missing.contains(no_modules.path() + QStringLiteral("/vkr38xx-charts"))) << missing.toStdString();
+    EXPECT_TRUE(widget<QLabel>("rec_charts_missing")->isVisible());
+    EXPECT_EQ(view->model()->rowCount(), 14);
+    EXPECT_EQ(label("rec_counts"), QStringLiteral("14 records: 10 passed, 3 failed, 1 stopped; yield 76.9 %"));
+    chooseAndWait("rec_station", QStringLiteral("east-2"));
+    EXPECT_EQ(column(RecordsModel::STATION), repeated(5, QStringLiteral("east-2")));
+
+    ASSERT_TRUE(language.setMode(LANGUAGE_CHINESE));
+    EXPECT_TRUE(label("rec_charts_missing").startsWith(QStringLiteral("无法显示图表："))) << label("rec_charts_missing").toStdString();
+    EXPECT_TRUE(label("rec_charts_missing").contains(no_modules.path()));
 }
 
 TEST_F(RecordsViewTest, AServerThatDoesNotAnswerLeavesTheViewWorking)

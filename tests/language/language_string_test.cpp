@@ -69,7 +69,7 @@ const std::vector<std::string> expectedKeys = {
     "rec_pool_low", "rec_pool_empty", "rec_pool_none", "rec_exported", "rec_export_fail",
     "rec_col_time", "rec_col_station", "rec_col_programmer", "rec_col_chip", "rec_col_project",
     "rec_col_mac", "rec_col_result", "rec_col_step", "rec_col_seconds", "rec_col_lot",
-    "chart_hours", "chart_steps", "chart_times", "chart_seconds",
+    "chart_hours", "chart_steps", "chart_times", "chart_seconds", "rec_charts_missing",
     // The line station view.
     "st_view", "st_title", "st_find", "st_start_all", "st_stop_all", "st_start", "st_stop",
     "st_idle", "st_waiting", "st_present", "st_step", "st_verify_ok", "st_verify_bad", "st_passed",
@@ -90,7 +90,7 @@ bool hasHan(const QString &text)
 
 TEST(LanguageString, KeysAreTheExpectedListInOrder)
 {
-    ASSERT_EQ(expectedKeys.size(), 378u);
+    ASSERT_EQ(expectedKeys.size(), 379u);
     std::vector<std::string> keys;
     for (const LanguageStringRow &row : language_string)
         keys.push_back(row.key ? row.key : "<null>");

@@ -22,10 +22,11 @@ pass() { echo "ok: $*"; }
 
 echo "== Layout"
 share="$root/usr/share"
+modules="usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/vkr38xx-dld"
 expected=(
   usr/bin/vkr38xx-dld usr/bin/vkr38xx-cli usr/bin/kestrel-sim
   usr/libexec/vkr38xx-dld/desktop-start
-  "usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/vkr38xx-dld/libvkr38xx-update.so"
+  "$modules/libvkr38xx-update.so" "$modules/libvkr38xx-charts.so"
   usr/share/vkr38xx-dld/res/file/Kestrel2.1_bootloader_app.bin
   "usr/share/vkr38xx-dld/res/file/vkr38xx download tool user's guide.pdf"
   "usr/share/vkr38xx-dld/res/file/vkr38xx 烧录工具用户指南.pdf"
@@ -152,6 +153,26 @@ else
 fi
 kill "$server_pid" 2>/dev/null || true
 wait "$server_pid" 2>/dev/null || true
+
+echo "== The records view's charts from their module"
+# The installed window finds its charts module; without it the view says why.
+open_records() {
+  (cd / && env -i PATH=/usr/bin:/bin HOME="$work/home-records" QT_QPA_PLATFORM=offscreen \
+    VKR38XX_QUIT_WHEN_RUNNING=1 VKR38XX_OPEN_RECORDS_WHEN_RUNNING=1 \
+    timeout 120 "$root/usr/bin/vkr38xx-dld" --simulator --no-usb 2>>"$work/records.err" | sed -n 's/^records charts: //p')
+}
+charts="$(open_records)"
+if [ "$charts" = "loaded" ]; then
+  mv "$root/$modules/libvkr38xx-charts.so" "$work/charts.moved"
+  charts="$(open_records)"
+  [[ "$charts" == *"$modules/libvkr38xx-charts.so"* ]] ||
+    fail "a records view without its charts module did not say why: '$charts'"
+  mv "$work/charts.moved" "$root/$modules/libvkr38xx-charts.so"
+  ((failures == 0)) && pass "the charts module is loaded, and its absence is named"
+else
+  fail "the installed window's records view has no charts: '$charts'"
+  cat "$work/records.err" >&2
+fi
 
 echo "== udev rule, launcher, metainfo"
 rule="$root/lib/udev/rules.d/70-kestrel-programmer.rules"

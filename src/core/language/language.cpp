@@ -360,6 +360,7 @@ const LanguageStringRow rows[] = {
     {"chart_steps", {"各步骤的失败次数", "Failures by step"}},
     {"chart_times", {"各烧录器每颗通过芯片的用时（秒）", "Seconds per passed chip by programmer"}},
     {"chart_seconds", {"秒", "Seconds"}},
+    {"rec_charts_missing", {"无法显示图表：%1", "The charts cannot be shown: %1"}},
     // The line station view.
     {"st_view", {"生产工位 ...", "Production Station ..."}},
     {"st_title", {"生产工位", "Production Station"}},

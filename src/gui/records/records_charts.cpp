@@ -1,6 +1,7 @@
 #include "records/records_charts.h"
 
 #include "fun/html_color.h"
+#include "platform/module_loader.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -30,6 +31,13 @@ void clearChart(QChart *chart)
     }
 }
 
+RecordsChartsPane *createCharts(RecordsChartsPane::Texts texts, QWidget *parent)
+{
+    return new RecordsCharts(std::move(texts), parent);
+}
+
+constexpr RecordsChartsTable TABLE{createCharts};
+
 // A count axis from zero with whole numbers.
 QValueAxis *countAxis(qreal maximum)
 {
@@ -42,7 +50,7 @@ QValueAxis *countAxis(qreal maximum)
 
 }  // namespace
 
-RecordsCharts::RecordsCharts(Texts texts, QWidget *parent) : QWidget(parent), texts_(std::move(texts))
+RecordsCharts::RecordsCharts(Texts texts, QWidget *parent) : RecordsChartsPane(parent), texts_(std::move(texts))
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -177,4 +185,9 @@ void RecordsCharts::showTimes()
     time_->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
     time_->legend()->setVisible(false);
+}
+
+VKR_MODULE_ENTRY(const char *tool_version, int table_version)
+{
+    return module_loader::offer(TABLE, tool_version, table_version);
 }

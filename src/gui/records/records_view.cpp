@@ -1,7 +1,7 @@
 #include "records/records_view.h"
 
 #include "records/ending_threads.h"
-#include "records/records_charts.h"
+#include "records/records_charts_pane.h"
 #include "records/records_model.h"
 
 #include "widgets/file_dialog.h"
@@ -198,10 +198,22 @@ void RecordsView::buildView()
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->setColumnHidden(RecordsModel::LOT, true);
-    charts_ = new RecordsCharts(texts, split);
-    charts_->setObjectName(QStringLiteral("rec_charts"));
     split->addWidget(table_);
-    split->addWidget(charts_);
+    QString charts_error;
+    charts_ = makeRecordsCharts(texts, split, &charts_error);
+    if (charts_) {
+        charts_->setObjectName(QStringLiteral("rec_charts"));
+        split->addWidget(charts_);
+    } else {
+        charts_missing_ = {"rec_charts_missing", {charts_error}, true};
+        charts_label_ = new QLabel(split);
+        charts_label_->setObjectName(QStringLiteral("rec_charts_missing"));
+        charts_label_->setTextFormat(Qt::RichText);
+        charts_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        charts_label_->setWordWrap(true);
+        charts_label_->setAlignment(Qt::AlignCenter);
+        split->addWidget(charts_label_);
+    }
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
     layout->addWidget(split, 1);
@@ -268,7 +280,10 @@ void RecordsView::reflashView()
     refresh_->setShortcut(QKeySequence(Qt::Key_F5));
     export_->setText(text("rec_export"));
     model_->retranslate();
-    charts_->retranslate();
+    if (charts_)
+        charts_->retranslate();
+    else
+        charts_label_->setText(colored(noteText(charts_missing_), COLOR_FAIL));
     showCounts();
     showPool();
     banner_->setText(failure_.key ? colored(noteText(failure_), COLOR_FAIL) : QString());
@@ -380,7 +395,8 @@ void RecordsView::takeSummary(const RecordSummary &summary)
     summary_ = summary;
     has_summary_ = true;
     showCounts();
-    charts_->showSummary(summary);
+    if (charts_)
+        charts_->showSummary(summary);
     emit chartsShown(summary.generation);
 }
 

@@ -9,7 +9,7 @@
 #include <functional>
 
 class LanguageControl;
-class RecordsCharts;
+class RecordsChartsPane;
 class RecordsModel;
 class QComboBox;
 class QDateTimeEdit;
@@ -45,7 +45,9 @@ public:
     // The filter the widgets set; relative ranges end now.
     RecordFilter filter(const QDateTime &now = QDateTime::currentDateTimeUtc()) const;
     RecordsModel *model() const { return model_; }
-    RecordsCharts *charts() const { return charts_; }
+    // Null when the charts module cannot be loaded: the view then says why
+    // where the charts would be.
+    RecordsChartsPane *charts() const { return charts_; }
     // Every text again from the catalogue.
     void reflashView();
 
@@ -110,9 +112,11 @@ private:
     RecordChoices choices_;
     Note failure_;
     Note note_;
+    Note charts_missing_;
 
     RecordsModel *model_ = nullptr;
-    RecordsCharts *charts_ = nullptr;
+    RecordsChartsPane *charts_ = nullptr;
+    QLabel *charts_label_ = nullptr;
     QLabel *banner_ = nullptr;
     QLabel *range_label_ = nullptr;
     QComboBox *range_ = nullptr;
