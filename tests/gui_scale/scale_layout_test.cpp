@@ -193,10 +193,12 @@ TEST_P(EveryFace, FitsAtTwiceTheScale)
     QWidget *shown = face.open(*this);
     ASSERT_NE(shown, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
-    // Layout requests, then what follows them.
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(layoutFaults(*shown), QStringList());
+    // What the operator sees once the window has settled: a new geometry
+    // reaches the splitter's share a few event rounds later, more of them on
+    // a busy machine. A fault that stays is reported as it stands.
+    if (!QTest::qWaitFor([&] { return layoutFaults(*shown).isEmpty(); }, 3000)) {
+        EXPECT_EQ(layoutFaults(*shown), QStringList());
+    }
 
     // For review: VKR_SCALE_SHOTS=DIR keeps what the window showed.
     const QString shots = qEnvironmentVariable("VKR_SCALE_SHOTS");
