@@ -12,6 +12,7 @@
 #include <QStackedWidget>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +20,42 @@
 namespace {
 
 class StartupTest : public WindowTest {};
+
+// A load that holds until the test lets it end.
+class HeldLoad {
+public:
+    std::function<bool()> step()
+    {
+        return [this] {
+            std::unique_lock lock(mutex_);
+            loading_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+            return true;
+        };
+    }
+    bool waitUntilLoading()
+    {
+        return QTest::qWaitFor([this] {
+            std::lock_guard lock(mutex_);
+            return loading_;
+        }, 5000);
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool loading_ = false;
+    bool released_ = false;
+};
 
 TEST_F(StartupTest, EnglishSettingsBuildTheRunningViewAndCloseSavesThem)
 {
@@ -99,30 +136,14 @@ TEST_F(StartupTest, FailedLoadShowsInitErrorClosesAndWritesNothing)
 
 TEST_F(StartupTest, ClosingDuringTheLoadWritesNothing)
 {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool loading = false;
-    bool release = false;
+    HeldLoad load;
     createWindow();
-    main->setLoadStep([&] {
-        std::unique_lock lock(mutex);
-        loading = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return release; });
-        return true;
-    });
+    main->setLoadStep(load.step());
     QSignalSpy loaded(main.get(), &MainDlg::load_finished);
     main->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        std::lock_guard lock(mutex);
-        return loading;
-    }, 5000));
+    ASSERT_TRUE(load.waitUntilLoading());
     main->close();
-    {
-        std::lock_guard lock(mutex);
-        release = true;
-    }
-    changed.notify_all();
+    load.release();
     // The load's end is still delivered, and builds nothing.
     QTest::qWait(0);
     main.reset();
@@ -135,34 +156,18 @@ TEST_F(StartupTest, ClosingDuringTheLoadWritesNothing)
 // and the running view shows it.
 TEST_F(StartupTest, TheChipDownloadPageIsBuiltBeforeTheLoadAndShownAfterIt)
 {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool loading = false;
-    bool release = false;
+    HeldLoad load;
     writeSettings({{"language", 1}});
     createWindow();
-    main->setLoadStep([&] {
-        std::unique_lock lock(mutex);
-        loading = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return release; });
-        return true;
-    });
+    main->setLoadStep(load.step());
     QSignalSpy loaded(main.get(), &MainDlg::load_finished);
     main->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        std::lock_guard lock(mutex);
-        return loading;
-    }, 5000));
+    ASSERT_TRUE(load.waitUntilLoading());
     const QList<FacePage *> built = main->findChildren<FacePage *>();
     ASSERT_EQ(built.size(), 1);
     EXPECT_FALSE(built.front()->isVisible());
     EXPECT_EQ(main->childFace(), nullptr);
-    {
-        std::lock_guard lock(mutex);
-        release = true;
-    }
-    changed.notify_all();
+    load.release();
     ASSERT_TRUE(loaded.wait(5000));
     ASSERT_NE(main->childFace(), nullptr);
     EXPECT_EQ(main->childFace()->chipDownloadPage(), built.front());
