@@ -126,20 +126,21 @@ open(sys.argv[1] + ".ready", "w").close()
 server.serve_forever()
 PY
 server_pid=$!
-for _ in $(seq 100); do
-  [ -e "$work/queries.ready" ] && break
-  kill -0 "$server_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -e "$work/queries.ready" ]; then
+# Waits while process $3 lives, at most $4 tenths of a second, until
+# `test $1 $2` holds.
+await() {
+  for _ in $(seq "$4"); do
+    test "$1" "$2" && return 0
+    kill -0 "$3" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+if await -e "$work/queries.ready" "$server_pid" 100; then
   (cd / && exec env -i PATH=/usr/bin:/bin HOME="$home" QT_QPA_PLATFORM=offscreen \
     timeout 60 "$root/usr/bin/vkr38xx-dld" --simulator --no-usb >/dev/null 2>"$work/update.err") &
   window_pid=$!
-  for _ in $(seq 300); do
-    [ -s "$work/queries" ] && break
-    kill -0 "$window_pid" 2>/dev/null || break
-    sleep 0.1
-  done
+  await -s "$work/queries" "$window_pid" 300 || true
   kill "$window_pid" 2>/dev/null || true
   wait "$window_pid" 2>/dev/null || true
   if grep -q '^/software/version.php' "$work/queries" 2>/dev/null; then
