@@ -5,6 +5,8 @@
 
 #include "widgets/message_box.h"
 
+#include <QAction>
+
 namespace {
 
 class RefusedToolSettings : public MacWindowTest {};
@@ -32,11 +34,23 @@ TEST_F(RefusedToolSettings, WindowSaysSoAndRunsNoDownload)
     EXPECT_TRUE(asked[0].text.contains(QStringLiteral("tool.json: the key &quot;record_database&quot; holds a number")))
         << asked[0].text.toStdString();
 
-    click("runCtrlBt");
-    EXPECT_TRUE(waitForLog(QStringLiteral("The tool settings file is refused: the key \"record_database\" holds a number")))
-        << logText().toStdString();
-    ASSERT_TRUE(settle());
-    EXPECT_FALSE(window->runCtrl().isBusy());
+    EXPECT_EQ(asked[0].informative, QStringLiteral("No download runs until the file is mended."));
+
+    // Each press says why nothing runs, in the window's language.
+    const struct {
+        const char *language_action;
+        QString says;
+    } presses[] = {
+        {"action_english", QStringLiteral("The tool settings file is refused: the key \"record_database\" holds a number")},
+        {"action_chinese", QStringLiteral("工具设置文件被拒绝：the key \"record_database\" holds a number")},
+    };
+    for (const auto &press : presses) {
+        main->findChild<QAction *>(QString::fromLatin1(press.language_action))->trigger();
+        click("runCtrlBt");
+        EXPECT_TRUE(waitForLog(press.says)) << logText().toStdString();
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(window->runCtrl().isBusy());
+    }
     EXPECT_EQ(chipMac(), Bytes(FIRST_MAC.size(), 0xFF)) << "nothing was sent";
     EXPECT_EQ(gol->cur_project->mac.getData(), FIRST_MAC);
 }

@@ -59,7 +59,8 @@ const std::vector<std::string> expectedKeys = {
     "upd_truncated", "upd_stalled", "upd_deadline", "upd_file", "upd_not_zip", "upd_unsafe_member",
     "upd_no_exe", "upd_conflict", "upd_link", "upd_unpack_write", "upd_no_module",
     "log_copy", "log_select_all", "log_save_as", "log_file", "verify_dld",
-    "dld_verify_chip", "recent_file", "mac_kept_in", "pj_left_out", "pg_too_large", "d_reread",
+    "dld_verify_chip", "recent_file", "mac_kept_in", "pj_left_out", "tool_cfg", "tool_cfg_mend", "tool_cfg_refused",
+    "pg_too_large", "d_reread",
     // The production line's records view.
     "line", "rec_view", "rec_title", "rec_range", "rec_range_all", "rec_range_hour",
     "rec_range_shift", "rec_range_today", "rec_range_day", "rec_range_week", "rec_range_custom",
@@ -90,7 +91,7 @@ bool hasHan(const QString &text)
 
 TEST(LanguageString, KeysAreTheExpectedListInOrder)
 {
-    ASSERT_EQ(expectedKeys.size(), 379u);
+    ASSERT_EQ(expectedKeys.size(), 382u);
     std::vector<std::string> keys;
     for (const LanguageStringRow &row : language_string)
         keys.push_back(row.key ? row.key : "<null>");

@@ -310,6 +310,9 @@ const LanguageStringRow rows[] = {
     {"recent_file", {"最近的项目文件", "Recent project files"}},
     {"mac_kept_in", {"工程文件无法写入：下一个 MAC 保存在 %1，再次加载此工程时从那里取用。", "The project file cannot be written: the next MAC is kept in %1, and taken from there when this project is loaded again."}},
     {"pj_left_out", {"工程文件中以下内容未载入：", "What the project file holds and the project left out:"}},
+    {"tool_cfg", {"工具设置", "Tool settings"}},
+    {"tool_cfg_mend", {"修复该文件之前不会进行下载。", "No download runs until the file is mended."}},
+    {"tool_cfg_refused", {"工具设置文件被拒绝：%1。修复该文件之前不会进行下载。", "The tool settings file is refused: %1. No download runs until it is mended."}},
     {"pg_too_large", {"文件有 %1 字节，超过最大芯片的 Flash（%2 字节）。", "The file holds %1 bytes, more than the largest chip's flash (%2 bytes)."}},
     {"d_reread", {"数据已按其字节重新显示，请核对后再按确定。", "The data are now shown as the bytes they give: check them and press Ok again."}},
     // The production line's records view.

@@ -473,11 +473,7 @@ void ChipDownloadDlg::startRun()
     run_ctrl_->setReadBack(frame_.gol.face_cfg.value<bool>("verify_dld", false));
     // Without its settings a download would take the project's MAC where the line's pool was meant.
     if (const QString refused = frame_.tool_settings ? frame_.tool_settings->loadError() : QString(); !refused.isEmpty()) {
-        setLogView(Function::getHtmlColorStr(QStringLiteral("The tool settings file is refused: %1. No download runs "
-                                                             "until it is mended.")
-                                                 .arg(refused.toHtmlEscaped()),
-                                             COLOR_FAIL),
-                   false);
+        setLogView(Function::getHtmlColorStr(text("tool_cfg_refused").arg(refused.toHtmlEscaped()), COLOR_FAIL), false);
         return;
     }
     attachProductionLine();

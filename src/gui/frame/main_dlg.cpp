@@ -241,11 +241,11 @@ void MainDlg::setLoadResult(bool ok)
         emit view_runed();
         if (const QString refused = tool_settings_.loadError(); !refused.isEmpty()) {
             MessageRequest request;
-            request.title = QStringLiteral("Tool settings");
+            request.title = text("tool_cfg", "Tool settings");
             request.mode = MessageMode::Ok;
             request.icon = MessageIcon::Warning;
             request.text = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(paths_.tool_settings), refused).toHtmlEscaped();
-            request.informative = QStringLiteral("No download runs until the file is mended.");
+            request.informative = text("tool_cfg_mend", "No download runs until the file is mended.");
             setMessageView(request);
         }
     } else {
