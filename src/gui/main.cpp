@@ -62,14 +62,18 @@ int main(int argc, char *argv[])
     // opens it, and whether it has its charts.
     if (qEnvironmentVariableIsSet("VKR38XX_OPEN_RECORDS_WHEN_RUNNING")) {
         QObject::connect(&main_dlg, &MainDlg::view_runed, &main_dlg, [&main_dlg] {
-            main_dlg.findChild<QAction *>(QStringLiteral("action_records_view"))->trigger();
+            if (auto *open = main_dlg.findChild<QAction *>(QStringLiteral("action_records_view")))
+                open->trigger();
             auto *view = main_dlg.findChild<RecordsView *>(QStringLiteral("records_view"));
-            const auto *missing = view->findChild<QLabel *>(QStringLiteral("rec_charts_missing"));
-            const QString charts = view->charts() ? QStringLiteral("loaded")
-                                                  : QTextDocumentFragment::fromHtml(missing->text()).toPlainText();
+            const auto *missing = view ? view->findChild<QLabel *>(QStringLiteral("rec_charts_missing")) : nullptr;
+            const QString charts = !view              ? QStringLiteral("no records view")
+                                   : view->charts()   ? QStringLiteral("loaded")
+                                   : missing          ? QTextDocumentFragment::fromHtml(missing->text()).toPlainText()
+                                                      : QStringLiteral("neither charts nor a reason");
             std::printf("records charts: %s\n", qPrintable(charts));
             std::fflush(stdout);
-            view->close();
+            if (view)
+                view->close();
         });
     }
     main_dlg.show();
