@@ -1,5 +1,7 @@
 #include "platform/module_loader.h"
 
+#include "platform/module_image.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -93,6 +95,11 @@ const void *loadTable(const QString &module, int table_version, QString *error)
         if (!QFileInfo(dir).isDir())
             continue;
         QString reason;
+        if (const QString file = dir + "/" + moduleFileName(module);
+            QFileInfo::exists(file) && !moduleImageIsWhole(file, reason)) {
+            reasons << reason;
+            continue;
+        }
         if (const void *table = tableFrom(dir + "/" + module, table_version, &reason)) {
             loadedTables()[key] = table;
             return table;
