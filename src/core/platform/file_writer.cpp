@@ -2,6 +2,13 @@
 
 #include <QFile>
 
+bool FileWriter::fail(const QString &why)
+{
+    error_ = why;
+    abandon();
+    return false;
+}
+
 bool FileWriter::write(const QString &path, const void *data, std::size_t size, QString *error, Access access,
                        Existing existing)
 {

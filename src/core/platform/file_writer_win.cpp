@@ -70,15 +70,6 @@ FileWriter::FileWriter(QString path, Access access, Existing existing)
 
 FileWriter::~FileWriter() { abandon(); }
 
-bool FileWriter::fail(const QString &why)
-{
-    error_ = why;
-    if (temp_)
-        temp_->drop();
-    temp_.reset();
-    return false;
-}
-
 bool FileWriter::open()
 {
     abandon();
