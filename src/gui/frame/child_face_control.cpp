@@ -23,12 +23,10 @@ PreparedFace prepareFace(MainDlg &main)
 
 ChildFaceControl::ChildFaceControl(MainDlg &main, PreparedFace prepared)
     : main_(main),
-      menu_ctrl_(new MenuCtrl(*main.menuBar(), main))
+      menu_ctrl_(new MenuCtrl(*main.menuBar(), main)),
+      stack_(prepared.stack),
+      chip_dld_(prepared.chip_dld)
 {
-    if (!prepared.stack)
-        prepared = prepareFace(main);
-    stack_ = prepared.stack;
-    chip_dld_ = prepared.chip_dld;
     main.centralLayout()->insertWidget(0, stack_);
     stack_->addWidget(chip_dld_);
     stack_->setCurrentIndex(0);

@@ -18,8 +18,8 @@ PreparedFace prepareFace(MainDlg &main);
 // is the chip download window, and the menus.
 class ChildFaceControl {
 public:
-    // Takes the prepared face, or prepares one when none was.
-    explicit ChildFaceControl(MainDlg &main, PreparedFace prepared = {});
+    // Takes the face prepared before the load.
+    ChildFaceControl(MainDlg &main, PreparedFace prepared);
     ChildFaceControl(const ChildFaceControl &) = delete;
     ChildFaceControl &operator=(const ChildFaceControl &) = delete;
 

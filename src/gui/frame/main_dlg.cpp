@@ -125,10 +125,8 @@ void MainDlg::paintEvent(QPaintEvent *event)
     QMainWindow::paintEvent(event);
     // Once the empty window is on screen the wait is idle: the running view
     // is prepared then, after this paint.
-    if (load_timer_started_ && !view_prepare_posted_) {
-        view_prepare_posted_ = true;
+    if (load_timer_started_ && !view_prepared_)
         QTimer::singleShot(0, this, &MainDlg::prepareRunningView);
-    }
 }
 
 void MainDlg::prepareRunningView()

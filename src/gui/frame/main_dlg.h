@@ -141,7 +141,6 @@ private:
     bool load_ok_ = false;
     bool closed_ = false;
     bool load_timer_started_ = false;
-    bool view_prepare_posted_ = false;
     bool view_prepared_ = false;
     std::function<bool()> load_step_;
 };
