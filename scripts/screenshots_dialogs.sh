@@ -13,6 +13,7 @@ source scripts/screenshot_kit.sh
 shots_setup "$@"
 test_exe="$(built tests/gui_scale/test_gui_scale)"
 
+# Room for the window at 200 %, whatever SCREEN says.
 xvfb_size=3200x2000
 source scripts/xvfb_screen.sh
 
