@@ -10,13 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build="${1:-build/debug}"
-out="$(realpath -m "${2:-build/screenshots}")"
-dld="$(realpath "$build/src/gui/vkr38xx-dld")"
-mkdir -p "$out"
-# Pixels on the screen for a distance in the window's own units.
-scale="${QT_SCALE_FACTOR:-1}"
-px() { awk -v v="$1" -v s="$scale" 'BEGIN { printf "%d", v * s }'; }
+source scripts/screenshot_kit.sh
+shots_setup "$@"
+dld="$(built src/gui/vkr38xx-dld)"
 
 source scripts/xvfb_screen.sh
 
@@ -40,18 +36,9 @@ shot() {
 }
 
 for lang in en zh; do
-  mode=1; [ "$lang" = zh ] && mode=0
   mkdir -p "$work/$lang"
-  printf '{"language": %d, "rate": 5}\n' "$mode" > "$work/$lang/vkr38xx download tool.temp"
-  (cd "$work/$lang" && XDG_CONFIG_HOME="$work/$lang" exec "$dld" --simulator --no-usb) >/dev/null 2>&1 &
-  app=$!
-  window=""
-  for _ in $(seq 100); do
-    window="$(xdotool search --name 'vkr38xx download tool' 2>/dev/null | head -1 || true)"
-    [ -n "$window" ] && break
-    sleep 0.1
-  done
-  [ -n "$window" ] || { echo "the window did not appear" >&2; exit 1; }
+  printf '{"language": %d, "rate": 5}\n' "$(language_mode "$lang")" > "$work/$lang/vkr38xx download tool.temp"
+  start_tool "$work/$lang" --simulator --no-usb
   # The load and the first link check with the simulated programmer.
   sleep 2
   shot "main_$lang"
@@ -64,6 +51,5 @@ for lang in en zh; do
   xdotool key --window "$window" ctrl+alt+a
   sleep 1
   shot "about_$lang"
-  kill "$app"; wait "$app" 2>/dev/null || true
-  app=""
+  stop_tool
 done

@@ -9,17 +9,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build="${1:-build/debug}"
-out="$(realpath -m "${2:-build/screenshots}")"
-test_exe="$(realpath "$build/tests/gui_scale/test_gui_scale")"
-mkdir -p "$out"
+source scripts/screenshot_kit.sh
+shots_setup "$@"
+test_exe="$(built tests/gui_scale/test_gui_scale)"
 
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 3200x2000x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-export DISPLAY="$display"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# Room for the window at 200 %, whatever SCREEN says.
+xvfb_size=3200x2000
+source scripts/xvfb_screen.sh
 
 QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="${QT_SCALE_FACTOR:-2}" VKR_SCALE_SHOTS="$out" \
   "$test_exe" --gtest_filter='Faces/*' --gtest_brief=1

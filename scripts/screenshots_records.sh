@@ -10,12 +10,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build="${1:-build/debug}"
-out="$(realpath -m "${2:-build/screenshots}")"
-dld="$(realpath "$build/src/gui/vkr38xx-dld")"
-cli="$(realpath "$build/src/cli/vkr38xx-cli")"
-mkdir -p "$out"
-suffix=""; [ "${QT_SCALE_FACTOR:-1}" != 1 ] && suffix="_x${QT_SCALE_FACTOR}"
+source scripts/screenshot_kit.sh
+shots_setup "$@"
+dld="$(built src/gui/vkr38xx-dld)"
+cli="$(built src/cli/vkr38xx-cli)"
 
 source scripts/xvfb_screen.sh
 
@@ -59,37 +57,12 @@ db.commit()
 PY
 
 for lang in en zh; do
-  mode=1; [ "$lang" = zh ] && mode=0
-  home="$work/$lang"
-  mkdir -p "$home/vkr38xx"
-  cp "$work/app.hex" "$work/data.bin" "$home/"
   # The example project, whose pool the database holds, as the window's own.
-  python3 -c 'import json, sys; p = json.load(open(sys.argv[1])); print(json.dumps({"language": int(sys.argv[2]), "rate": 5, "cur_chip": p["cur_chip"], "project": p["project"]}))' \
-    "$work/example.json" "$mode" > "$home/vkr38xx download tool.temp"
-  printf '{"record_database": "%s", "station_name": "east-1"}\n' "$db" > "$home/vkr38xx/tool_settings.json"
-  (cd "$home" && XDG_CONFIG_HOME="$home" exec "$dld" --simulator --no-usb) >/dev/null 2>&1 &
-  app=$!
-  window=""
-  for _ in $(seq 100); do
-    window="$(xdotool search --name 'vkr38xx download tool' 2>/dev/null | head -1 || true)"
-    [ -n "$window" ] && break
-    sleep 0.1
-  done
-  [ -n "$window" ] || { echo "the window did not appear" >&2; exit 1; }
+  line_station_home "$work/$lang" "$lang" "$db"
+  start_tool "$work/$lang" --simulator --no-usb
   sleep 2
-  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-  xdotool key ctrl+alt+l
-  records=""
-  for _ in $(seq 50); do
-    records="$(xdotool search --name '^(Production Records|生产记录)$' 2>/dev/null | head -1 || true)"
-    [ -n "$records" ] && break
-    sleep 0.1
-  done
-  [ -n "$records" ] || { echo "the records view did not appear" >&2; exit 1; }
   # The whole line, not only this station.
-  sleep 1.5
-  xwd -id "$records" -silent | convert xwd:- "$out/records_${lang}${suffix}.png"
-  echo "$out/records_${lang}${suffix}.png"
-  kill "$app"; wait "$app" 2>/dev/null || true
-  app=""
+  open_view ctrl+alt+l '^(Production Records|生产记录)$'
+  shot_window "$view" "records_${lang}${suffix}"
+  stop_tool
 done
