@@ -49,17 +49,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: bench_parallel_download [ROUNDS] [PROGRAM_KIB 1-192]\n");
         return 2;
     }
-    QTemporaryDir scratch;
-    const QDir dir(scratch.path());
-    if (!scratch.isValid() || !bench_line::writeProject(dir, kib, PROJECT)) {
-        std::fprintf(stderr, "cannot write the project\n");
+    bench_line::Line line;
+    if (!line.start(kib, PROJECT, PROGRAMMERS, [](int) { return QStringList{QStringLiteral("--time-scale"), QStringLiteral("1")}; }))
         return 1;
-    }
-
-    bench_line::Programmers programmers;
-    if (!programmers.start(dir, PROGRAMMERS, [](int) { return QStringList{QStringLiteral("--time-scale"), QStringLiteral("1")}; }))
-        return 1;
-    const QStringList &links = programmers.links();
+    const QDir &dir = line.dir();
+    const QStringList &links = line.links();
     const QStringList one = QStringList{QStringLiteral("--link"), links[1], QStringLiteral("download"), QStringLiteral("p.json")};
     const QStringList four = links + QStringList{QStringLiteral("download"), QStringLiteral("p.json"), QStringLiteral("--all")};
 
@@ -76,7 +70,7 @@ int main(int argc, char **argv)
         parallel.push_back(b);
         std::printf("round %d: one %.0f ms, four %.0f ms, ratio %.3f\n", round + 1, a, b, b / a);
     }
-    programmers.stop();
+    line.stop();
     if (failed)
         return 1;
     const double ratio = median(parallel) / median(single);

@@ -48,20 +48,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: bench_station [CHIPS >= %d] [PROGRAM_KIB 1-192]\n", PROGRAMMERS);
         return 2;
     }
-    QTemporaryDir scratch;
-    const QDir dir(scratch.path());
-    if (!scratch.isValid() || !bench_line::writeProject(dir, kib, PROJECT)) {
-        std::fprintf(stderr, "cannot write the project\n");
-        return 1;
-    }
-
-    bench_line::Programmers programmers;
-    if (!programmers.start(dir, PROGRAMMERS, [](int i) {
+    bench_line::Line line;
+    if (!line.start(kib, PROJECT, PROGRAMMERS, [](int i) {
             return QStringList{QStringLiteral("--serial"), QStringLiteral("BENCH-%1").arg(i), QStringLiteral("--time-scale"),
                                QStringLiteral("1"), QStringLiteral("--chip-cycle"), QStringLiteral("0")};
         }))
         return 1;
-    const QStringList &links = programmers.links();
+    const QDir &dir = line.dir();
+    const QStringList &links = line.links();
 
     // The project into every programmer's store, once, as a line sets up.
     bool failed = bench_line::timedRun(dir,
@@ -76,7 +70,7 @@ int main(int argc, char **argv)
                                                                         QString::number(chips)},
                                                     RUN_WAIT_MS, true);
     failed = failed || ms < 0;
-    programmers.stop();
+    line.stop();
     if (failed)
         return 1;
 

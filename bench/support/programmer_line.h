@@ -50,20 +50,27 @@ inline double timedRun(const QDir &dir, const QStringList &args, int wait_ms, bo
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
-// kestrel-sim programmers, one process each, serving sockets in a folder.
-class Programmers {
+// A scratch folder with the project, and kestrel-sim programmers, one
+// process each, serving link sockets in it.
+class Line {
 public:
-    Programmers() = default;
-    Programmers(const Programmers &) = delete;
-    Programmers &operator=(const Programmers &) = delete;
-    ~Programmers() { stop(); }
+    Line() = default;
+    Line(const Line &) = delete;
+    Line &operator=(const Line &) = delete;
+    ~Line() { stop(); }
 
-    // count programmers, the i-th started with options(i) after its socket;
-    // false, said on standard error, when one does not come up.
-    bool start(const QDir &dir, int count, const std::function<QStringList(int)> &options)
+    // The project as writeProject writes it, then count programmers, the
+    // i-th started with options(i) after its socket; false, said on standard
+    // error, when either fails.
+    bool start(int kib, const char *project_json, int count, const std::function<QStringList(int)> &options)
     {
+        dir_ = QDir(scratch_.path());
+        if (!scratch_.isValid() || !writeProject(dir_, kib, project_json)) {
+            std::fprintf(stderr, "cannot write the project\n");
+            return false;
+        }
         for (int i = 0; i < count; ++i) {
-            const QString socket = dir.filePath(QStringLiteral("sim%1.sock").arg(i));
+            const QString socket = dir_.filePath(QStringLiteral("sim%1.sock").arg(i));
             auto sim = std::make_unique<QProcess>();
             sim->start(QStringLiteral(KESTREL_SIM_EXE), QStringList{QStringLiteral("--socket"), socket} + options(i));
             for (int wait = 0; wait < 500 && !QFile::exists(socket); ++wait)
@@ -78,6 +85,7 @@ public:
         return true;
     }
 
+    const QDir &dir() const { return dir_; }
     // --link SOCKET for each programmer, in the order started.
     const QStringList &links() const { return links_; }
 
@@ -91,6 +99,8 @@ public:
     }
 
 private:
+    QTemporaryDir scratch_;
+    QDir dir_;
     std::vector<std::unique_ptr<QProcess>> sims_;
     QStringList links_;
 };
