@@ -38,13 +38,6 @@ protected:
                                  .programs = {{QStringLiteral("app.bin"), pattern(size, 3), 4096}},
                                  .mac = {0xC0, 1, 2, 3, 4, 0x10}});
     }
-    Json exported() const
-    {
-        const CliRun run = cli(QStringList{QStringLiteral("--json"), QStringLiteral("records"), QStringLiteral("export")}
-                               + record());
-        EXPECT_EQ(run.status, 0) << run.err.toStdString();
-        return run.status == 0 ? run.objects().at(0)["data"]["records"] : Json::array();
-    }
     // Whether the process waits in a read of its standard input.
     static bool readsStandardInput(qint64 pid)
     {

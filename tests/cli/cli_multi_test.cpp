@@ -25,7 +25,7 @@ protected:
                                  .mac = {0xB0, 1, 2, 3, 4, 0x10}});
     }
     // The line's database, made as a line makes it before its first chip.
-    QStringList record() const
+    QStringList record() const override
     {
         const QStringList args = CliFixture::record();
         if (!QFile::exists(args[1])) {
@@ -39,18 +39,6 @@ protected:
                                            next, QStringLiteral("--last"), last}
                                + record());
         ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    }
-    Json exported() const
-    {
-        const CliRun run = cli(QStringList{QStringLiteral("--json"), QStringLiteral("records"), QStringLiteral("export")}
-                               + record());
-        EXPECT_EQ(run.status, 0) << run.err.toStdString();
-        return run.status == 0 ? run.objects().at(0)["data"]["records"] : Json::array();
-    }
-    QByteArray projectBytes() const
-    {
-        QFile f(path(QStringLiteral("p.json")));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     // kestrel-sim processes, one programmer each, serials LINE-0, LINE-1, ...
     QStringList startSims(int count, const QStringList &extra = {})

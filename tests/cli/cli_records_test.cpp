@@ -19,13 +19,6 @@ protected:
         return writeLineProject({.programs = {{QStringLiteral("app.hex"), intelHex(0, pattern(3000, 5))}},
                                  .mac = {0xA0, 1, 2, 3, 4, 0xFE}});
     }
-    Json exported(const QStringList &extra = {}) const
-    {
-        const CliRun run = cli(QStringList{QStringLiteral("--json"), QStringLiteral("records"), QStringLiteral("export")}
-                               + record() + extra);
-        EXPECT_EQ(run.status, 0) << run.err.toStdString();
-        return run.status == 0 ? run.objects().at(0)["data"]["records"] : Json();
-    }
 };
 
 TEST_F(CliRecords, PassedAndFailedRunsReadBackWithTheirProgrammer)

@@ -92,8 +92,24 @@ protected:
         return path(project.file);
     }
 
-    // The line's SQLite database beside the project.
-    QStringList record() const { return {QStringLiteral("--record"), path(QStringLiteral("line.db"))}; }
+    QByteArray projectBytes() const
+    {
+        QFile f(path(QStringLiteral("p.json")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // The --record arguments of the line's database: here an SQLite file
+    // beside the project.
+    virtual QStringList record() const { return {QStringLiteral("--record"), path(QStringLiteral("line.db"))}; }
+
+    // The records of the line's database as records export prints them.
+    nlohmann::ordered_json exported(const QStringList &extra = {}) const
+    {
+        const CliRun run = cli(QStringList{QStringLiteral("--json"), QStringLiteral("records"), QStringLiteral("export")}
+                               + record() + extra);
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        return run.status == 0 ? run.objects().at(0)["data"]["records"] : nlohmann::ordered_json::array();
+    }
 
     // Runs the tool without its USB backend: programmers come only from
     // --simulator and --link.

@@ -26,7 +26,7 @@ protected:
         project_ = writeLineProject({.programs = {{QStringLiteral("app.hex"), intelHex(0, pattern(1024, 3))}},
                                      .mac = {0xA0, 1, 2, 3, 0, 0}});
     }
-    QStringList record() const { return {QStringLiteral("--record"), server_->url(QStringLiteral("line"))}; }
+    QStringList record() const override { return {QStringLiteral("--record"), server_->url(QStringLiteral("line"))}; }
     QStringList links(int first, int count)
     {
         QStringList list;
@@ -38,12 +38,6 @@ protected:
     {
         for (int i = 0; i < count; ++i)
             sims_links_.push_back(startSim({QStringLiteral("--time-scale"), QStringLiteral("0")}));
-    }
-    Json exported() const
-    {
-        const CliRun run = cli(QStringList{QStringLiteral("--json"), QStringLiteral("records"), QStringLiteral("export")} + record());
-        EXPECT_EQ(run.status, 0) << run.err.toStdString();
-        return run.status == 0 ? run.objects().at(0)["data"]["records"] : Json::array();
     }
 
     std::unique_ptr<PgServer> server_;

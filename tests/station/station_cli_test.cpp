@@ -120,11 +120,6 @@ protected:
                                  .programs = {{QStringLiteral("app.hex"), intelHex(0, pattern(size, 5))}},
                                  .mac = {0xB0, 1, 2, 3, 4, 0x10}});
     }
-    QByteArray projectBytes() const
-    {
-        QFile f(path(QStringLiteral("p.json")));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
     // A programmer that swaps its chip 50 ms after each download.
     QStringList cyclingSim(const QString &serial, const QStringList &extra = {QStringLiteral("--time-scale"), QStringLiteral("0")})
     {
