@@ -11,8 +11,6 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 class FullDisk : public CliFixture {
 protected:
     void SetUp() override
