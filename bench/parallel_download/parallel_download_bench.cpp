@@ -6,18 +6,13 @@
 // the wall times and the ratio of their medians; exit status 1 when the
 // ratio misses its goal.
 //   bench_parallel_download [ROUNDS] [PROGRAM_KIB]      (default 5 64)
+#include "support/programmer_line.h"
+
 #include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -33,34 +28,14 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
-// A programmer-then-chip project of one binary program of kib KiB, no MAC.
-bool writeProject(const QDir &dir, int kib)
-{
-    QByteArray program(kib * 1024, 0);
-    for (int i = 0; i < program.size(); ++i)
-        program[i] = char((i * 13 + 7) & 0xFF);
-    QFile bin(dir.filePath(QStringLiteral("app.bin")));
-    QFile json(dir.filePath(QStringLiteral("p.json")));
-    return bin.open(QIODevice::WriteOnly) && bin.write(program) == program.size() && json.open(QIODevice::WriteOnly)
-           && json.write(R"({"cur_chip": "VKR386x/VKR381x 256K", "project": {"name": "Bench", "mode": 0,
-                            "program": {"er_full": false, "file": [[0, "app.bin"]]}}})")
-                  > 0;
-}
+// A programmer-then-chip project of one binary program, no MAC.
+const char PROJECT[] = R"({"cur_chip": "VKR386x/VKR381x 256K", "project": {"name": "Bench", "mode": 0,
+                            "program": {"er_full": false, "file": [[0, "app.bin"]]}}})";
 
 // Wall time of one vkr38xx-cli run in ms; negative when it failed.
 double timedRun(const QDir &dir, const QStringList &args)
 {
-    QProcess cli;
-    cli.setWorkingDirectory(dir.path());
-    cli.setProcessChannelMode(QProcess::MergedChannels);
-    QElapsedTimer clock;
-    clock.start();
-    cli.start(QStringLiteral(VKR_CLI_EXE), QStringList{QStringLiteral("--no-usb"), QStringLiteral("--quiet")} + args);
-    if (!cli.waitForFinished(RUN_WAIT_MS) || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0) {
-        std::fprintf(stderr, "run failed: %s\n", cli.readAll().constData());
-        return -1.0;
-    }
-    return double(clock.nsecsElapsed()) / 1e6;
+    return bench_line::timedRun(dir, args, RUN_WAIT_MS);
 }
 
 }  // namespace
@@ -74,29 +49,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: bench_parallel_download [ROUNDS] [PROGRAM_KIB 1-192]\n");
         return 2;
     }
-    QTemporaryDir scratch;
-    const QDir dir(scratch.path());
-    if (!scratch.isValid() || !writeProject(dir, kib)) {
-        std::fprintf(stderr, "cannot write the project\n");
+    bench_line::Line line;
+    if (!line.start(kib, PROJECT, PROGRAMMERS, [](int) { return QStringList{QStringLiteral("--time-scale"), QStringLiteral("1")}; }))
         return 1;
-    }
-
-    std::vector<std::unique_ptr<QProcess>> sims;
-    QStringList links;
-    for (int i = 0; i < PROGRAMMERS; ++i) {
-        const QString socket = dir.filePath(QStringLiteral("sim%1.sock").arg(i));
-        auto sim = std::make_unique<QProcess>();
-        sim->start(QStringLiteral(KESTREL_SIM_EXE),
-                   {QStringLiteral("--socket"), socket, QStringLiteral("--time-scale"), QStringLiteral("1")});
-        for (int wait = 0; wait < 500 && !QFile::exists(socket); ++wait)
-            QThread::msleep(10);
-        if (!QFile::exists(socket)) {
-            std::fprintf(stderr, "kestrel-sim did not come up\n");
-            return 1;
-        }
-        links << QStringLiteral("--link") << socket;
-        sims.push_back(std::move(sim));
-    }
+    const QDir &dir = line.dir();
+    const QStringList &links = line.links();
     const QStringList one = QStringList{QStringLiteral("--link"), links[1], QStringLiteral("download"), QStringLiteral("p.json")};
     const QStringList four = links + QStringList{QStringLiteral("download"), QStringLiteral("p.json"), QStringLiteral("--all")};
 
@@ -113,10 +70,7 @@ int main(int argc, char **argv)
         parallel.push_back(b);
         std::printf("round %d: one %.0f ms, four %.0f ms, ratio %.3f\n", round + 1, a, b, b / a);
     }
-    for (auto &sim : sims) {
-        sim->terminate();
-        sim->waitForFinished(3000);
-    }
+    line.stop();
     if (failed)
         return 1;
     const double ratio = median(parallel) / median(single);

@@ -9,19 +9,12 @@
 // compared with four times that. Exit status 1 when the ratio misses its goal.
 //   bench_station [CHIPS] [PROGRAM_KIB]      (default 40 64)
 #include "device_time.h"
+#include "support/programmer_line.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <vector>
 
 namespace {
 
@@ -31,37 +24,10 @@ constexpr int RUN_WAIT_MS = 600000;
 // As kestrel-sim swaps a chip.
 constexpr double CHIP_SWAP_MS = 300.0;
 
-bool writeProject(const QDir &dir, int kib)
-{
-    QByteArray program(kib * 1024, 0);
-    for (int i = 0; i < program.size(); ++i)
-        program[i] = char((i * 13 + 7) & 0xFF);
-    QFile bin(dir.filePath(QStringLiteral("app.bin")));
-    QFile json(dir.filePath(QStringLiteral("p.json")));
-    return bin.open(QIODevice::WriteOnly) && bin.write(program) == program.size() && json.open(QIODevice::WriteOnly)
-           && json.write(R"({"cur_chip": "VKR386x/VKR381x 256K", "project": {"name": "Bench station", "mode": 0,
+const char PROJECT[] = R"({"cur_chip": "VKR386x/VKR381x 256K", "project": {"name": "Bench station", "mode": 0,
                             "program": {"er_full": false, "file": [[0, "app.bin"]]},
                             "mac": {"select": true, "enable": true, "area": 1, "addr": 256, "len": 6,
-                                    "data": [2, 56, 96, 0, 0, 1], "add": true, "sidx": 3, "eidx": 5, "step": 1}}})")
-                  > 0;
-}
-
-// Wall time of one vkr38xx-cli run in ms; negative when it failed.
-double timedRun(const QDir &dir, const QStringList &args)
-{
-    QProcess cli;
-    cli.setWorkingDirectory(dir.path());
-    cli.setProcessChannelMode(QProcess::MergedChannels);
-    QElapsedTimer clock;
-    clock.start();
-    cli.start(QStringLiteral(VKR_CLI_EXE), QStringList{QStringLiteral("--no-usb"), QStringLiteral("--quiet")} + args);
-    if (!cli.waitForFinished(RUN_WAIT_MS) || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0) {
-        std::fprintf(stderr, "run failed: %s\n", cli.readAll().constData());
-        return -1.0;
-    }
-    std::fputs(cli.readAll().constData(), stdout);
-    return double(clock.nsecsElapsed()) / 1e6;
-}
+                                    "data": [2, 56, 96, 0, 0, 1], "add": true, "sidx": 3, "eidx": 5, "step": 1}}})";
 
 // The chip step of a program of bytes from the programmer's store: the
 // sectors it covers erased, then written.
@@ -82,44 +48,29 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: bench_station [CHIPS >= %d] [PROGRAM_KIB 1-192]\n", PROGRAMMERS);
         return 2;
     }
-    QTemporaryDir scratch;
-    const QDir dir(scratch.path());
-    if (!scratch.isValid() || !writeProject(dir, kib)) {
-        std::fprintf(stderr, "cannot write the project\n");
+    bench_line::Line line;
+    if (!line.start(kib, PROJECT, PROGRAMMERS, [](int i) {
+            return QStringList{QStringLiteral("--serial"), QStringLiteral("BENCH-%1").arg(i), QStringLiteral("--time-scale"),
+                               QStringLiteral("1"), QStringLiteral("--chip-cycle"), QStringLiteral("0")};
+        }))
         return 1;
-    }
-
-    std::vector<std::unique_ptr<QProcess>> sims;
-    QStringList links;
-    for (int i = 0; i < PROGRAMMERS; ++i) {
-        const QString socket = dir.filePath(QStringLiteral("sim%1.sock").arg(i));
-        auto sim = std::make_unique<QProcess>();
-        sim->start(QStringLiteral(KESTREL_SIM_EXE),
-                   {QStringLiteral("--socket"), socket, QStringLiteral("--serial"), QStringLiteral("BENCH-%1").arg(i),
-                    QStringLiteral("--time-scale"), QStringLiteral("1"), QStringLiteral("--chip-cycle"), QStringLiteral("0")});
-        for (int wait = 0; wait < 500 && !QFile::exists(socket); ++wait)
-            QThread::msleep(10);
-        if (!QFile::exists(socket)) {
-            std::fprintf(stderr, "kestrel-sim did not come up\n");
-            return 1;
-        }
-        links << QStringLiteral("--link") << socket;
-        sims.push_back(std::move(sim));
-    }
+    const QDir &dir = line.dir();
+    const QStringList &links = line.links();
 
     // The project into every programmer's store, once, as a line sets up.
-    bool failed = timedRun(dir, links + QStringList{QStringLiteral("download"), QStringLiteral("p.json"),
-                                                    QStringLiteral("--all"), QStringLiteral("--mode"), QStringLiteral("1")})
+    bool failed = bench_line::timedRun(dir,
+                                       links + QStringList{QStringLiteral("download"), QStringLiteral("p.json"),
+                                                           QStringLiteral("--all"), QStringLiteral("--mode"), QStringLiteral("1")},
+                                       RUN_WAIT_MS, true)
                   < 0;
     const double ms = failed ? -1.0
-                             : timedRun(dir, links + QStringList{QStringLiteral("station"), QStringLiteral("p.json"),
-                                                                 QStringLiteral("--all"), QStringLiteral("--count"),
-                                                                 QString::number(chips)});
+                             : bench_line::timedRun(dir,
+                                                    links + QStringList{QStringLiteral("station"), QStringLiteral("p.json"),
+                                                                        QStringLiteral("--all"), QStringLiteral("--count"),
+                                                                        QString::number(chips)},
+                                                    RUN_WAIT_MS, true);
     failed = failed || ms < 0;
-    for (auto &sim : sims) {
-        sim->terminate();
-        sim->waitForFinished(3000);
-    }
+    line.stop();
     if (failed)
         return 1;
 

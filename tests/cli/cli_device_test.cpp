@@ -21,23 +21,13 @@ QStringList simulator(const QStringList &args)
 class CliDevice : public CliFixture {
 protected:
     // Two programs (HEX at 0, BIN at 0x8000) and a MAC with auto add, in the given mode.
-    QString writeDownloadProject(int mode, bool with_programs = true)
+    QString writeDownloadProject(int mode) const
     {
-        writeFile(QStringLiteral("app.hex"), intelHex(0, pattern(6000, 5)));
-        writeFile(QStringLiteral("tab.bin"), pattern(1000, 9));
-        Json files = Json::array();
-        if (with_programs)
-            files = Json::array({Json::array({0, "app.hex"}), Json::array({0x8000, "tab.bin"})});
-        Json file = Json::object();
-        file["cur_chip"] = "VKR386x/VKR381x 256K";
-        file["project"] = {{"name", "Line 7"},
-                           {"program", {{"er_full", false}, {"file", files}}},
-                           {"mac", {{"select", true}, {"enable", true}, {"area", 1}, {"addr", 256}, {"len", 6},
-                                    {"data", {0xA0, 1, 2, 3, 4, 0xFF}}, {"add", true}, {"sidx", 4}, {"eidx", 5}, {"step", 1}}},
-                           {"rst", true},
-                           {"mode", mode}};
-        writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(file.dump()));
-        return path(QStringLiteral("p.json"));
+        return writeLineProject({.programs = {{QStringLiteral("app.hex"), intelHex(0, pattern(6000, 5))},
+                                              {QStringLiteral("tab.bin"), pattern(1000, 9), 0x8000}},
+                                 .mac = {0xA0, 1, 2, 3, 4, 0xFF},
+                                 .more = {{"rst", true}},
+                                 .mode = mode});
     }
 };
 

@@ -32,26 +32,11 @@ private:
 class CliExit : public CliFixture {
 protected:
     // A chip-only project with a MAC that counts up and a program of size bytes at 4K.
-    QString writeProject(int size = 3000)
+    QString writeProject(int size = 3000) const
     {
-        writeFile(QStringLiteral("app.bin"), pattern(size, 3));
-        Json file = Json::object();
-        file["cur_chip"] = "VKR386x/VKR381x 256K";
-        file["project"] = {{"name", "Exit 1"},
-                           {"program", {{"er_full", false}, {"file", Json::array({Json::array({4096, "app.bin"})})}}},
-                           {"mac", {{"select", true}, {"enable", true}, {"area", 1}, {"addr", 256}, {"len", 6},
-                                    {"data", {0xC0, 1, 2, 3, 4, 0x10}}, {"add", true}, {"sidx", 4}, {"eidx", 5}, {"step", 1}}},
-                           {"mode", 2}};
-        writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(file.dump()));
-        return path(QStringLiteral("p.json"));
-    }
-    QStringList record() const { return {QStringLiteral("--record"), path(QStringLiteral("line.db"))}; }
-    Json exported() const
-    {
-        const CliRun run = cli(QStringList{QStringLiteral("--json"), QStringLiteral("records"), QStringLiteral("export")}
-                               + record());
-        EXPECT_EQ(run.status, 0) << run.err.toStdString();
-        return run.status == 0 ? run.objects().at(0)["data"]["records"] : Json::array();
+        return writeLineProject({.name = "Exit 1",
+                                 .programs = {{QStringLiteral("app.bin"), pattern(size, 3), 4096}},
+                                 .mac = {0xC0, 1, 2, 3, 4, 0x10}});
     }
     // Whether the process waits in a read of its standard input.
     static bool readsStandardInput(qint64 pid)

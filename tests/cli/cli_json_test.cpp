@@ -34,17 +34,12 @@ protected:
     // programmer of the kestrel-sim process as its current project.
     void storeProject(const QStringList &link)
     {
-        writeFile(QStringLiteral("app.hex"), intelHex(0, pattern(3000, 5)));
-        Json file = Json::object();
-        file["cur_chip"] = "VKR386x/VKR381x 256K";
-        file["project"] = {{"name", "Line 9"},
-                           {"program", {{"er_full", false}, {"file", Json::array({Json::array({0, "app.hex"})})}}},
-                           {"mac", {{"select", true}, {"enable", true}, {"area", 1}, {"addr", 256}, {"len", 6},
-                                    {"data", {0xA0, 1, 2, 3, 4, 0xFF}}, {"add", true}, {"sidx", 4}, {"eidx", 5}, {"step", 1}}},
-                           {"rst", true},
-                           {"mode", 1}};
-        writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(file.dump()));
-        const CliRun run = cli(link + QStringList{QStringLiteral("download"), path(QStringLiteral("p.json"))});
+        const QString project = writeLineProject({.name = "Line 9",
+                                                  .programs = {{QStringLiteral("app.hex"), intelHex(0, pattern(3000, 5))}},
+                                                  .mac = {0xA0, 1, 2, 3, 4, 0xFF},
+                                                  .more = {{"rst", true}},
+                                                  .mode = 1});
+        const CliRun run = cli(link + QStringList{QStringLiteral("download"), project});
         ASSERT_EQ(run.status, 0) << run.err.toStdString() << run.out.toStdString();
     }
 

@@ -18,23 +18,16 @@ using Json = nlohmann::ordered_json;
 class CliSeveral : public CliFixture {
 protected:
     // A chip-only project with a MAC and a program of size bytes.
-    QString writeProject(int size = 3000)
+    QString writeProject(int size = 3000) const
     {
-        writeFile(QStringLiteral("app.hex"), intelHex(0, pattern(size, 9)));
-        Json file = Json::object();
-        file["cur_chip"] = "VKR386x/VKR381x 256K";
-        file["project"] = {{"name", "Bench 3"},
-                           {"program", {{"er_full", false}, {"file", Json::array({Json::array({0, "app.hex"})})}}},
-                           {"mac", {{"select", true}, {"enable", true}, {"area", 1}, {"addr", 256}, {"len", 6},
-                                    {"data", {0xB0, 1, 2, 3, 4, 0x10}}, {"add", true}, {"sidx", 4}, {"eidx", 5}, {"step", 1}}},
-                           {"mode", 2}};
-        writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(file.dump()));
-        return path(QStringLiteral("p.json"));
+        return writeLineProject({.name = "Bench 3",
+                                 .programs = {{QStringLiteral("app.hex"), intelHex(0, pattern(size, 9))}},
+                                 .mac = {0xB0, 1, 2, 3, 4, 0x10}});
     }
     // The line's database, made as a line makes it before its first chip.
-    QStringList record() const
+    QStringList record() const override
     {
-        const QStringList args{QStringLiteral("--record"), path(QStringLiteral("line.db"))};
+        const QStringList args = CliFixture::record();
         if (!QFile::exists(args[1])) {
             EXPECT_EQ(cli(QStringList{QStringLiteral("records"), QStringLiteral("init")} + args).status, 0);
         }
@@ -46,18 +39,6 @@ protected:
                                            next, QStringLiteral("--last"), last}
                                + record());
         ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    }
-    Json exported() const
-    {
-        const CliRun run = cli(QStringList{QStringLiteral("--json"), QStringLiteral("records"), QStringLiteral("export")}
-                               + record());
-        EXPECT_EQ(run.status, 0) << run.err.toStdString();
-        return run.status == 0 ? run.objects().at(0)["data"]["records"] : Json::array();
-    }
-    QByteArray projectBytes() const
-    {
-        QFile f(path(QStringLiteral("p.json")));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     // kestrel-sim processes, one programmer each, serials LINE-0, LINE-1, ...
     QStringList startSims(int count, const QStringList &extra = {})

@@ -431,18 +431,13 @@ protected:
 // the one that finds its value taken by the other meanwhile sends nothing.
 TEST_F(CliMacTurns, RunWhoseMacAnotherRunTookMeanwhileSendsNothing)
 {
-    writeFile(QStringLiteral("app.hex"), intelHex(0, pattern(2048, 6)));
     writeFile(QStringLiteral("pw.txt"), "line-7\n");
-    Json file = Json::object();
-    file["cur_chip"] = "VKR386x/VKR381x 256K";
-    file["project"] = {{"name", "Turns"},
-                       {"program", {{"er_full", false}, {"file", Json::array({Json::array({0, "app.hex"})})}}},
-                       {"mac", {{"select", true}, {"enable", true}, {"area", 1}, {"addr", 256}, {"len", 6},
-                                {"data", {0xC0, 1, 2, 3, 4, 0x10}}, {"add", true}, {"sidx", 4}, {"eidx", 5}, {"step", 1}}},
-                       {"offline", {{"enable", true}, {"times", 5}}},
-                       {"mode", 0}};
-    writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(file.dump(4)));
-    const QString project = path(QStringLiteral("p.json"));
+    const QString project = writeLineProject({.name = "Turns",
+                                              .programs = {{QStringLiteral("app.hex"), intelHex(0, pattern(2048, 6))}},
+                                              .mac = {0xC0, 1, 2, 3, 4, 0x10},
+                                              .more = {{"offline", {{"enable", true}, {"times", 5}}}},
+                                              .mode = 0,
+                                              .indent = 4});
     const QStringList waiting{QStringLiteral("--link"), startSim({QStringLiteral("--time-scale"), QStringLiteral("0")})};
     const QStringList other{QStringLiteral("--link"), startSim({QStringLiteral("--time-scale"), QStringLiteral("0")})};
     // This run has read the file and waits for its password...

@@ -14,26 +14,10 @@ using Json = nlohmann::ordered_json;
 
 class CliRecords : public CliFixture {
 protected:
-    QString writeProject()
+    QString writeProject() const
     {
-        writeFile(QStringLiteral("app.hex"), intelHex(0, pattern(3000, 5)));
-        Json file = Json::object();
-        file["cur_chip"] = "VKR386x/VKR381x 256K";
-        file["project"] = {{"name", "Line 7"},
-                           {"program", {{"er_full", false}, {"file", Json::array({Json::array({0, "app.hex"})})}}},
-                           {"mac", {{"select", true}, {"enable", true}, {"area", 1}, {"addr", 256}, {"len", 6},
-                                    {"data", {0xA0, 1, 2, 3, 4, 0xFE}}, {"add", true}, {"sidx", 4}, {"eidx", 5}, {"step", 1}}},
-                           {"mode", 2}};
-        writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(file.dump()));
-        return path(QStringLiteral("p.json"));
-    }
-    QStringList record() const { return {QStringLiteral("--record"), path(QStringLiteral("line.db"))}; }
-    Json exported(const QStringList &extra = {}) const
-    {
-        const CliRun run = cli(QStringList{QStringLiteral("--json"), QStringLiteral("records"), QStringLiteral("export")}
-                               + record() + extra);
-        EXPECT_EQ(run.status, 0) << run.err.toStdString();
-        return run.status == 0 ? run.objects().at(0)["data"]["records"] : Json();
+        return writeLineProject({.programs = {{QStringLiteral("app.hex"), intelHex(0, pattern(3000, 5))}},
+                                 .mac = {0xA0, 1, 2, 3, 4, 0xFE}});
     }
 };
 

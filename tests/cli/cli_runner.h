@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct CliRun {
@@ -37,6 +38,24 @@ struct CliRun {
     }
 };
 
+// A program of a test project: the file, written with bytes, at address.
+struct ProjectProgram {
+    QString file;
+    QByteArray bytes;
+    int address = 0;
+};
+
+// A chip-only JSON project on the 256K chip whose MAC counts up per chip.
+struct LineProject {
+    std::string name = "Line 7";
+    std::vector<ProjectProgram> programs;
+    std::vector<int> mac{0xA0, 1, 2, 3, 4, 0x10};  // the first chip's
+    nlohmann::ordered_json more = nlohmann::ordered_json::object();  // further project keys, before the mode
+    int mode = 2;
+    int indent = -1;  // as nlohmann's dump: -1 writes one line
+    QString file = QStringLiteral("p.json");
+};
+
 class CliFixture : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
@@ -48,6 +67,48 @@ protected:
         QFile f(path(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(content);
+    }
+
+    // The project's program files and the project itself; the project's path.
+    QString writeLineProject(const LineProject &project) const
+    {
+        using Json = nlohmann::ordered_json;
+        Json files = Json::array();
+        for (const ProjectProgram &program : project.programs) {
+            writeFile(program.file, program.bytes);
+            files.push_back(Json::array({program.address, program.file.toStdString()}));
+        }
+        Json content = {{"name", project.name},
+                        {"program", {{"er_full", false}, {"file", files}}},
+                        {"mac", {{"select", true}, {"enable", true}, {"area", 1}, {"addr", 256}, {"len", 6}, {"data", project.mac},
+                                 {"add", true}, {"sidx", 4}, {"eidx", 5}, {"step", 1}}}};
+        for (auto more = project.more.begin(); more != project.more.end(); ++more)
+            content[more.key()] = more.value();
+        content["mode"] = project.mode;
+        Json file = Json::object();
+        file["cur_chip"] = "VKR386x/VKR381x 256K";
+        file["project"] = content;
+        writeFile(project.file, QByteArray::fromStdString(file.dump(project.indent)));
+        return path(project.file);
+    }
+
+    QByteArray projectBytes() const
+    {
+        QFile f(path(QStringLiteral("p.json")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // The --record arguments of the line's database: here an SQLite file
+    // beside the project.
+    virtual QStringList record() const { return {QStringLiteral("--record"), path(QStringLiteral("line.db"))}; }
+
+    // The records of the line's database as records export prints them.
+    nlohmann::ordered_json exported(const QStringList &extra = {}) const
+    {
+        const CliRun run = cli(QStringList{QStringLiteral("--json"), QStringLiteral("records"), QStringLiteral("export")}
+                               + record() + extra);
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        return run.status == 0 ? run.objects().at(0)["data"]["records"] : nlohmann::ordered_json::array();
     }
 
     // Runs the tool without its USB backend: programmers come only from

@@ -11,8 +11,6 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 class FullDisk : public CliFixture {
 protected:
     void SetUp() override
@@ -20,17 +18,11 @@ protected:
         CliFixture::SetUp();
         if (!small_.mounted())
             GTEST_SKIP() << small_.whyNot();
-        writeFile(QStringLiteral("app.hex"), intelHex(0, pattern(3000, 4)));
         writeFile(QStringLiteral("aes.txt"), "00112233445566778899AABBCCDDEEFF\n");
-        Json file = Json::object();
-        file["cur_chip"] = "VKR386x/VKR381x 256K";
-        file["project"] = {{"name", "Full disk"},
-                           {"program", {{"er_full", false}, {"file", Json::array({Json::array({0, "app.hex"})})}}},
-                           {"mac", {{"select", true}, {"enable", true}, {"area", 1}, {"addr", 256}, {"len", 6},
-                                    {"data", {0xB0, 1, 2, 3, 4, 0x10}}, {"add", true}, {"sidx", 4}, {"eidx", 5}, {"step", 1}}},
-                           {"mode", 2}};
-        project_ = QByteArray::fromStdString(file.dump(4));
-        writeFile(QStringLiteral("p.json"), project_);
+        project_ = read(writeLineProject({.name = "Full disk",
+                                          .programs = {{QStringLiteral("app.hex"), intelHex(0, pattern(3000, 4))}},
+                                          .mac = {0xB0, 1, 2, 3, 4, 0x10},
+                                          .indent = 4}));
         ASSERT_EQ(cli({QStringLiteral("project"), QStringLiteral("convert"), path(QStringLiteral("p.json")),
                        path(QStringLiteral("p.ini"))})
                       .status,

@@ -48,18 +48,11 @@ protected:
         return target;
     }
     // A chip-only project with a program of size bytes and a counting MAC.
-    QString writeProject(const QString &name, int size = 3000)
+    QString writeProject(const QString &name, int size = 3000) const
     {
-        writeFile(name + QStringLiteral(".hex"), intelHex(0, pattern(size, 5)));
-        Json file = Json::object();
-        file["cur_chip"] = "VKR386x/VKR381x 256K";
-        file["project"] = {{"name", "Line 7"},
-                           {"program", {{"er_full", false}, {"file", Json::array({Json::array({0, (name + QStringLiteral(".hex")).toStdString()})})}}},
-                           {"mac", {{"select", true}, {"enable", true}, {"area", 1}, {"addr", 256}, {"len", 6},
-                                    {"data", {0xA0, 1, 2, 3, 4, 0}}, {"add", true}, {"sidx", 4}, {"eidx", 5}, {"step", 1}}},
-                           {"mode", 2}};
-        writeFile(name + QStringLiteral(".json"), QByteArray::fromStdString(file.dump()));
-        return path(name + QStringLiteral(".json"));
+        return writeLineProject({.programs = {{name + QStringLiteral(".hex"), intelHex(0, pattern(size, 5))}},
+                                 .mac = {0xA0, 1, 2, 3, 4, 0},
+                                 .file = name + QStringLiteral(".json")});
     }
     Json records(const QString &database) const
     {

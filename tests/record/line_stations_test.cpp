@@ -23,18 +23,10 @@ protected:
         server_ = PgServer::start(error, auth);
         ASSERT_TRUE(server_) << error.toStdString();
         ASSERT_TRUE(server_->createDatabase(QStringLiteral("line"), error)) << error.toStdString();
-        writeFile(QStringLiteral("app.hex"), intelHex(0, pattern(1024, 3)));
-        Json file = Json::object();
-        file["cur_chip"] = "VKR386x/VKR381x 256K";
-        file["project"] = {{"name", "Line 7"},
-                           {"program", {{"er_full", false}, {"file", Json::array({Json::array({0, "app.hex"})})}}},
-                           {"mac", {{"select", true}, {"enable", true}, {"area", 1}, {"addr", 256}, {"len", 6},
-                                    {"data", {0xA0, 1, 2, 3, 0, 0}}, {"add", true}, {"sidx", 4}, {"eidx", 5}, {"step", 1}}},
-                           {"mode", 2}};
-        writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(file.dump()));
-        project_ = path(QStringLiteral("p.json"));
+        project_ = writeLineProject({.programs = {{QStringLiteral("app.hex"), intelHex(0, pattern(1024, 3))}},
+                                     .mac = {0xA0, 1, 2, 3, 0, 0}});
     }
-    QStringList record() const { return {QStringLiteral("--record"), server_->url(QStringLiteral("line"))}; }
+    QStringList record() const override { return {QStringLiteral("--record"), server_->url(QStringLiteral("line"))}; }
     QStringList links(int first, int count)
     {
         QStringList list;
@@ -46,12 +38,6 @@ protected:
     {
         for (int i = 0; i < count; ++i)
             sims_links_.push_back(startSim({QStringLiteral("--time-scale"), QStringLiteral("0")}));
-    }
-    Json exported() const
-    {
-        const CliRun run = cli(QStringList{QStringLiteral("--json"), QStringLiteral("records"), QStringLiteral("export")} + record());
-        EXPECT_EQ(run.status, 0) << run.err.toStdString();
-        return run.status == 0 ? run.objects().at(0)["data"]["records"] : Json::array();
     }
 
     std::unique_ptr<PgServer> server_;

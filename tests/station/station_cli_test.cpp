@@ -114,23 +114,11 @@ QString chipOrderFault(const std::vector<Json> &events, int slot)
 class StationTest : public CliFixture {
 protected:
     // A project of one program of size bytes with a MAC counted up per chip.
-    QString writeProject(int size = 2048)
+    QString writeProject(int size = 2048) const
     {
-        writeFile(QStringLiteral("app.hex"), intelHex(0, pattern(size, 5)));
-        Json file = Json::object();
-        file["cur_chip"] = "VKR386x/VKR381x 256K";
-        file["project"] = {{"name", "Station line"},
-                           {"program", {{"er_full", false}, {"file", Json::array({Json::array({0, "app.hex"})})}}},
-                           {"mac", {{"select", true}, {"enable", true}, {"area", 1}, {"addr", 256}, {"len", 6},
-                                    {"data", {0xB0, 1, 2, 3, 4, 0x10}}, {"add", true}, {"sidx", 4}, {"eidx", 5}, {"step", 1}}},
-                           {"mode", 2}};
-        writeFile(QStringLiteral("p.json"), QByteArray::fromStdString(file.dump()));
-        return path(QStringLiteral("p.json"));
-    }
-    QByteArray projectBytes() const
-    {
-        QFile f(path(QStringLiteral("p.json")));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        return writeLineProject({.name = "Station line",
+                                 .programs = {{QStringLiteral("app.hex"), intelHex(0, pattern(size, 5))}},
+                                 .mac = {0xB0, 1, 2, 3, 4, 0x10}});
     }
     // A programmer that swaps its chip 50 ms after each download.
     QStringList cyclingSim(const QString &serial, const QStringList &extra = {QStringLiteral("--time-scale"), QStringLiteral("0")})
@@ -152,7 +140,6 @@ protected:
         EXPECT_TRUE(p->waitForStarted(5000));
         sims_.push_back(std::move(p));
     }
-    QStringList record() const { return {QStringLiteral("--record"), path(QStringLiteral("line.db"))}; }
     // The line's database, made as a line makes it before its first chip.
     QStringList madeRecord() const
     {
